@@ -1,0 +1,88 @@
+#include "domsnapshot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+constexpr int kFieldsPerElement = 7; // tag, class, id, href, end, text, html
+}
+
+DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        throw DomError(QStringLiteral("The page document could not be read: %1").arg(parseError.errorString()));
+    const QJsonObject root = doc.object();
+    DomSnapshot s;
+    s.m_url = root.value(QLatin1String("url")).toString();
+    s.m_token = root.value(QLatin1String("token")).toString();
+
+    const QJsonArray flat = root.value(QLatin1String("e")).toArray();
+    if (flat.size() % kFieldsPerElement != 0)
+        throw DomError(QStringLiteral("The page document could not be read: truncated element list"));
+    const int count = int(flat.size() / kFieldsPerElement);
+    s.m_elements.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int at = i * kFieldsPerElement;
+        DomElement e;
+        e.tagName = flat.at(at).toString();
+        e.className = flat.at(at + 1).toString();
+        e.id = flat.at(at + 2).toString();
+        const QJsonValue href = flat.at(at + 3);
+        e.hasHref = !href.isNull();
+        e.href = href.toString();
+        e.end = flat.at(at + 4).toInt();
+        if (e.end <= i || e.end > count)
+            throw DomError(QStringLiteral("The page document could not be read: bad descendant range"));
+        const QJsonValue text = flat.at(at + 5);
+        if (!text.isNull()) {
+            e.text = int(s.m_texts.size());
+            s.m_texts.append(text.toString());
+        }
+        const QJsonValue html = flat.at(at + 6);
+        if (!html.isNull()) {
+            e.html = int(s.m_texts.size());
+            s.m_texts.append(html.toString());
+        }
+        s.m_elements.append(std::move(e));
+    }
+
+    const QJsonArray links = root.value(QLatin1String("l")).toArray();
+    s.m_links.reserve(links.size() / 2);
+    for (int i = 0; i + 1 < links.size(); i += 2)
+        s.m_links.append({links.at(i).toString(), links.at(i + 1).toString()});
+    return s;
+}
+
+const DomElement &DomSnapshot::element(int i) const
+{
+    if (i < 0 || i >= m_elements.size())
+        throw DomError(QStringLiteral("No element at index %1").arg(i));
+    return m_elements.at(i);
+}
+
+QString DomSnapshot::href(int i) const
+{
+    const DomElement &e = element(i);
+    if (!e.hasHref)
+        throw DomError(QStringLiteral("The element <%1> has no property \"href\"").arg(e.tagName));
+    return e.href;
+}
+
+QString DomSnapshot::innerText(int i) const
+{
+    const DomElement &e = element(i);
+    if (e.text < 0)
+        throw DomError(QStringLiteral("The inner text of element %1 was not captured").arg(i));
+    return m_texts.at(e.text);
+}
+
+QString DomSnapshot::innerHTML(int i) const
+{
+    const DomElement &e = element(i);
+    if (e.html < 0)
+        throw DomError(QStringLiteral("The inner markup of element %1 was not captured").arg(i));
+    return m_texts.at(e.html);
+}

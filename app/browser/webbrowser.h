@@ -1,0 +1,89 @@
+#pragma once
+
+#include "domsnapshot.h"
+
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <functional>
+
+class QWebEngineProfile;
+class QuietPage;
+class MediaBlocker;
+
+// The embedded browser as the rest of the program uses it: navigate, hear
+// when the top-level page has finished, read the page as a DOM snapshot, and
+// click one of its links. Page dialogs (alert, confirm, prompt) never show,
+// and script errors are reported as a signal instead of a dialog.
+class WebBrowser : public QWebEngineView
+{
+    Q_OBJECT
+
+public:
+    // Download options, as a set of flags.
+    enum DownloadOption {
+        DownloadImages = 0x1,
+        DownloadVideos = 0x2,
+        DownloadBGSounds = 0x4,
+        DontExecuteScripts = 0x8,
+        DontExecuteJava = 0x10,
+        DontExecuteActiveX = 0x20,
+    };
+
+    using SnapshotCallback = std::function<void(const DomSnapshot &snapshot, const QString &error)>;
+    using ClickCallback = std::function<void(bool clicked)>;
+
+    explicit WebBrowser(QWidget *parent = nullptr);
+    ~WebBrowser() override;
+
+    // Starts loading `address` and returns at once. A text that is no valid
+    // address raises DomError.
+    void navigate(const QString &address);
+    // The address of the current document; empty before the first navigation.
+    QUrl documentUrl() const;
+    bool hasDocument() const;
+
+    int downloadOptions() const { return m_options; }
+    // Governs the pages loaded afterwards.
+    void setDownloadOptions(int options);
+
+    // The keyboard shortcuts Ctrl+A, Ctrl+C, Ctrl+F and Ctrl+P.
+    void setEditShortcutsEnabled(bool enabled) { m_shortcutsEnabled = enabled; }
+
+    // Takes a snapshot of the current document in one round trip. Texts are
+    // captured for the elements that `rules` name. The callback runs later on
+    // this thread, with an error text instead when the page could not be read.
+    void takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback);
+    // Clicks link `index` of the document's links collection, as a user's
+    // click does, provided the document is still the one `pageToken` names
+    // (empty: whatever document is shown).
+    void clickLink(int index, const QString &pageToken = QString(), ClickCallback callback = {});
+
+    // The page script that produces a snapshot; public for the benchmark.
+    static QString snapshotScript(const QList<DomCaptureRule> &rules);
+
+signals:
+    // The address of a navigation is committed (the page starts to arrive).
+    void navigateComplete(const QUrl &url);
+    void progressChange(int progress, int progressMax);
+    // The top-level document has finished loading. `ok` is false when the
+    // engine shows its error page instead. Navigations that were stopped or
+    // replaced before they finished report nothing.
+    void documentComplete(const QUrl &url, bool ok);
+    // A script of the page raised an error. No dialog is ever shown.
+    void scriptError(const QString &message, int line, const QString &sourceUrl);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void applyOptions();
+
+    QWebEngineProfile *m_profile = nullptr;
+    QuietPage *m_page = nullptr;
+    MediaBlocker *m_blocker = nullptr;
+    int m_options = DownloadImages | DownloadVideos | DownloadBGSounds;
+    bool m_shortcutsEnabled = true;
+    bool m_navigated = false;
+};

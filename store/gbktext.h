@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The program's 8-bit texts are code page 936 (GBK) bytes, whatever the
+// machine's locale: byte counts drive several rules, and a Chinese
+// character counts two. Every conversion between those bytes and QString
+// goes through here.
+namespace Gbk {
+
+// Characters GBK cannot represent become '?', as the Windows converter does.
+QByteArray fromUnicode(const QString &text);
+// Bytes that form no GBK character become '?'.
+QString toUnicode(const QByteArray &bytes);
+
+// Length of the text once converted to GBK bytes.
+int byteLength(const QString &text);
+
+// Removes leading and trailing characters whose code is at most that of
+// the blank (spaces and control characters).
+QByteArray trimmed(const QByteArray &bytes);
+QString trimmed(const QString &text);
+
+// True when nothing but blanks and control characters is left.
+inline bool isBlank(const QByteArray &bytes) { return trimmed(bytes).isEmpty(); }
+
+} // namespace Gbk

@@ -1,0 +1,110 @@
+#include "localhttpserver.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The snapshot of a small page loaded through the real engine.
+class TestDomSnapshot : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalHttpServer *m_server = nullptr;
+    QByteArray m_page;
+
+    DomSnapshot load(WebBrowser &browser, const QByteArray &html, const QList<DomCaptureRule> &rules)
+    {
+        m_page = html;
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
+        if (!done.wait(20000))
+            qFatal("page did not load");
+        DomSnapshot result;
+        QString error = QStringLiteral("no answer");
+        bool answered = false;
+        browser.takeSnapshot(rules, [&](const DomSnapshot &s, const QString &e) {
+            result = s;
+            error = e;
+            answered = true;
+        });
+        if (!QTest::qWaitFor([&] { return answered; }, 20000) || !error.isEmpty())
+            qFatal("snapshot failed: %s", qPrintable(error));
+        return result;
+    }
+
+    static int find(const DomSnapshot &s, const QString &id)
+    {
+        for (int i = 0; i < s.size(); ++i)
+            if (s.id(i) == id)
+                return i;
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = new LocalHttpServer([this](const QByteArray &path) {
+            HttpResponse r;
+            if (path.startsWith("/page.html"))
+                r.body = m_page;
+            else
+                r.status = 404;
+            return r;
+        }, this);
+        QVERIFY(m_server->listen());
+    }
+
+    void elementsInSourceOrderWithRanges()
+    {
+        WebBrowser browser;
+        const QByteArray html = "<html><body>"
+                                "<ul class='ubox' id='b1'><li class='r2' id='s1'>"
+                                "<a id='ic_n_x' href='/shop/x.html'>shop</a>"
+                                "<span id='sp1'>甲 <b>公司</b></span><span id='sp2'><span id='sp3'>inner</span></span>"
+                                "</li><li class='r3 big' id='m1'>multi</li><li class='r3' id='m2'>LM358</li></ul>"
+                                "<div id='d'><p id='p'>para</p></div>"
+                                "</body></html>";
+        const DomSnapshot s = load(browser, html,
+                                   {{QStringLiteral("r3"), {}, {}, {}, true, false},
+                                    {{}, QStringLiteral("SPAN"), QStringLiteral("LI"), QStringLiteral("r2"), true, false}});
+        QCOMPARE(s.tagName(0), QStringLiteral("HTML"));
+        const int b1 = find(s, "b1"), s1 = find(s, "s1"), a = find(s, "ic_n_x"), sp1 = find(s, "sp1"),
+                  sp2 = find(s, "sp2"), sp3 = find(s, "sp3"), m1 = find(s, "m1"), m2 = find(s, "m2"),
+                  d = find(s, "d");
+        QVERIFY(b1 > 0);
+        // Source order, descendants right after their ancestor.
+        QCOMPARE(s1, b1 + 1);
+        QCOMPARE(a, s1 + 1);
+        QVERIFY(sp1 > a && sp2 > sp1 && sp3 == sp2 + 1 && m1 > sp3 && m2 == m1 + 1);
+        QCOMPARE(s.descendantsEnd(b1), m2 + 1);
+        QCOMPARE(s.descendantsEnd(sp2), sp3 + 1);
+        QCOMPARE(s.descendantsEnd(m2), m2 + 1);
+        QCOMPARE(d, m2 + 1);
+        QCOMPARE(s.tagName(b1), QStringLiteral("UL"));
+        QCOMPARE(s.className(b1), QStringLiteral("ubox"));
+        QCOMPARE(s.className(m1), QStringLiteral("r3 big"));
+        // href is the absolute property; elements without one say so.
+        QCOMPARE(s.href(a), QStringLiteral("http://hqew.localhost:%1/shop/x.html").arg(m_server->port()));
+        QVERIFY_THROWS_EXCEPTION(DomError, s.href(sp1));
+        // Texts captured by the rules only, rendered.
+        QCOMPARE(s.innerText(sp1), QStringLiteral("甲 公司"));
+        QCOMPARE(s.innerText(sp2), QStringLiteral("inner"));
+        QCOMPARE(s.innerText(sp3), QStringLiteral("inner"));
+        QCOMPARE(s.innerText(m2), QStringLiteral("LM358"));
+        QVERIFY_THROWS_EXCEPTION(DomError, s.innerText(m1)); // "r3 big" is no r3
+        QVERIFY_THROWS_EXCEPTION(DomError, s.innerText(d));
+        QCOMPARE(s.links().size(), 1);
+        QCOMPARE(s.links().at(0).innerText, QStringLiteral("shop"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestDomSnapshot test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_domsnapshot.moc"

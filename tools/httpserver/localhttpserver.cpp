@@ -1,0 +1,99 @@
+#include "localhttpserver.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+LocalHttpServer::LocalHttpServer(Handler handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
+}
+
+LocalHttpServer::~LocalHttpServer() = default;
+
+bool LocalHttpServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 LocalHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString LocalHttpServer::errorString() const
+{
+    return m_server->errorString();
+}
+
+void LocalHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void LocalHttpServer::onReadyRead(QTcpSocket *socket)
+{
+    // Requests are small and carry no body: answer each complete header block.
+    QByteArray buffer = socket->property("zorvexBuffer").toByteArray() + socket->readAll();
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            break;
+        const QByteArray head = buffer.left(headerEnd);
+        buffer.remove(0, headerEnd + 4);
+        const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+        HttpResponse response;
+        QByteArray path;
+        if (requestLine.size() < 3) {
+            response.status = 400;
+            response.body = "bad request";
+        } else if (requestLine.at(0) != "GET" && requestLine.at(0) != "HEAD") {
+            response.status = 405;
+            response.body = "method not allowed";
+        } else {
+            path = requestLine.at(1);
+            response = m_handler(path);
+        }
+        const bool closeAfter = head.toLower().contains("\r\nconnection: close");
+        QByteArray out;
+        out.reserve(response.body.size() + 256);
+        out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        out += "Content-Type: " + response.contentType + "\r\n";
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Cache-Control: no-store\r\n";
+        if (!response.location.isEmpty())
+            out += "Location: " + response.location + "\r\n";
+        out += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        if (requestLine.value(0) != "HEAD")
+            out += response.body;
+        socket->write(out);
+        ++m_requests;
+        emit requestServed(path);
+        if (closeAfter) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+    socket->setProperty("zorvexBuffer", buffer);
+}

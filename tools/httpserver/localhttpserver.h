@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// What a request handler answers.
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QByteArray body;
+    QByteArray location; // for redirects
+};
+
+// A small HTTP/1.1 server on the loopback interface for the demo site, the
+// tests and the benchmarks. It answers GET requests through a handler and
+// sends each response in one write with Nagle's algorithm off, so that a page
+// costs the client no delayed-acknowledgement wait.
+class LocalHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `path` is the request target as sent (path and query, still encoded).
+    using Handler = std::function<HttpResponse(const QByteArray &path)>;
+
+    explicit LocalHttpServer(Handler handler, QObject *parent = nullptr);
+    ~LocalHttpServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. False when the port is taken.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString errorString() const;
+
+    // The number of requests answered so far.
+    int requestCount() const { return m_requests; }
+
+signals:
+    void requestServed(const QByteArray &path);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+
+    Handler m_handler;
+    QTcpServer *m_server;
+    int m_requests = 0;
+};
