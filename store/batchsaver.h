@@ -1,0 +1,37 @@
+#pragma once
+
+#include "records.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+class Database;
+class DbQuery;
+
+// Stores the batches of one page: the new suppliers, then the new stock
+// lines, each batch in one transaction, and empties both.
+class BatchSaver
+{
+public:
+    // Gives the apostrophe that is replaced by a blank in a supplier's phone
+    // text (the main window keeps it in a hidden edit).
+    using ApostropheSource = std::function<QByteArray()>;
+
+    BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrophe);
+
+    // Both return the number of rows inserted. A null or empty batch starts
+    // no transaction. Only a failure of the final commit raises (DbError),
+    // and the batch is then left as it is.
+    int SaveCompanies(CompanyBatch *batch);
+    int SaveStocks(StockBatch *batch);
+
+private:
+    Database &m_db;
+    DbQuery &m_scratch;
+    ApostropheSource m_apostrophe;
+};
+
+// The first `count` characters (UTF-16 units) of a GBK text, as GBK text;
+// the whole text when it has fewer.
+QByteArray LeftChars(const QByteArray &text, int count);
