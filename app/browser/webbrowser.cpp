@@ -99,6 +99,7 @@ WebBrowser::WebBrowser(QWidget *parent)
     connect(m_page, &QWebEnginePage::urlChanged, this, &WebBrowser::navigateComplete);
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { emit progressChange(progress, 100); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             emit documentComplete(info.url(), true);

@@ -42,6 +42,8 @@ public:
     // The address of the current document; empty before the first navigation.
     QUrl documentUrl() const;
     bool hasDocument() const;
+    // True from the start of a top-level load until it finishes or stops.
+    bool isLoading() const { return m_loading; }
 
     int downloadOptions() const { return m_options; }
     // Governs the pages loaded afterwards.
@@ -86,4 +88,5 @@ private:
     int m_options = DownloadImages | DownloadVideos | DownloadBGSounds;
     bool m_shortcutsEnabled = true;
     bool m_navigated = false;
+    bool m_loading = false;
 };

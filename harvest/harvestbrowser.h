@@ -1,0 +1,49 @@
+#pragma once
+
+#include "webbrowser.h"
+
+#include <QUrl>
+#include <QWebEngineSettings>
+
+// What the harvest needs of its hidden browser. The controller talks to this
+// seam, so that its transitions can be driven by a test without an engine.
+class HarvestBrowser
+{
+public:
+    virtual ~HarvestBrowser() = default;
+
+    // Starts loading an address; raises DomError when it is no address.
+    virtual void navigate(const QString &address) = 0;
+    // The address of the document shown; empty before the first navigation.
+    virtual QUrl documentUrl() const = 0;
+    virtual void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) = 0;
+    // Clicks link `index` of the page that `pageToken` names.
+    virtual void clickLink(int index, const QString &pageToken) = 0;
+};
+
+// The seam over the real embedded browser.
+class WebHarvestBrowser : public HarvestBrowser
+{
+public:
+    explicit WebHarvestBrowser(WebBrowser &browser) : m_browser(browser) {}
+
+    void navigate(const QString &address) override { m_browser.navigate(address); }
+    QUrl documentUrl() const override { return m_browser.documentUrl(); }
+    void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) override
+    {
+        m_browser.takeSnapshot(rules, std::move(callback));
+    }
+    void clickLink(int index, const QString &pageToken) override { m_browser.clickLink(index, pageToken); }
+
+private:
+    WebBrowser &m_browser;
+};
+
+// The hidden harvest browser's settings: no pictures, videos or background
+// sounds (scripts run), no scroll bars, no edit shortcuts, sound off.
+inline void configureHarvestBrowser(WebBrowser &browser)
+{
+    browser.setDownloadOptions(0);
+    browser.setEditShortcutsEnabled(false);
+    browser.page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+}

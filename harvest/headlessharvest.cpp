@@ -1,0 +1,126 @@
+#include "headlessharvest.h"
+
+#include "batchsaver.h"
+#include "database.h"
+#include "gbktext.h"
+#include "harvestbrowser.h"
+#include "harvestcontroller.h"
+#include "modelqueue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void forwardSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// After Stop: how long a click may take to start its page, and how long a
+// loading page may take before the run ends without it.
+constexpr int kStartGraceMs = 1000;
+constexpr int kSettleLimitMs = 60000;
+
+} // namespace
+
+int runHeadlessHarvest(const HeadlessHarvestOptions &options)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    Database db;
+    try {
+        db.open(QString::fromLatin1(Database::kFileName));
+    } catch (const DbError &e) {
+        err << "无法打开数据库 " << Database::kFileName << "：" << e.text() << Qt::endl;
+        return 1;
+    }
+    DbQuery scratch(db);
+    ModelQueue queue(scratch);
+    BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+    CompanyBatch companies;
+    StockBatch stocks;
+
+    WebBrowser browser;
+    configureHarvestBrowser(browser);
+    WebHarvestBrowser seam(browser);
+    HarvestController controller(seam, queue, saver, companies, stocks, options.siteUrl);
+    controller.setErrorReporter([&err](const QString &text) { err << "错误：" << text << Qt::endl; });
+
+    QTimer watchdog;
+    watchdog.setInterval(1000);
+    QObject::connect(&watchdog, &QTimer::timeout, &controller, &HarvestController::tick);
+    QObject::connect(&controller, &HarvestController::watchdogSwitchedOn, &watchdog, qOverload<>(&QTimer::start));
+    QObject::connect(&browser, &WebBrowser::documentComplete, &controller, &HarvestController::documentComplete);
+
+    int pages = 0, suppliers = 0, stockLines = 0;
+    QElapsedTimer sinceStop;
+    QTimer settle;
+    settle.setInterval(100);
+    auto performStop = [&] {
+        if (sinceStop.isValid())
+            return;
+        controller.stop();
+        sinceStop.start();
+        settle.start();
+    };
+    QObject::connect(&settle, &QTimer::timeout, [&] {
+        const bool busy = browser.isLoading() || controller.isReadingPage();
+        if ((!busy && sinceStop.elapsed() >= kStartGraceMs) || sinceStop.elapsed() >= kSettleLimitMs)
+            QCoreApplication::exit(0);
+    });
+
+    QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
+        ++pages;
+        suppliers += r.suppliersStored;
+        stockLines += r.stocksStored;
+        out << "第 " << pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
+            << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
+            << "  新增库存：" << r.stocksStored << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
+        if (options.maxPages >= 0 && pages >= options.maxPages)
+            performStop();
+    });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        err << "无法安装信号处理" << Qt::endl;
+        return 1;
+    }
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        performStop();
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    out << "开始采集：" << options.siteUrl << Qt::endl;
+    if (options.maxPages == 0)
+        performStop();
+    else
+        QTimer::singleShot(0, &controller, &HarvestController::start);
+    const int status = QCoreApplication::exec();
+
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    out << "采集结束：处理 " << pages << " 页，新增供应商 " << suppliers << " 条，新增库存 " << stockLines << " 条"
+        << Qt::endl;
+    return status;
+}

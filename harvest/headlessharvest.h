@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The harvest without a window, for servers and for checking the harvest
+// without a display: the window's controller, hidden browser and watchdog,
+// run in the current directory's "h.db3".
+struct HeadlessHarvestOptions
+{
+    QString siteUrl;
+    int maxPages = -1; // stop after this many handled pages; -1: until a signal
+};
+
+// Needs a QApplication. Prints one line per handled page on stdout. SIGINT
+// and SIGTERM perform Stop: a page still loading is parsed and saved, then
+// the function returns 0. Returns 1 when the database cannot be opened.
+int runHeadlessHarvest(const HeadlessHarvestOptions &options);

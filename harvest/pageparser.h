@@ -1,0 +1,36 @@
+#pragma once
+
+#include "domsnapshot.h"
+#include "records.h"
+
+#include <functional>
+
+// Turns a loaded result page of the harvested site into records: one
+// supplier and one stock line per result block (a UL of class "ubox"),
+// appended to the batches in page order. The page is known only through its
+// class names, tag names, the shop link's id fragment and two text markers.
+class PageParser
+{
+public:
+    // The texts a snapshot must capture for parse(): the stock cells' inner
+    // text, the chat cell's inner markup, and the inner text of every span in
+    // a supplier item.
+    static QList<DomCaptureRule> captureRules();
+
+    // Walks every element of the page. `resetIdle` runs wherever the watchdog
+    // counter is set back to 0: at the start and end of every block and after
+    // every detail span. Returns true when the page held at least one block.
+    // A failure raises DomError: the records of blocks finished before it stay
+    // in the batches, the block being read is dropped.
+    static bool parse(const DomSnapshot &page, CompanyBatch &companies, StockBatch &stocks,
+                      const std::function<void()> &resetIdle);
+
+    // The chat id inside a chat cell's markup: the 10 characters after the
+    // "javascript:HqmChat" marker, less the two leading ones and the two
+    // before the first comma.
+    static QByteArray chatId(const QString &innerHtml);
+    // The user name inside a shop link: from character 8 up to the first ".".
+    static QByteArray userName(const QByteArray &href);
+    // The membership years of a span reading "...会员年限：N年]".
+    static QByteArray years(const QString &innerText);
+};

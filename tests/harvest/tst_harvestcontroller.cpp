@@ -1,0 +1,366 @@
+#include "base64.h"
+#include "batchsaver.h"
+#include "database.h"
+#include "gbktext.h"
+#include "harvestcontroller.h"
+#include "modelqueue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A browser that records what the controller asks of it and answers page
+// reads when the test says so.
+class FakeBrowser : public HarvestBrowser
+{
+public:
+    QStringList navigations;
+    QList<QPair<int, QString>> clicks;
+    QUrl shown;
+    QList<WebBrowser::SnapshotCallback> pendingReads;
+    bool failNavigation = false;
+
+    void navigate(const QString &address) override
+    {
+        if (failNavigation)
+            throw DomError(QStringLiteral("navigation refused"));
+        navigations << address;
+        shown = QUrl(address);
+    }
+    QUrl documentUrl() const override { return shown; }
+    void takeSnapshot(const QList<DomCaptureRule> &, WebBrowser::SnapshotCallback callback) override
+    {
+        pendingReads << callback;
+    }
+    void clickLink(int index, const QString &token) override { clicks << qMakePair(index, token); }
+
+    // Answers the oldest pending read with `page`.
+    void answer(const DomSnapshot &page)
+    {
+        QVERIFY(!pendingReads.isEmpty());
+        pendingReads.takeFirst()(page, QString());
+    }
+};
+
+// Builds snapshots in the browser's compact form.
+class PageBuilder
+{
+public:
+    // One result block of a supplier `user` offering `model`.
+    PageBuilder &block(const QString &user, const QString &model, const QString &chat = QStringLiteral("123456"))
+    {
+        const int start = count();
+        add(QStringLiteral("UL"), QStringLiteral("ubox"), {}, {}, start + 6);
+        add(QStringLiteral("LI"), QStringLiteral("r2"), {}, {}, start + 4);
+        add(QStringLiteral("A"), {}, QStringLiteral("ic_n_1"), QStringLiteral("http://%1.hqew.localhost/").arg(user),
+            start + 3);
+        add(QStringLiteral("SPAN"), {}, {}, {}, start + 4, QStringLiteral("公司") + user);
+        add(QStringLiteral("LI"), QStringLiteral("r3"), {}, {}, start + 5, model);
+        add(QStringLiteral("LI"), QStringLiteral("r10"), {}, {}, start + 6, {},
+            QStringLiteral("<a href=\"javascript:HqmChat('%1','x','y')\">洽谈</a>").arg(chat));
+        return *this;
+    }
+    PageBuilder &link(const QString &text, const QString &html)
+    {
+        m_links << text << html;
+        return *this;
+    }
+    DomSnapshot build(const QString &token = QStringLiteral("page-1")) const
+    {
+        QJsonArray all{QStringLiteral("HTML"), QString(), QString(), QJsonValue(), count() + 1, QJsonValue(),
+                       QJsonValue()};
+        for (const QJsonValue &v : m_elements) {
+            // Shift every range by the root element in front.
+            all.append(v);
+        }
+        for (int i = 1; i <= count(); ++i) {
+            const int at = i * 7 + 4;
+            all[at] = all[at].toInt() + 1;
+        }
+        QJsonObject root{{"url", "http://hqew.localhost/ic/x.Html"}, {"token", token}, {"e", all},
+                         {"l", QJsonArray::fromStringList(m_links)}};
+        return DomSnapshot::fromJson(QJsonDocument(root).toJson());
+    }
+
+private:
+    int count() const { return int(m_elements.size() / 7); }
+    void add(const QString &tag, const QString &cls, const QString &id, const QString &href, int end,
+             const QString &text = {}, const QString &html = {})
+    {
+        m_elements << tag << cls << id << (href.isNull() ? QJsonValue() : QJsonValue(href)) << end
+                   << (text.isNull() ? QJsonValue() : QJsonValue(text))
+                   << (html.isNull() ? QJsonValue() : QJsonValue(html));
+    }
+    QJsonArray m_elements;
+    QStringList m_links;
+};
+
+const QString kSite = QStringLiteral("http://hqew.localhost:1");
+
+} // namespace
+
+class TestHarvestController : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<DbQuery> m_scratch;
+    std::unique_ptr<ModelQueue> m_queue;
+    std::unique_ptr<BatchSaver> m_saver;
+    CompanyBatch m_companies;
+    StockBatch m_stocks;
+    FakeBrowser m_browser;
+    std::unique_ptr<HarvestController> m_controller;
+    QStringList m_errors;
+    int m_run = 0;
+
+    void addModels(const QStringList &models)
+    {
+        DbQuery insert(*m_db);
+        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        for (const QString &m : models)
+            insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(m)))});
+    }
+
+    int count(const QString &sql)
+    {
+        DbQuery q(*m_db);
+        q.setStatement(sql);
+        q.open();
+        return q.value(0).toInt();
+    }
+
+    QString address(const QString &model) const
+    {
+        return HarvestController::modelPageAddress(kSite, Gbk::fromUnicode(model));
+    }
+
+private slots:
+    void init()
+    {
+        m_controller.reset();
+        m_saver.reset();
+        m_queue.reset();
+        m_scratch.reset();
+        m_db.reset(new Database(QStringLiteral("c%1").arg(++m_run)));
+        m_db->create(m_dir.filePath(QStringLiteral("h%1.db3").arg(m_run)));
+        m_scratch.reset(new DbQuery(*m_db));
+        m_queue.reset(new ModelQueue(*m_scratch));
+        m_saver.reset(new BatchSaver(*m_db, *m_scratch, [] { return QByteArray("'"); }));
+        m_browser = FakeBrowser();
+        m_companies.clear();
+        m_stocks.clear();
+        m_errors.clear();
+        m_controller.reset(new HarvestController(m_browser, *m_queue, *m_saver, m_companies, m_stocks, kSite));
+        m_controller->setErrorReporter([this](const QString &e) { m_errors << e; });
+        addModels({QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")});
+    }
+
+    void modelPageAddress_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("plain") << "LM358" << "http://hqew.localhost:1/ic/LM358.Html";
+        QTest::newRow("blank, hash, question mark")
+            << "AB 1#2?3" << "http://hqew.localhost:1/ic/AB%201%232%3F3.Html";
+        QTest::newRow("percent and slash") << "50%/x" << "http://hqew.localhost:1/ic/50%25%2Fx.Html";
+        QTest::newRow("Chinese") << "芯片" << "http://hqew.localhost:1/ic/%E8%8A%AF%E7%89%87.Html";
+        QTest::newRow("empty") << "" << "http://hqew.localhost:1/ic/.Html";
+    }
+
+    void modelPageAddress()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, address);
+        QCOMPARE(HarvestController::modelPageAddress(kSite + "/", Gbk::fromUnicode(model)), address);
+        // The address names the model's own page: the path decodes to it.
+        const QUrl url(address);
+        QCOMPARE(url.host(), QStringLiteral("hqew.localhost"));
+        QVERIFY(url.query().isEmpty() && url.fragment().isEmpty());
+    }
+
+    void firstStartTakesFirstModel()
+    {
+        QSignalSpy watchdog(m_controller.get(), &HarvestController::watchdogSwitchedOn);
+        QSignalSpy pressed(m_controller.get(), &HarvestController::startButtonPressed);
+        m_controller->start();
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(watchdog.count(), 1);
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.at(0).at(0).toBool(), true);
+        QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("LM358"));
+    }
+
+    void pageWithBlocksFollowsNextLink()
+    {
+        m_controller->start();
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder()
+                             .block("alpha", "LM358")
+                             .block("beta", "LM358")
+                             .link("上一页", "上一页")
+                             .link("下一页", "<b>下一页</b>")
+                             .link("下一页", "下一页")
+                             .build("tok"));
+        QCOMPARE(m_browser.clicks, (QList<QPair<int, QString>>{{1, QStringLiteral("tok")}}));
+        QCOMPARE(m_browser.navigations.size(), 1);
+        QCOMPARE(count("select count(*) from Hq_Company"), 2);
+        QCOMPARE(count("select count(*) from Hq_Product"), 2);
+        QVERIFY(m_companies.isEmpty() && m_stocks.isEmpty());
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+        QCOMPARE(handled.count(), 1);
+        const PageReport report = handled.at(0).at(0).value<PageReport>();
+        QCOMPARE(report.blocks, 2);
+        QCOMPARE(report.suppliersStored, 2);
+        QCOMPARE(report.stocksStored, 2);
+    }
+
+    void lastPageWithoutNextLinkWaitsForWatchdog()
+    {
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("上一页", "上一页").build());
+        QVERIFY(m_browser.clicks.isEmpty());
+        QCOMPARE(m_browser.navigations.size(), 1);
+        // The block reset the counter: 20 ticks wait, the 21st reloads page one.
+        for (int i = 0; i < 20; ++i)
+            m_controller->tick();
+        QCOMPARE(m_browser.navigations.size(), 1);
+        m_controller->tick();
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+        QCOMPARE(m_controller->idleTicks(), 0);
+    }
+
+    void pageWithoutBlocksMovesToNextModel()
+    {
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().link("下一页", "下一页").build());
+        QVERIFY(m_browser.clicks.isEmpty());
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("NE555")}));
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        // An error page counts as a page without blocks.
+        m_controller->documentComplete(QUrl(address("NE555")), false);
+        m_browser.answer(PageBuilder().build());
+        QCOMPARE(m_browser.navigations.last(), address("TL431"));
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 2);
+    }
+
+    void stopLetsTheLoadingPageBeSavedOnly()
+    {
+        m_controller->start();
+        m_controller->stop();
+        QVERIFY(m_controller->isStopped());
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(count("select count(*) from Hq_Product"), 1);
+        QVERIFY(m_browser.clicks.isEmpty());
+        // Stopped: a page without blocks marks nothing and loads nothing.
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().build());
+        QCOMPARE(m_browser.navigations.size(), 1);
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+        // The watchdog stands still while stopped, and goes on after Start.
+        m_controller->tick();
+        m_controller->tick();
+        QCOMPARE(m_controller->idleTicks(), 0);
+    }
+
+    void watchdogCountsAcrossStopAndStart()
+    {
+        m_controller->start();
+        for (int i = 0; i < 15; ++i)
+            m_controller->tick();
+        m_controller->stop();
+        for (int i = 0; i < 30; ++i)
+            m_controller->tick();
+        QCOMPARE(m_controller->idleTicks(), 15);
+        m_browser.shown = QUrl(QStringLiteral("about:blank")); // not a page of the site
+        m_controller->start();
+        QCOMPARE(m_controller->idleTicks(), 15);
+        QCOMPARE(m_browser.navigations.size(), 2);
+        for (int i = 0; i < 5; ++i)
+            m_controller->tick();
+        QCOMPARE(m_browser.navigations.size(), 2);
+        m_controller->tick();
+        // The unmarked model comes first again, and the reload is its page one.
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358"), address("LM358")}));
+    }
+
+    void startOnSitePageClicksNextByMarkup()
+    {
+        m_controller->start();
+        m_controller->stop();
+        QSignalSpy watchdog(m_controller.get(), &HarvestController::watchdogSwitchedOn);
+        m_controller->start(); // the fake shows the model page: a page of the site
+        QCOMPARE(m_browser.pendingReads.size(), 1);
+        m_browser.answer(PageBuilder()
+                             .link("下一页", "next")
+                             .link("next", "<!--下一页-->next")
+                             .build());
+        QCOMPARE(m_browser.clicks.size(), 1);
+        QCOMPARE(m_browser.clicks.at(0).first, 1);
+        QCOMPARE(m_browser.navigations.size(), 1); // no model taken
+        QCOMPARE(watchdog.count(), 0);
+        QVERIFY(!m_controller->isStopped());
+    }
+
+    void staleCompletionStandsDown()
+    {
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(handled.count(), 0);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(handled.count(), 1);
+        QCOMPARE(m_browser.clicks.size(), 1);
+    }
+
+    void startFailureIsReported()
+    {
+        DbQuery q(*m_db);
+        q.setStatement(QStringLiteral("delete from hqmodel"));
+        q.execute();
+        addModels({});
+        q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values('QUJDRA=', 0)"));
+        q.execute();
+        QSignalSpy watchdog(m_controller.get(), &HarvestController::watchdogSwitchedOn);
+        m_controller->start();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_browser.navigations.isEmpty());
+        QCOMPARE(watchdog.count(), 0);
+        QVERIFY(!m_controller->isStopped());
+    }
+
+    void watchdogReloadFailureIsIgnored()
+    {
+        m_controller->start();
+        m_browser.failNavigation = true;
+        for (int i = 0; i < 21; ++i)
+            m_controller->tick();
+        QCOMPARE(m_controller->idleTicks(), 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void readFailureEndsThePage()
+    {
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.pendingReads.takeFirst()(DomSnapshot(), QStringLiteral("page gone"));
+        QCOMPARE(m_errors, QStringList{QStringLiteral("page gone")});
+        QCOMPARE(m_browser.navigations.size(), 1);
+        QVERIFY(m_browser.clicks.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHarvestController)
+#include "tst_harvestcontroller.moc"
