@@ -1,0 +1,526 @@
+#include "demoaddress.h"
+#include "demosite.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct Fetched
+{
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+const int BlocksPerPage = 6;
+
+// The markup of each result block of a page, from its "ubox" tag to its </ul>.
+QList<QByteArray> blockMarkup(const QByteArray &page)
+{
+    QList<QByteArray> blocks;
+    const QByteArray open = "<ul class=\"ubox\">";
+    for (qsizetype at = page.indexOf(open); at >= 0; at = page.indexOf(open, at + 1)) {
+        const qsizetype end = page.indexOf("</ul>", at);
+        blocks.append(page.mid(at, end < 0 ? -1 : end - at));
+    }
+    return blocks;
+}
+
+QByteArray escaped(const QString &text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+// Membership years the way the page reader takes them from detail spans 5 to
+// 8: rendered text (the markup dropped), cut between the first "：" and the
+// first "]", empty when the bracket is missing; a later such span wins.
+QString yearsAsRead(const QStringList &laterSpans)
+{
+    QString years;
+    for (int i = 0; i < 4 && i < laterSpans.size(); ++i) {
+        QString text = laterSpans.at(i);
+        text.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+        if (!text.contains(QStringLiteral("会员年限")))
+            continue;
+        const int colon = int(text.indexOf(QChar(0xFF1A))) + 1;
+        const int bracket = int(text.indexOf(u']')) + 1;
+        const int length = bracket - colon - 1;
+        years = length < 1 ? QString() : text.mid(colon, length);
+    }
+    return years;
+}
+
+// The stock lines of a page with their suppliers, without the port.
+QStringList stockLines(const QList<DemoBlock> &blocks)
+{
+    QStringList lines;
+    for (const DemoBlock &b : blocks)
+        lines << QStringList{b.username, b.chatId, b.company, b.model, b.maker, b.date, b.quantity, b.package, b.remark}
+                     .join(u'|');
+    return lines;
+}
+
+} // namespace
+
+class TestDemoSite : public QObject
+{
+    Q_OBJECT
+
+private:
+    DemoSite *m_site = nullptr;    // last page links on to the page without blocks
+    DemoSite *m_endSite = nullptr; // last page without a "下一页" link
+    QNetworkAccessManager *m_net = nullptr;
+
+    static DemoSite::Options testOptions()
+    {
+        DemoSite::Options options;
+        options.pagesPerModel = 3;
+        options.blocksPerPage = BlocksPerPage;
+        options.seed = 7;
+        options.pagesForModel.insert(QStringLiteral("LM358"), 5);
+        options.pagesForModel.insert(QStringLiteral("NONE-LISTED"), 2);
+        return options;
+    }
+
+    Fetched fetch(const QUrl &url, const QByteArray &host = QByteArray())
+    {
+        QNetworkRequest request(url);
+        if (!host.isEmpty())
+            request.setRawHeader("Host", host);
+        QNetworkReply *reply = m_net->get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished() && !finished.wait(10000))
+            qFatal("no answer from %s", qPrintable(url.toString()));
+        Fetched result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.contentType = reply->rawHeader("Content-Type");
+        result.body = reply->readAll();
+        reply->deleteLater();
+        return result;
+    }
+
+    // Asks 127.0.0.1 for a raw request target, with or without the site's host name.
+    Fetched fetchTarget(quint16 port, const QByteArray &target, bool withHostName = false)
+    {
+        const QByteArray authority = "127.0.0.1:" + QByteArray::number(port);
+        return fetch(QUrl::fromEncoded("http://" + authority + target),
+                     withHostName ? "hqew.localhost:" + QByteArray::number(port) : QByteArray());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_net = new QNetworkAccessManager(this);
+        m_net->setProxy(QNetworkProxy::NoProxy);
+        m_site = new DemoSite(testOptions(), this);
+        DemoSite::Options endOptions = testOptions();
+        endOptions.lastPageWithoutNext = true;
+        m_endSite = new DemoSite(endOptions, this);
+        QVERIFY2(m_site->listen(), qPrintable(m_site->errorString()));
+        QVERIFY2(m_endSite->listen(), qPrintable(m_endSite->errorString()));
+        QCOMPARE(m_site->baseUrl(), QStringLiteral("http://hqew.localhost:%1").arg(m_site->port()));
+    }
+
+    void pageStructure_data()
+    {
+        QTest::addColumn<bool>("endSite");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("withHostName");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<bool>("nextLink");
+
+        const QString ne555 = QStringLiteral("NE555");
+        const QString lm358 = QStringLiteral("LM358");
+        QTest::newRow("first page, host name") << false << QByteArray("/ic/NE555.Html") << true << ne555 << 1 << BlocksPerPage << true;
+        QTest::newRow("middle page, bare address") << false << QByteArray("/ic/NE555.Html?page=2") << false << ne555 << 2 << BlocksPerPage << true;
+        QTest::newRow("last page links on") << false << QByteArray("/ic/NE555.Html?page=3") << true << ne555 << 3 << BlocksPerPage << true;
+        QTest::newRow("page after the last") << false << QByteArray("/ic/NE555.Html?page=4") << true << ne555 << 4 << 0 << false;
+        QTest::newRow("far past the last") << false << QByteArray("/ic/NE555.Html?page=40") << false << ne555 << 40 << 0 << false;
+        QTest::newRow("lower-case suffix") << false << QByteArray("/ic/NE555.html") << false << ne555 << 1 << BlocksPerPage << true;
+        QTest::newRow("upper-case suffix") << false << QByteArray("/ic/NE555.HTML?page=2") << false << ne555 << 2 << BlocksPerPage << true;
+        QTest::newRow("explicit page 1") << false << QByteArray("/ic/NE555.Html?page=1") << false << ne555 << 1 << BlocksPerPage << true;
+        QTest::newRow("per-model count: fifth page") << false << QByteArray("/ic/LM358.Html?page=5") << false << lm358 << 5 << BlocksPerPage << true;
+        QTest::newRow("per-model count: sixth page") << false << QByteArray("/ic/LM358.Html?page=6") << false << lm358 << 6 << 0 << false;
+        QTest::newRow("NONE model, first page") << false << QByteArray("/ic/xNoNe-1.Html") << true << QStringLiteral("xNoNe-1") << 1 << 0 << false;
+        QTest::newRow("empty model") << false << QByteArray("/ic/.Html") << false << QString() << 1 << 0 << false;
+        QTest::newRow("chain end: last page") << true << QByteArray("/ic/NE555.Html?page=3") << true << ne555 << 3 << BlocksPerPage << false;
+        QTest::newRow("chain end: earlier page") << true << QByteArray("/ic/NE555.Html?page=2") << false << ne555 << 2 << BlocksPerPage << true;
+    }
+
+    void pageStructure()
+    {
+        QFETCH(bool, endSite);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, withHostName);
+        QFETCH(QString, model);
+        QFETCH(int, page);
+        QFETCH(int, blocks);
+        QFETCH(bool, nextLink);
+
+        DemoSite &site = endSite ? *m_endSite : *m_site;
+        const int hitsBefore = site.hits(model, page);
+        QSignalSpy served(&site, &DemoSite::pageServed);
+        const Fetched f = fetchTarget(site.port(), target, withHostName);
+        QCOMPARE(f.status, 200);
+        QCOMPARE(served.count(), 1);
+        QCOMPARE(served.at(0).at(0).toString(), model);
+        QCOMPARE(served.at(0).at(1).toInt(), page);
+        QVERIFY(f.contentType.contains("charset=utf-8"));
+        QVERIFY(f.body.startsWith("<!DOCTYPE html>"));
+        QVERIFY(f.body.contains("<meta charset=\"utf-8\">"));
+        QCOMPARE(site.hits(model, page), hitsBefore + 1);
+
+        QCOMPARE(int(f.body.count("class=\"ubox\"")), blocks);
+        QCOMPARE(int(site.blocksFor(model, page).size()), blocks);
+        const QByteArray next = "<a href=\"" + DemoAddress::pagePath(model, page + 1) + "\">下一页</a>";
+        QCOMPARE(f.body.contains(next), nextLink);
+        QCOMPARE(int(f.body.count("下一页</a>")), nextLink ? 1 : 0);
+
+        if (blocks == 0) {
+            QVERIFY(f.body.contains("没有找到相关库存"));
+            QVERIFY(!f.body.contains("ubox"));
+            QVERIFY(!f.body.contains("下一页"));
+            return;
+        }
+        QVERIFY(!f.body.contains("没有找到相关库存"));
+        // The pager follows the blocks: previous page, numbers, next page.
+        const qsizetype pager = f.body.indexOf("<div class=\"pager\">");
+        QVERIFY(pager > f.body.lastIndexOf("class=\"ubox\""));
+        QVERIFY(f.body.indexOf("上一页", pager) > pager);
+        QVERIFY(f.body.indexOf("<span class=\"current\">" + QByteArray::number(page) + "</span>", pager) > pager);
+        if (page > 1)
+            QVERIFY(f.body.contains("<a href=\"" + DemoAddress::pagePath(model, page - 1) + "\">上一页</a>"));
+        QVERIFY(f.body.indexOf("下一页", pager) > pager);
+    }
+
+    // Every field the data API reports is on the page, in its place, block
+    // by block; a model full of address characters reaches its own page.
+    void servedBlocksMatchData_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("page");
+        QTest::newRow("plain model") << QStringLiteral("LM358") << 1;
+        QTest::newRow("later page") << QStringLiteral("LM358") << 4;
+        QTest::newRow("number sign, question mark, slash, blank") << QStringLiteral("A#B?C/D E") << 2;
+        QTest::newRow("Chinese and percent sign") << QStringLiteral("芯片 50%") << 1;
+        QTest::newRow("markup characters") << QStringLiteral("x'y\"<z>&") << 3;
+    }
+
+    void servedBlocksMatchData()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, page);
+
+        const QList<DemoBlock> expected = m_site->blocksFor(model, page);
+        QCOMPARE(int(expected.size()), BlocksPerPage);
+        QUrl url(m_site->pageUrl(model, page));
+        QCOMPARE(url.host(), QStringLiteral("hqew.localhost"));
+        QCOMPARE(url.port(), int(m_site->port()));
+        url.setHost(QStringLiteral("127.0.0.1"));
+
+        const int hitsBefore = m_site->hits(model, page);
+        const Fetched f = fetch(url);
+        QCOMPARE(f.status, 200);
+        QCOMPARE(m_site->hits(model, page), hitsBefore + 1);
+        QVERIFY(f.body.contains("<title>" + escaped(model)));
+
+        const QList<QByteArray> blocks = blockMarkup(f.body);
+        QCOMPARE(blocks.size(), expected.size());
+        for (int i = 0; i < blocks.size(); ++i) {
+            const DemoBlock &b = expected.at(i);
+            const QByteArray &html = blocks.at(i);
+            QVERIFY(b.model.startsWith(model));
+            QCOMPARE(b.shopUrl, QStringLiteral("http://%1.hqew.localhost:%2/").arg(b.username).arg(m_site->port()));
+            QVERIFY(b.chatLink.startsWith(QStringLiteral("javascript:HqmChat('%1','%2','").arg(b.chatId, b.username)));
+
+            QVERIFY2(html.contains("<a id=\"ic_n_" + QByteArray::number(b.number) + "\" href=\"" + escaped(b.shopUrl) + "\""),
+                     html.constData());
+            QByteArray spans = "<span>" + escaped(b.company) + "</span> <span>" + escaped(b.phone) + "</span> <span>"
+                + escaped(b.mobile) + "</span> <span>" + escaped(b.address) + "</span>";
+            for (const QString &span : b.laterSpans)
+                spans += " <span>" + span.toUtf8() + "</span>";
+            QVERIFY2(html.contains(spans + "</li>"), html.constData());
+            const QList<QPair<QByteArray, QString>> cells = {{"r3", b.model}, {"r4", b.maker}, {"r5", b.date},
+                                                             {"r6", b.quantity}, {"r7", b.package}, {"r8", b.remark}};
+            for (const auto &cell : cells)
+                QVERIFY2(html.contains("<li class=\"" + cell.first + "\">" + escaped(cell.second) + "</li>"),
+                         html.constData());
+            QVERIFY2(html.contains("<li class=\"r10\"><a href=\"" + escaped(b.chatLink) + "\">"), html.constData());
+        }
+    }
+
+    void determinism_data()
+    {
+        QTest::addColumn<quint64>("seed");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same seed, same page") << quint64(7) << 1 << true;
+        QTest::newRow("same seed, next page") << quint64(7) << 2 << false;
+        QTest::newRow("other seed") << quint64(8) << 1 << false;
+    }
+
+    // A second site compared with the fixture's page 1 of NE555 (seed 7).
+    void determinism()
+    {
+        QFETCH(quint64, seed);
+        QFETCH(int, page);
+        QFETCH(bool, same);
+
+        const QString model = QStringLiteral("NE555");
+        const Fetched mine = fetchTarget(m_site->port(), DemoAddress::pagePath(model, 1));
+        QCOMPARE(fetchTarget(m_site->port(), DemoAddress::pagePath(model, 1)).body, mine.body);
+
+        DemoSite::Options options = testOptions();
+        options.seed = seed;
+        DemoSite other(options);
+        QVERIFY(other.listen());
+        QVERIFY(other.port() != m_site->port());
+        QByteArray theirs = fetchTarget(other.port(), DemoAddress::pagePath(model, page)).body;
+        theirs.replace(".hqew.localhost:" + QByteArray::number(other.port()) + '/',
+                       ".hqew.localhost:" + QByteArray::number(m_site->port()) + '/');
+        QCOMPARE(theirs == mine.body, same);
+        const QStringList myLines = stockLines(m_site->blocksFor(model, 1));
+        const QStringList theirLines = stockLines(other.blocksFor(model, page));
+        if (same)
+            QCOMPARE(theirLines, myLines);
+        else
+            QVERIFY(theirLines != myLines);
+    }
+
+    void notFound_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("root") << QByteArray("/");
+        QTest::newRow("favicon") << QByteArray("/favicon.ico");
+        QTest::newRow("stock folder") << QByteArray("/ic/");
+        QTest::newRow("no suffix") << QByteArray("/ic/NE555");
+        QTest::newRow("other suffix") << QByteArray("/ic/NE555.htm");
+        QTest::newRow("suffix not at the end") << QByteArray("/ic/NE555.Html.bak");
+        QTest::newRow("folder in upper case") << QByteArray("/IC/NE555.Html");
+        QTest::newRow("no folder") << QByteArray("/NE555.Html");
+        QTest::newRow("unencoded slash") << QByteArray("/ic/A/B.Html");
+        QTest::newRow("page 0") << QByteArray("/ic/NE555.Html?page=0");
+        QTest::newRow("negative page") << QByteArray("/ic/NE555.Html?page=-1");
+        QTest::newRow("page not a number") << QByteArray("/ic/NE555.Html?page=2x");
+        QTest::newRow("empty page") << QByteArray("/ic/NE555.Html?page=");
+        QTest::newRow("model not UTF-8") << QByteArray("/ic/%FF%FE.Html");
+    }
+
+    void notFound()
+    {
+        QFETCH(QByteArray, target);
+        const int served = m_site->pagesServed();
+        const Fetched f = fetchTarget(m_site->port(), target);
+        QCOMPARE(f.status, 404);
+        QVERIFY(f.body.contains("404"));
+        QVERIFY(!f.body.contains("ubox"));
+        QCOMPARE(m_site->pagesServed(), served);
+    }
+
+    void pageCounts_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("default") << QStringLiteral("NE555") << 3;
+        QTest::newRow("per-model count") << QStringLiteral("LM358") << 5;
+        QTest::newRow("per-model count wants the exact text") << QStringLiteral("LM358 ") << 3;
+        QTest::newRow("NONE") << QStringLiteral("NONE") << 0;
+        QTest::newRow("none inside, lower case") << QStringLiteral("abcnone123") << 0;
+        QTest::newRow("NoNe, mixed case") << QStringLiteral("X-NoNe") << 0;
+        QTest::newRow("NON E is no NONE") << QStringLiteral("NON E") << 3;
+        QTest::newRow("per-model count beats NONE") << QStringLiteral("NONE-LISTED") << 2;
+        QTest::newRow("empty model") << QString() << 0;
+        QTest::newRow("blank model") << QStringLiteral("  ") << 0;
+    }
+
+    void pageCounts()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, pages);
+        QCOMPARE(m_site->pageCount(model), pages);
+        QCOMPARE(int(m_site->blocksFor(model, 0).size()), 0);
+        QCOMPARE(int(m_site->blocksFor(model, 1).size()), pages > 0 ? BlocksPerPage : 0);
+        QCOMPARE(int(m_site->blocksFor(model, pages).size()), pages > 0 ? BlocksPerPage : 0);
+        QCOMPARE(int(m_site->blocksFor(model, pages + 1).size()), 0);
+    }
+
+    // The made-up content holds every kind of text the harvest has to cope
+    // with, and the "as read" fields agree with what is written.
+    void contentVariety()
+    {
+        DemoSite site; // default options: 3 pages of 20 blocks, seed 1
+        const QStringList models = {QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("STM32F103C8T6"),
+                                    QStringLiteral("AMS1117-3.3"), QStringLiteral("TL431")};
+        const QRegularExpression username(QStringLiteral("^[a-z0-9]{1,20}$"));
+        const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
+        QHash<QString, QSet<QString>> pagesOfUser;  // username -> "model/page"
+        QHash<QString, QSet<QString>> modelsOfUser; // username -> models
+        QHash<QString, int> lineCount;
+        QSet<QString> phoneKinds, mobileKinds, chatKinds, quantityKinds, yearsKinds;
+        bool apostropheRemark = false;
+
+        for (const QString &model : models) {
+            for (int page = 1; page <= site.pageCount(model); ++page) {
+                const QList<DemoBlock> blocks = site.blocksFor(model, page);
+                QCOMPARE(int(blocks.size()), 20);
+                for (const DemoBlock &b : blocks) {
+                    QVERIFY2(username.match(b.username).hasMatch(), qPrintable(b.username));
+                    QVERIFY(b.company.endsWith(QStringLiteral("公司")) || b.company.endsWith(QStringLiteral("商行")));
+                    QVERIFY(b.model.startsWith(model));
+                    QCOMPARE(b.years, yearsAsRead(b.laterSpans));
+                    for (int i = 4; i < b.laterSpans.size(); ++i) // spans 9 onwards are never read
+                        QVERIFY(!b.laterSpans.at(i).contains(QStringLiteral("会员年限")));
+                    pagesOfUser[b.username].insert(model + u'/' + QString::number(page));
+                    modelsOfUser[b.username].insert(model);
+                    ++lineCount[QStringList{b.username, b.model, b.maker, b.date, b.package, b.quantity}.join(u'|')];
+
+                    if (b.phone.startsWith(QStringLiteral("86-")))
+                        phoneKinds << QStringLiteral("86-");
+                    else if (b.phone.startsWith(QStringLiteral("086-")))
+                        phoneKinds << QStringLiteral("086-");
+                    else
+                        phoneKinds << QStringLiteral("plain");
+                    if (b.mobile.isEmpty())
+                        mobileKinds << QStringLiteral("empty");
+                    else if (b.mobile.size() == 11 && digitsOnly.match(b.mobile).hasMatch())
+                        mobileKinds << QStringLiteral("11 digits");
+                    else if (b.mobile.size() < 11)
+                        mobileKinds << QStringLiteral("short");
+                    if (b.chatId == QStringLiteral("0"))
+                        chatKinds << QStringLiteral("0");
+                    else if (b.chatId.size() == 6 && b.chatIdAsRead() == b.chatId)
+                        chatKinds << QStringLiteral("6 digits");
+                    else if (b.chatId.size() == 7 && b.chatIdAsRead().isEmpty())
+                        chatKinds << QStringLiteral("7 digits, read as empty");
+                    if (b.quantity.isEmpty())
+                        quantityKinds << QStringLiteral("empty");
+                    else if (digitsOnly.match(b.quantity).hasMatch())
+                        quantityKinds << QStringLiteral("whole");
+                    else if (b.quantity.startsWith(u' ') && digitsOnly.match(b.quantity.mid(1)).hasMatch())
+                        quantityKinds << QStringLiteral("leading blank");
+                    else if (b.quantity.contains(u','))
+                        quantityKinds << QStringLiteral("separator");
+                    else if (b.quantity.endsWith(u'K'))
+                        quantityKinds << QStringLiteral("K");
+                    const QString yearsSpan = b.laterSpans.filter(QStringLiteral("会员年限")).value(0);
+                    if (yearsSpan.isEmpty())
+                        yearsKinds << QStringLiteral("none");
+                    else
+                        yearsKinds << (b.years.isEmpty() ? QStringLiteral("no bracket") : QStringLiteral("read"));
+                    apostropheRemark = apostropheRemark || b.remark.contains(u'\'');
+                }
+            }
+        }
+
+        QCOMPARE(phoneKinds.size(), 3);
+        QCOMPARE(mobileKinds.size(), 3);
+        QCOMPARE(chatKinds.size(), 3);
+        QCOMPARE(quantityKinds.size(), 5);
+        QCOMPARE(yearsKinds.size(), 3);
+        QVERIFY(apostropheRemark);
+        const auto onSeveral = [](const QHash<QString, QSet<QString>> &seen) {
+            return std::any_of(seen.cbegin(), seen.cend(), [](const QSet<QString> &s) { return s.size() > 1; });
+        };
+        QVERIFY2(onSeveral(pagesOfUser), "no supplier on several pages");
+        QVERIFY2(onSeveral(modelsOfUser), "no supplier on several models");
+        QVERIFY2(std::any_of(lineCount.cbegin(), lineCount.cend(), [](int n) { return n > 1; }),
+                 "no stock line repeated");
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("onStdout");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << true << QByteArray("--last-page-without-next");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << false << QByteArray("Usage:");
+        QTest::newRow("pages not a number") << QStringList{QStringLiteral("--pages"), QStringLiteral("x")} << 2 << false
+                                            << QByteArray("--pages");
+        QTest::newRow("no blocks") << QStringList{QStringLiteral("--blocks"), QStringLiteral("0")} << 2 << false
+                                   << QByteArray("--blocks");
+        QTest::newRow("port too high") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")} << 2 << false
+                                       << QByteArray("--port");
+        QTest::newRow("stray argument") << QStringList{QStringLiteral("LM358")} << 2 << false
+                                        << QByteArray("unexpected argument");
+        QTest::newRow("model pages without count") << QStringList{QStringLiteral("--model-pages"), QStringLiteral("LM358")}
+                                                   << 2 << false << QByteArray("--model-pages");
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(bool, onStdout);
+        QFETCH(QByteArray, text);
+        QProcess process;
+        process.start(QStringLiteral(ZORVEX_DEMOSITE_EXE), arguments);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2((onStdout ? out : err).contains(text), (out + err).constData());
+        if (exitCode != 0)
+            QVERIFY(out.isEmpty());
+    }
+
+    void servesUntilSignalled_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    // The executable serves what a DemoSite with the same options serves.
+    void servesUntilSignalled()
+    {
+        QFETCH(int, signalNumber);
+        QProcess process;
+        process.start(QStringLiteral(ZORVEX_DEMOSITE_EXE),
+                      {QStringLiteral("--blocks"), QStringLiteral("4"), QStringLiteral("--pages"), QStringLiteral("2"),
+                       QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--last-page-without-next"),
+                       QStringLiteral("--model-pages"), QStringLiteral("LM358=1")});
+        QVERIFY(process.waitForStarted(20000));
+        QVERIFY(QTest::qWaitFor([&] { return process.canReadLine() || process.state() != QProcess::Running; }, 20000));
+        const QString firstLine = QString::fromUtf8(process.readLine());
+        const QRegularExpressionMatch address =
+            QRegularExpression(QStringLiteral("^http://hqew\\.localhost:(\\d+)\\n$")).match(firstLine);
+        QVERIFY2(address.hasMatch(), qPrintable(firstLine));
+        const quint16 port = quint16(address.captured(1).toUInt());
+
+        DemoSite::Options options;
+        options.blocksPerPage = 4;
+        options.pagesPerModel = 2;
+        options.seed = 3;
+        options.lastPageWithoutNext = true;
+        options.pagesForModel.insert(QStringLiteral("LM358"), 1);
+        DemoSite twin(options); // not listening: its shop links carry port 0
+        for (const QByteArray &target : {QByteArray("/ic/NE555.Html?page=2"), QByteArray("/ic/LM358.Html"),
+                                        QByteArray("/ic/LM358.Html?page=2")}) {
+            QByteArray served = fetchTarget(port, target, true).body;
+            served.replace(".hqew.localhost:" + QByteArray::number(port) + '/', ".hqew.localhost:0/");
+            QCOMPARE(served, twin.respond(target).body);
+        }
+        QCOMPARE(int(twin.blocksFor(QStringLiteral("NE555"), 2).size()), 4);
+
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDemoSite)
+#include "tst_demosite.moc"

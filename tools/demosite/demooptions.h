@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QtGlobal>
+
+// How much the demo site serves and how its page chains end.
+struct DemoSiteOptions
+{
+    int pagesPerModel = 3;
+    int blocksPerPage = 20;
+    // When set, a model's last result page shows "下一页" as plain text
+    // instead of a link, so a harvest chain stops there.
+    bool lastPageWithoutNext = false;
+    quint64 seed = 1;
+    // Result-page counts for single models (exact model text), taking
+    // precedence over pagesPerModel and the "NONE" rule.
+    QHash<QString, int> pagesForModel;
+};

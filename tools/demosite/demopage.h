@@ -1,0 +1,33 @@
+#pragma once
+
+#include "demoblock.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The demo site's HTML pages, UTF-8 encoded, in the layout of the harvested
+// site's stock search: a header, the result blocks (class "ubox"), a pager
+// with "上一页", the page numbers and "下一页", and a footer.
+namespace DemoPage {
+
+struct ResultPage
+{
+    QString model;
+    int page = 1;
+    int pageCount = 1;
+    int blocksPerPage = 0;
+    // Whether the last result page links "下一页" to the page after it.
+    bool nextOnLastPage = true;
+    QList<DemoBlock> blocks;
+};
+
+QByteArray resultPage(const ResultPage &content);
+
+// The page after a model's last result page: a "没有找到相关库存" message,
+// no result block and no "下一页" link.
+QByteArray noResultPage(const QString &model);
+
+QByteArray notFoundPage();
+
+} // namespace DemoPage

@@ -1,0 +1,121 @@
+// zorvex-demosite: serves the demo IC trading site on 127.0.0.1 until
+// SIGINT or SIGTERM. The first line on stdout is the site's base address.
+
+#include "demosite.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop picks the byte up.
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool readNumber(const QString &text, qint64 low, qint64 high, qint64 &value)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= low && value <= high;
+}
+
+int usageError(const QCommandLineParser &parser, const QString &message)
+{
+    std::fprintf(stderr, "zorvex-demosite: %s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zorvex-demosite"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves a demo IC trading site on 127.0.0.1, reached as http://hqew.localhost:PORT.\n"
+        "Prints that address as the first line, then serves until SIGINT or SIGTERM."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption pagesOption(QStringLiteral("pages"), QStringLiteral("Result pages per model."),
+                                         QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption blocksOption(QStringLiteral("blocks"), QStringLiteral("Result blocks per page."),
+                                          QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption lastOption(QStringLiteral("last-page-without-next"),
+                                        QStringLiteral("The last result page has no \"next page\" link."));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the made-up content."),
+                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption modelPagesOption(QStringLiteral("model-pages"),
+                                              QStringLiteral("Result pages of one model (repeatable)."),
+                                              QStringLiteral("MODEL=N"));
+    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption});
+
+    if (!parser.parse(app.arguments()))
+        return usageError(parser, parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(parser, QStringLiteral("unexpected argument: ") + parser.positionalArguments().first());
+
+    DemoSite::Options options;
+    qint64 port = 0, pages = 0, blocks = 0;
+    if (!readNumber(parser.value(portOption), 0, 65535, port))
+        return usageError(parser, QStringLiteral("--port takes a number from 0 to 65535"));
+    if (!readNumber(parser.value(pagesOption), 0, 100000, pages))
+        return usageError(parser, QStringLiteral("--pages takes a number from 0 to 100000"));
+    if (!readNumber(parser.value(blocksOption), 1, 10000, blocks))
+        return usageError(parser, QStringLiteral("--blocks takes a number from 1 to 10000"));
+    bool seedOk = false;
+    options.seed = parser.value(seedOption).toULongLong(&seedOk);
+    if (!seedOk)
+        return usageError(parser, QStringLiteral("--seed takes a whole number of 0 or more"));
+    for (const QString &entry : parser.values(modelPagesOption)) {
+        const qsizetype equals = entry.lastIndexOf(u'=');
+        qint64 count = 0;
+        if (equals < 0 || !readNumber(entry.mid(equals + 1), 0, 100000, count))
+            return usageError(parser, QStringLiteral("--model-pages takes MODEL=N, N from 0 to 100000: ") + entry);
+        options.pagesForModel.insert(entry.left(equals), int(count));
+    }
+    options.pagesPerModel = int(pages);
+    options.blocksPerPage = int(blocks);
+    options.lastPageWithoutNext = parser.isSet(lastOption);
+
+    DemoSite site(options);
+    if (!site.listen(quint16(port))) {
+        std::fprintf(stderr, "zorvex-demosite: cannot listen on 127.0.0.1:%lld: %s\n", port,
+                     qPrintable(site.errorString()));
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("zorvex-demosite: socketpair");
+        return 1;
+    }
+    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::printf("%s\n", qPrintable(site.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}

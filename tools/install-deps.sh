@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what Zorvex needs to build, test and run on Debian 12, from
+# Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
+# SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
+# Xvfb for a virtual display, and the sqlite3 shell for looking at h.db3.
+set -euo pipefail
+
+packages=(
+  g++ make cmake pkg-config
+  qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin
+  fonts-wqy-microhei fontconfig
+  xvfb xauth
+  sqlite3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

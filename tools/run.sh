@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and shows the main job: starts the local
+# demo site, harvests a bounded number of result pages headless into the
+# sample database demo/h.db3 (created on the first run), and prints what was
+# stored. With --window, opens the main window against the demo site
+# afterwards (needs a display).
+#
+#   bash tools/run.sh [--pages N] [--window]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZORVEX_BUILD_DIR:-$root/build}"
+pages=40
+window=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pages) pages="$2"; shift 2 ;;
+    --window) window=1; shift ;;
+    *) echo "usage: bash tools/run.sh [--pages N] [--window]" >&2; exit 2 ;;
+  esac
+done
+
+bash "$root/tools/install-deps.sh"
+ZORVEX_BUILD_DIR="$build" bash "$root/tools/build.sh"
+
+zorvex="$build/app/zorvex"
+demosite="$build/tools/demosite/zorvex-demosite"
+work="${ZORVEX_DEMO_DIR:-$root/demo}"
+mkdir -p "$work"
+cd "$work"
+[ -f h.db3 ] || "$zorvex" --init-db
+
+# The browser engine cannot start its sandbox as root; a normal user keeps it.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+# No background traffic from the engine to the internet.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-background-networking --disable-component-update --no-first-run --disable-sync}"
+
+site_out="$(mktemp)"
+"$demosite" --port 0 >"$site_out" &
+site_pid=$!
+trap 'kill "$site_pid" 2>/dev/null || true; rm -f "$site_out"' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$site_out" ] && break
+  sleep 0.1
+done
+site_url="$(head -n 1 "$site_out")"
+echo "演示网站：$site_url"
+
+"$zorvex" --harvest --site-url "$site_url" --max-pages "$pages"
+
+echo
+echo "数据库 $work/h.db3："
+sqlite3 h.db3 "select '供应商 ' || count(*) || ' 条' from Hq_Company;
+               select '库存 ' || count(*) || ' 条' from Hq_Product;
+               select '已采集型号 ' || count(*) || ' / ' || (select count(*) from hqmodel) from hqmodel where Runed=1;"
+echo
+echo "最近的库存："
+sqlite3 -header -column h.db3 \
+  "select Pmodel as 型号, Pproductor as 厂商, ProductDate as 批号, PPackage as 封装, Pquantity as 数量, Username as 用户名
+   from Hq_Product order by rowid desc limit 8"
+echo
+echo "最近的供应商："
+sqlite3 -header -column h.db3 \
+  "select Username as 用户名, CmpName as 公司名, Phone as 电话, Mobile as 手机, Years as 年限
+   from Hq_Company order by rowid desc limit 5"
+
+if [ "$window" -eq 1 ]; then
+  "$zorvex" --site-url "$site_url"
+fi
