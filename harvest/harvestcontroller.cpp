@@ -80,7 +80,7 @@ void HarvestController::start()
             const QList<DomLink> &links = page.links();
             for (int i = 0; i < links.size(); ++i) {
                 if (links.at(i).innerHTML.contains(kNextPage)) {
-                    self->m_browser.clickLink(i, page.pageToken());
+                    self->click(i, page.pageToken());
                     break;
                 }
             }
@@ -90,7 +90,7 @@ void HarvestController::start()
 
     fail(attempt([this] {
         m_currentModel = m_queue.NextModel();
-        m_browser.navigate(modelPageAddress(m_siteUrl, m_currentModel));
+        request(modelPageAddress(m_siteUrl, m_currentModel));
         if (!m_watchdogOn) {
             m_watchdogOn = true;
             emit watchdogSwitchedOn();
@@ -117,26 +117,43 @@ void HarvestController::tick()
 
 void HarvestController::loadCurrentModel()
 {
-    m_browser.navigate(modelPageAddress(m_siteUrl, m_currentModel));
+    request(modelPageAddress(m_siteUrl, m_currentModel));
+}
+
+void HarvestController::request(const QString &address)
+{
+    m_browser.navigate(address);
+    m_sinceRequest.start();
+}
+
+void HarvestController::click(int link, const QString &pageToken)
+{
+    m_browser.clickLink(link, pageToken);
+    m_sinceRequest.start();
 }
 
 void HarvestController::documentComplete(const QUrl &url, bool ok)
 {
     const quint64 generation = ++m_completions;
+    const qint64 loadUs = m_sinceRequest.isValid() ? m_sinceRequest.nsecsElapsed() / 1000 : 0;
     ++m_pendingReads;
+    QElapsedTimer reading;
+    reading.start();
     QPointer<HarvestController> self(this);
     m_browser.takeSnapshot(PageParser::captureRules(),
-                           [self, generation, url, ok](const DomSnapshot &page, const QString &error) {
+                           [self, generation, url, ok, loadUs, reading](const DomSnapshot &page,
+                                                                        const QString &error) {
                                if (!self)
                                    return;
                                --self->m_pendingReads;
-                               self->handlePage(generation, url, ok, page, error);
+                               self->handlePage(generation, url, ok, loadUs, reading, page, error);
                            });
 }
 
-void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok, const DomSnapshot &page,
-                                   const QString &error)
+void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs,
+                                   const QElapsedTimer &reading, const DomSnapshot &page, const QString &error)
 {
+    const qint64 snapshotUs = reading.nsecsElapsed() / 1000;
     // A newer page completed while this one was being read: the newer
     // completion reads the document now shown, so this one stands down.
     if (generation != m_completions)
@@ -150,17 +167,24 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
     report.model = m_currentModel;
     report.url = url;
     report.loaded = ok;
+    report.loadUs = loadUs;
+    report.snapshotUs = snapshotUs;
     bool found = false;
     const qsizetype before = m_companies.size();
+    QElapsedTimer step;
+    step.start();
     QString failure = attempt([&] {
         found = PageParser::parse(page, m_companies, m_stocks, [this] { m_idleTicks = 0; });
     });
+    report.parseUs = step.nsecsElapsed() / 1000;
     report.blocks = int(m_companies.size() - before);
     if (failure.isEmpty()) {
+        step.restart();
         failure = attempt([&] {
             report.suppliersStored = m_saver.SaveCompanies(&m_companies);
             report.stocksStored = m_saver.SaveStocks(&m_stocks);
         });
+        report.saveUs = step.nsecsElapsed() / 1000;
     }
     if (!failure.isEmpty()) {
         // The page ends here; the watchdog brings the harvest back.
@@ -179,7 +203,7 @@ void HarvestController::afterPage(bool found, const DomSnapshot &page)
         const QList<DomLink> &links = page.links();
         for (int i = 0; i < links.size(); ++i) {
             if (links.at(i).innerText.contains(kNextPage)) {
-                m_browser.clickLink(i, page.pageToken());
+                click(i, page.pageToken());
                 return;
             }
         }

@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
 
@@ -21,6 +22,13 @@ struct PageReport
     int blocks = 0;            // result blocks found
     int suppliersStored = 0;   // rows added to Hq_Company by this page's save
     int stocksStored = 0;      // rows added to Hq_Product by this page's save
+    // Where the page's time went, in microseconds: from the request (a
+    // navigation or a click) to the completion, reading the document,
+    // parsing it, and saving both batches.
+    qint64 loadUs = 0;
+    qint64 snapshotUs = 0;
+    qint64 parseUs = 0;
+    qint64 saveUs = 0;
 };
 
 // Drives the unattended harvest in the hidden browser: Start and Stop, the
@@ -70,7 +78,10 @@ signals:
     void pageHandled(const PageReport &report);
 
 private:
-    void handlePage(quint64 generation, const QUrl &url, bool ok, const DomSnapshot &page, const QString &error);
+    void handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs, const QElapsedTimer &reading,
+                    const DomSnapshot &page, const QString &error);
+    void request(const QString &address);
+    void click(int link, const QString &pageToken);
     void afterPage(bool found, const DomSnapshot &page);
     void loadCurrentModel();
     void fail(const QString &text);
@@ -89,4 +100,5 @@ private:
     bool m_watchdogOn = false;
     quint64 m_completions = 0;   // top-level completions seen, to drop stale reads
     int m_pendingReads = 0;
+    QElapsedTimer m_sinceRequest; // since the last navigation or click
 };

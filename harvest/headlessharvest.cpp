@@ -5,6 +5,7 @@
 #include "gbktext.h"
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
+#include "harvesttally.h"
 #include "modelqueue.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     QObject::connect(&controller, &HarvestController::watchdogSwitchedOn, &watchdog, qOverload<>(&QTimer::start));
     QObject::connect(&browser, &WebBrowser::documentComplete, &controller, &HarvestController::documentComplete);
 
-    int pages = 0, suppliers = 0, stockLines = 0;
+    HarvestTally tally;
     QElapsedTimer sinceStop;
     QTimer settle;
     settle.setInterval(100);
@@ -82,13 +83,11 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     });
 
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
-        ++pages;
-        suppliers += r.suppliersStored;
-        stockLines += r.stocksStored;
-        out << "第 " << pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
+        tally.add(r);
+        out << "第 " << tally.pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
             << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
             << "  新增库存：" << r.stocksStored << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
-        if (options.maxPages >= 0 && pages >= options.maxPages)
+        if (options.maxPages >= 0 && tally.pages >= options.maxPages)
             performStop();
     });
 
@@ -120,7 +119,6 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     signal(SIGTERM, SIG_DFL);
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
-    out << "采集结束：处理 " << pages << " 页，新增供应商 " << suppliers << " 条，新增库存 " << stockLines << " 条"
-        << Qt::endl;
+    out << "采集结束：" << tally.summary() << Qt::endl;
     return status;
 }

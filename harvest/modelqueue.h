@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 class DbQuery;
 
 // The queue of part models in table hqmodel: hands out the next model whose
@@ -21,5 +23,8 @@ public:
     void MarkModelRun(const QByteArray &curmodel);
 
 private:
+    // The stored text of the first row whose flag is 0, if any.
+    std::optional<QByteArray> firstUnmarked();
+
     DbQuery &m_scratch;
 };

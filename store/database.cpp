@@ -71,13 +71,19 @@ QStringList Database::schemaStatements()
 void Database::connect(const QString &uri)
 {
     close();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    db.setDatabaseName(uri);
-    if (!db.open()) {
-        const QString text = errorText(db.lastError());
+    bool opened = false;
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setDatabaseName(uri);
+        opened = db.open();
+        if (!opened)
+            failure = errorText(db.lastError());
+    }
+    if (!opened) {
         close();
-        throw DbError(text);
+        throw DbError(failure);
     }
 }
 
@@ -89,6 +95,7 @@ void Database::configure()
     if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) {
         const QString text = errorText(q.lastError());
         q = QSqlQuery();
+        db = QSqlDatabase();
         close();
         throw DbError(text);
     }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Where the program goes on the web: the harvested site and the maker's own
+// web server. Every maker address is the base followed by a path.
+struct AppSettings
+{
+    static constexpr const char *kDefaultSiteUrl = "http://www.hqew.com";
+    static constexpr const char *kDefaultMakerUrl = "http://www.zorvex.com.cn";
+
+    QString siteUrl = QLatin1String(kDefaultSiteUrl);
+    QString makerUrl = QLatin1String(kDefaultMakerUrl);
+
+    // `path` starts with "/", e.g. "/service/".
+    QString makerAddress(const QString &path) const { return makerUrl + path; }
+};

@@ -1,0 +1,123 @@
+#include "commandline.h"
+
+#include <QUrl>
+
+namespace {
+
+// A base address: an absolute http or https URL with a host. A trailing "/"
+// is dropped, since every address is the base followed by a path that starts
+// with "/".
+bool parseBaseUrl(const QString &text, QString *base)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    QString value = text;
+    while (value.endsWith(QLatin1Char('/')))
+        value.chop(1);
+    *base = value;
+    return true;
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: zorvex [--site-url URL] [--maker-url URL] [--init-db [--models FILE]]\n"
+        "              [--harvest [--max-pages N]] [--help]\n"
+        "\n"
+        "Without --init-db or --harvest the main window opens; it uses h.db3 in the\n"
+        "working directory.\n"
+        "\n"
+        "  --site-url URL    base address of the harvested site (default %1)\n"
+        "  --maker-url URL   base address of the maker's web server (default %2)\n"
+        "  --init-db         create h.db3 in the working directory with an empty\n"
+        "                    supplier and stock table and a filled model queue;\n"
+        "                    an existing h.db3 is never overwritten\n"
+        "  --models FILE     with --init-db: the models, one per line (UTF-8), in\n"
+        "                    queue order; default: the bundled list\n"
+        "  --harvest         run the harvest without a window until it is stopped\n"
+        "  --max-pages N     with --harvest: stop after N result pages (N >= 1)\n"
+        "  --help            show this text\n")
+        .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    ParsedCommandLine result;
+    CommandLine &cmd = result.command;
+    bool initDb = false, harvest = false, help = false, modelsGiven = false, maxPagesGiven = false;
+
+    auto fail = [&result](const QString &error) {
+        result.command = CommandLine();
+        result.error = error;
+        return result;
+    };
+
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        QString value;
+        bool hasInlineValue = false;
+        const int eq = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+            hasInlineValue = true;
+        }
+        const bool takesValue = name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")
+            || name == QLatin1String("--models") || name == QLatin1String("--max-pages");
+        if (takesValue && !hasInlineValue) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("%1 needs a value").arg(name));
+            value = arguments.at(++i);
+        } else if (!takesValue && hasInlineValue) {
+            return fail(QStringLiteral("%1 takes no value").arg(name));
+        }
+
+        if (name == QLatin1String("--site-url")) {
+            if (!parseBaseUrl(value, &cmd.settings.siteUrl))
+                return fail(QStringLiteral("--site-url: not an http or https address: %1").arg(value));
+        } else if (name == QLatin1String("--maker-url")) {
+            if (!parseBaseUrl(value, &cmd.settings.makerUrl))
+                return fail(QStringLiteral("--maker-url: not an http or https address: %1").arg(value));
+        } else if (name == QLatin1String("--models")) {
+            if (value.isEmpty())
+                return fail(QStringLiteral("--models needs a file name"));
+            cmd.modelsFile = value;
+            modelsGiven = true;
+        } else if (name == QLatin1String("--max-pages")) {
+            bool isNumber = false;
+            const int pages = value.toInt(&isNumber);
+            if (!isNumber || pages < 1)
+                return fail(QStringLiteral("--max-pages: not a whole number of at least 1: %1").arg(value));
+            cmd.maxPages = pages;
+            maxPagesGiven = true;
+        } else if (name == QLatin1String("--init-db")) {
+            initDb = true;
+        } else if (name == QLatin1String("--harvest")) {
+            harvest = true;
+        } else if (name == QLatin1String("--help")) {
+            help = true;
+        } else {
+            return fail(QStringLiteral("unknown argument: %1").arg(arguments.at(i)));
+        }
+    }
+
+    if (initDb && harvest)
+        return fail(QStringLiteral("--init-db and --harvest cannot be combined"));
+    if (modelsGiven && !initDb)
+        return fail(QStringLiteral("--models needs --init-db"));
+    if (maxPagesGiven && !harvest)
+        return fail(QStringLiteral("--max-pages needs --harvest"));
+
+    if (help)
+        cmd.mode = CommandLine::Mode::Help;
+    else if (initDb)
+        cmd.mode = CommandLine::Mode::InitDb;
+    else if (harvest)
+        cmd.mode = CommandLine::Mode::Harvest;
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "appsettings.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the program was asked to do on its command line:
+//   zorvex [--site-url URL] [--maker-url URL] [--init-db [--models FILE]]
+//          [--harvest [--max-pages N]] [--help]
+struct CommandLine
+{
+    enum class Mode { Window, InitDb, Harvest, Help };
+
+    Mode mode = Mode::Window;
+    AppSettings settings;
+    QString modelsFile; // --init-db only; empty: the bundled list
+    int maxPages = -1;  // --harvest only; -1: no limit
+};
+
+struct ParsedCommandLine
+{
+    CommandLine command;
+    QString error; // empty when the arguments were understood
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The exit status for arguments the program does not understand.
+constexpr int kUsageExitStatus = 2;
+
+// `arguments` are the words after the program name. Options take their value
+// as the next word or after "=" ("--max-pages=5").
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+QString usageText();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// Creates the sample database that `zorvex --init-db` delivers: "h.db3" with
+// the three tables and a filled model queue.
+namespace DatabaseInit {
+
+// The models of a text (UTF-8, one model per line), trimmed, blank lines
+// left out, in their order.
+QStringList parseModelList(const QByteArray &text);
+
+// The list that comes with the program.
+QStringList bundledModels();
+
+// Creates `path` and stores `models` in the queue, each as the Base64 of its
+// GBK text and not yet run, in one transaction. An existing file is refused
+// (DbError) and left as it is; when storing fails, the new file is removed
+// and DbError tells which model was refused.
+void createDatabase(const QString &path, const QStringList &models);
+
+// The whole --init-db run in the working directory: reads `modelsFile` (or
+// takes the bundled list when it is empty), creates "h.db3" and reports on
+// `out` or `err`. Returns the process exit status: 0 on success, 2 for a file
+// that already exists or a models file that cannot be used, 1 when the
+// engine fails.
+int run(const QString &modelsFile, QTextStream &out, QTextStream &err);
+
+} // namespace DatabaseInit

@@ -1,0 +1,58 @@
+#include "applicationsetup.h"
+#include "commandline.h"
+#include "databaseinit.h"
+#include "headlessharvest.h"
+#include "mainform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!parsed.ok()) {
+        err << "zorvex: " << parsed.error << "\n\n" << usageText();
+        return kUsageExitStatus;
+    }
+    const CommandLine &command = parsed.command;
+
+    switch (command.mode) {
+    case CommandLine::Mode::Help:
+        out << usageText();
+        return 0;
+
+    case CommandLine::Mode::InitDb: {
+        QCoreApplication app(argc, argv);
+        return DatabaseInit::run(command.modelsFile, out, err);
+    }
+
+    case CommandLine::Mode::Harvest: {
+        // The unattended harvest needs no screen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        prepareApplication();
+        QApplication app(argc, argv);
+        HeadlessHarvestOptions options;
+        options.siteUrl = command.settings.siteUrl;
+        options.maxPages = command.maxPages;
+        return runHeadlessHarvest(options);
+    }
+
+    case CommandLine::Mode::Window:
+        break;
+    }
+
+    prepareApplication();
+    QApplication app(argc, argv);
+    TMainForm MainForm(command.settings);
+    MainForm.show();
+    return app.exec();
+}

@@ -1,0 +1,453 @@
+#include "mainform.h"
+
+#include "applicationsetup.h"
+#include "bannerlabel.h"
+#include "database.h"
+#include "batchsaver.h"
+#include "gbktext.h"
+#include "harvestbrowser.h"
+#include "harvestcontroller.h"
+#include "harvesttally.h"
+#include "listquerymodel.h"
+#include "modelqueue.h"
+#include "webbrowser.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kClientWidth = 1116;
+constexpr int kClientHeight = 484;
+constexpr int kToolBarHeight = 60;
+constexpr int kToolButtonWidth = 67;
+constexpr int kToolButtonHeight = 51;
+constexpr int kStripHeight = 60;
+
+// The lists start with the first rows of each table, in stored order.
+const char *const kSupplierStartStatement = "select * from Hq_company limit 200";
+const char *const kStockStartStatement = "select * from Hq_Product limit 200";
+
+QFont pixelFont(const QString &family, int pixelSize)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The strip above a tab's contents; its controls belong to the tab's feature.
+QWidget *makeStrip(const char *name, QWidget *tab)
+{
+    auto *strip = new QWidget(tab);
+    strip->setObjectName(QLatin1String(name));
+    strip->setFixedHeight(kStripHeight);
+    return strip;
+}
+
+QTableView *makeGrid(const char *name, QWidget *tab)
+{
+    auto *grid = new QTableView(tab);
+    grid->setObjectName(QLatin1String(name));
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    return grid;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *parent)
+    : QMainWindow(parent), m_settings(settings), m_hooks(std::move(hooks))
+{
+    registerAppResources();
+    if (!m_hooks.showError) {
+        m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
+    }
+
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Zorvex"));
+    setFont(pixelFont(QStringLiteral("宋体"), 12));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    ADOConnection1 = std::make_unique<Database>();
+    ADOQuery1 = std::make_unique<DbQuery>(*ADOConnection1);
+    qryprovider = std::make_unique<ListQueryModel>(*ADOConnection1);
+    qrystock = std::make_unique<ListQueryModel>(*ADOConnection1);
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    createToolBar(client);
+    createPages(client);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(PageControl1, 1);
+    setCentralWidget(client);
+    createStatusBar();
+    createHarvestBrowser(client);
+    createTimers();
+
+    resize(kClientWidth, kClientHeight);
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // The grids outlive the lists they show; let go of them first.
+    DBGridEh1->setModel(nullptr);
+    stockgrid->setModel(nullptr);
+}
+
+void TMainForm::createToolBar(QWidget *client)
+{
+    for (int i = 0; i < 4; ++i)
+        ImageList1.append(QIcon(QStringLiteral(":/zorvex/icons/%1.png").arg(i)));
+
+    ToolBar1 = new QWidget(client);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(kToolBarHeight);
+    ToolBar1->setAutoFillBackground(true);
+
+    auto button = [this](const char *name, const QString &caption, int picture, int x) {
+        auto *b = new QToolButton(ToolBar1);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setIcon(ImageList1.value(picture));
+        b->setIconSize(QSize(32, 32));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setGeometry(x, 0, kToolButtonWidth, kToolButtonHeight);
+        return b;
+    };
+    auto separator = [this](const char *name, int x) {
+        auto *s = new QFrame(ToolBar1);
+        s->setObjectName(QLatin1String(name));
+        s->setFrameShape(QFrame::VLine);
+        s->setFrameShadow(QFrame::Sunken);
+        s->setGeometry(x, 0, 8, kToolButtonHeight);
+        return s;
+    };
+
+    // The harvest keeps "开始" pressed (setDown) while it runs.
+    ToolButton1 = button("ToolButton1", QStringLiteral("开始"), 0, 0);
+    ToolButton1->setToolTip(QStringLiteral("从网站上搜索库存保存至数据库"));
+    ToolButton2 = button("ToolButton2", QStringLiteral("停止"), 1, 67);
+    ToolButton3 = button("ToolButton3", QStringLiteral("导出库存"), 2, 134);
+    ToolButton4 = button("ToolButton4", QStringLiteral("导出供应商"), 2, 201);
+    ToolButton5 = button("ToolButton5", QStringLiteral("联系我们"), 3, 268);
+
+    // Holds the apostrophe that the batch saver blanks out of phone texts.
+    charedt = new QLineEdit(ToolBar1);
+    charedt->setObjectName(QStringLiteral("charedt"));
+    charedt->setGeometry(335, 0, 10, kToolButtonHeight);
+    charedt->setText(QStringLiteral("'"));
+    charedt->hide();
+
+    ToolButton7 = separator("ToolButton7", 345);
+    imgbigad1 = new BannerLabel(ToolBar1);
+    imgbigad1->setObjectName(QStringLiteral("imgbigad1"));
+    imgbigad1->move(353, 0);
+    imgbigad1->setPicture(QPixmap(QStringLiteral(":/zorvex/banner1.jpg")));
+    ToolButton6 = separator("ToolButton6", 623);
+    imgbigad2 = new BannerLabel(ToolBar1);
+    imgbigad2->setObjectName(QStringLiteral("imgbigad2"));
+    imgbigad2->move(631, 0);
+    imgbigad2->setPicture(QPixmap(QStringLiteral(":/zorvex/banner2.jpg")));
+
+    // Right of the banners: what the harvest has done since "开始".
+    harvestProgress = new QLabel(ToolBar1);
+    harvestProgress->setObjectName(QStringLiteral("harvestProgress"));
+    harvestProgress->setGeometry(909, 4, kClientWidth - 909 - 4, kToolBarHeight - 8);
+    harvestProgress->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    harvestProgress->setWordWrap(true);
+
+    connect(ToolButton1, &QToolButton::clicked, this, &TMainForm::ToolButton1Click);
+    connect(ToolButton2, &QToolButton::clicked, this, &TMainForm::ToolButton2Click);
+    connect(ToolButton3, &QToolButton::clicked, this, &TMainForm::ToolButton3Click);
+    connect(ToolButton4, &QToolButton::clicked, this, &TMainForm::ToolButton4Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TMainForm::ToolButton5Click);
+    connect(imgbigad1, &BannerLabel::clicked, this, &TMainForm::imgbigad1Click);
+    connect(imgbigad2, &BannerLabel::clicked, this, &TMainForm::imgbigad2Click);
+}
+
+void TMainForm::createPages(QWidget *client)
+{
+    PageControl1 = new QTabWidget(client);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+
+    auto page = [this](const char *name, const QString &caption) {
+        auto *tab = new QWidget;
+        tab->setObjectName(QLatin1String(name));
+        auto *layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        PageControl1->addTab(tab, caption);
+        return tab;
+    };
+    TabSheet1 = page("TabSheet1", QStringLiteral("供应商列表"));
+    TabSheet2 = page("TabSheet2", QStringLiteral("库存列表"));
+    TabSheet3 = page("TabSheet3", QStringLiteral("实时在线查找库存"));
+
+    Panel3 = makeStrip("Panel3", TabSheet1);
+    DBGridEh1 = makeGrid("DBGridEh1", TabSheet1);
+    DBGridEh1->setModel(qryprovider.get());
+    TabSheet1->layout()->addWidget(Panel3);
+    TabSheet1->layout()->addWidget(DBGridEh1);
+
+    Panel4 = makeStrip("Panel4", TabSheet2);
+    stockgrid = makeGrid("stockgrid", TabSheet2);
+    stockgrid->setModel(qrystock.get());
+    TabSheet2->layout()->addWidget(Panel4);
+    TabSheet2->layout()->addWidget(stockgrid);
+
+    Panel5 = makeStrip("Panel5", TabSheet3);
+    mybrowser = new WebBrowser(TabSheet3);
+    mybrowser->setObjectName(QStringLiteral("mybrowser"));
+    mybrowser->setDownloadOptions(WebBrowser::DownloadImages | WebBrowser::DownloadVideos
+                                  | WebBrowser::DownloadBGSounds | WebBrowser::DontExecuteScripts
+                                  | WebBrowser::DontExecuteActiveX);
+    TabSheet3->layout()->addWidget(Panel5);
+    TabSheet3->layout()->addWidget(mybrowser);
+
+    PageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::createStatusBar()
+{
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFont(pixelFont(QStringLiteral("新宋体"), 13));
+    QPalette red = StatusBar1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    StatusBar1->setPalette(red);
+
+    auto panel = [this](const char *name, int width, const QString &text, int stretch) {
+        auto *label = new QLabel(text, StatusBar1);
+        label->setObjectName(QLatin1String(name));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setMinimumWidth(width);
+        if (stretch == 0)
+            label->setFixedWidth(width);
+        StatusBar1->addWidget(label, stretch);
+    };
+    // The last panel runs to the right edge, so its text is not cut at 200.
+    panel("StatusPanel1", 300, QString(), 0);
+    panel("StatusPanel2", 118, QString(), 0);
+    panel("StatusPanel3", 200, QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"), 1);
+    setStatusBar(StatusBar1);
+}
+
+void TMainForm::createHarvestBrowser(QWidget *client)
+{
+    // The harvest browser must keep loading and running scripts like a
+    // shown page, so it is not hidden but kept under the page control.
+    wb1 = new WebBrowser(client);
+    wb1->setObjectName(QStringLiteral("wb1"));
+    wb1->setGeometry(24, 124, 25, 17);
+    configureHarvestBrowser(*wb1);
+    wb1->lower();
+
+    connect(wb1, &WebBrowser::navigateComplete, this, &TMainForm::wb1NavigateComplete2);
+    connect(wb1, &WebBrowser::progressChange, this, &TMainForm::wb1ProgressChange);
+    connect(wb1, &WebBrowser::scriptError, this, &TMainForm::wb1ScriptError);
+    connect(wb1, &WebBrowser::documentComplete, this, &TMainForm::wb1DocumentComplete);
+}
+
+void TMainForm::createTimers()
+{
+    auto timer = [this](const char *name, int interval, bool running) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(interval);
+        if (running)
+            t->start();
+        return t;
+    };
+    Stocktimer = timer("Stocktimer", 1000, false);
+    adtimer = timer("adtimer", 6000, true);
+    Timer1 = timer("Timer1", 80000, true);
+    connect(Stocktimer, &QTimer::timeout, this, &TMainForm::StocktimerTimer);
+    connect(adtimer, &QTimer::timeout, this, &TMainForm::adtimerTimer);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+}
+
+void TMainForm::FormCreate()
+{
+    // A failing step is reported and ends the start-up; the window still
+    // opens, with empty lists when the database could not be connected.
+    try {
+        ADOConnection1->close();
+        connectDatabase();
+        cmplist = std::make_unique<CompanyBatch>();
+        stocklist = std::make_unique<StockBatch>();
+        createHarvest();
+        adlink1 = Gbk::fromUnicode(m_settings.makerAddress(QStringLiteral("/service/")));
+        adlink2 = adlink1;
+        mybrowser->navigate(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
+        qryprovider->setStatement(QLatin1String(kSupplierStartStatement));
+        qryprovider->open();
+        qrystock->setStatement(QLatin1String(kStockStartStatement));
+        qrystock->open();
+        mybrowser->navigate(QStringLiteral("about:blank"));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+    } catch (const DomError &e) {
+        m_hooks.showError(e.text());
+    }
+}
+
+void TMainForm::createHarvest()
+{
+    m_queue = std::make_unique<ModelQueue>(*ADOQuery1);
+    m_saver = std::make_unique<BatchSaver>(*ADOConnection1, *ADOQuery1,
+                                           [this] { return Gbk::fromUnicode(charedt->text()); });
+    m_harvestBrowser = std::make_unique<WebHarvestBrowser>(*wb1);
+    m_harvest = std::make_unique<HarvestController>(*m_harvestBrowser, *m_queue, *m_saver, *cmplist, *stocklist,
+                                                    m_settings.siteUrl);
+    m_tally = std::make_unique<HarvestTally>();
+    m_harvest->setErrorReporter([this](const QString &text) { m_hooks.showError(text); });
+    connect(m_harvest.get(), &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
+    connect(m_harvest.get(), &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
+    connect(m_harvest.get(), &HarvestController::pageHandled, this, [this](const PageReport &report) {
+        m_tally->add(report);
+        showHarvestProgress();
+    });
+}
+
+void TMainForm::showHarvestProgress()
+{
+    harvestProgress->setText(HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n')
+                             + m_tally->summary());
+}
+
+bool TMainForm::stopFlag() const
+{
+    return !m_harvest || m_harvest->isStopped();
+}
+
+void TMainForm::connectDatabase()
+{
+    const QString path = QLatin1String(Database::kFileName);
+    try {
+        ADOConnection1->open(path);
+    } catch (const DbError &e) {
+        // The engine's text alone does not say which file it could not use.
+        throw DbError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), e.text()));
+    }
+}
+
+void TMainForm::FormClose()
+{
+    ToolButton2Click();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen *s = screen())
+            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), s->availableGeometry())
+                     .topLeft());
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::ToolButton1Click()
+{
+    if (!m_harvest) {
+        m_hooks.showError(QStringLiteral("数据库未能打开，无法开始采集。"));
+        return;
+    }
+    *m_tally = HarvestTally();
+    m_harvest->start();
+    showHarvestProgress();
+}
+
+void TMainForm::ToolButton2Click()
+{
+    if (m_harvest)
+        m_harvest->stop();
+    else
+        ToolButton1->setDown(false);
+}
+
+void TMainForm::ToolButton3Click()
+{
+    // CSV export of the stock list
+}
+
+void TMainForm::ToolButton4Click()
+{
+    // CSV export of the supplier list
+}
+
+void TMainForm::ToolButton5Click()
+{
+    m_hooks.pageOpener.open(m_settings.makerAddress(QStringLiteral("/conact.html")));
+}
+
+void TMainForm::imgbigad1Click()
+{
+    // advertisement feed: opens the first banner's link
+}
+
+void TMainForm::imgbigad2Click()
+{
+    // advertisement feed: opens the second banner's link
+}
+
+void TMainForm::StocktimerTimer()
+{
+    m_harvest->tick();
+}
+
+void TMainForm::adtimerTimer()
+{
+    // advertisement feed: fetches the banners and the notice text
+}
+
+void TMainForm::Timer1Timer()
+{
+    // notice popup: shows the notice text
+}
+
+// The engine loads pages in its own process, so the window keeps handling
+// its events while a page loads: nothing to pump here.
+void TMainForm::wb1NavigateComplete2(const QUrl & /*url*/) {}
+
+void TMainForm::wb1ProgressChange(int /*progress*/, int /*progressMax*/) {}
+
+// The browser layer never shows a script-error dialog.
+void TMainForm::wb1ScriptError(const QString & /*message*/, int /*line*/, const QString & /*sourceUrl*/) {}
+
+void TMainForm::wb1DocumentComplete(const QUrl &url, bool ok)
+{
+    // The hidden browser also finishes loading pages before the store is
+    // ready (a failed start-up): there is nothing to harvest them into.
+    if (m_harvest)
+        m_harvest->documentComplete(url, ok);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// Opens a web address or a file for the user: first through the desktop's
+// URL opener, and when that fails once more through the system's web
+// browser. Nothing is reported either way.
+class WebPageOpener
+{
+public:
+    // Returns whether the target was handed over.
+    using Opener = std::function<bool(const QString &target)>;
+
+    // The desktop's opener, then "x-www-browser".
+    WebPageOpener();
+    WebPageOpener(Opener first, Opener second);
+
+    void open(const QString &target) const;
+
+    // The URL the desktop opener gets: a local file path becomes a file URL,
+    // anything else is taken as a web address.
+    static QUrl targetUrl(const QString &target);
+    static bool openWithDesktop(const QString &target);
+    static bool openWithWebBrowser(const QString &target);
+
+private:
+    Opener m_first;
+    Opener m_second;
+};
+
+// The shared helper: opens `target` with the default openers.
+void OpenWebPage(const QString &target);

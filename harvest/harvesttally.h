@@ -1,0 +1,32 @@
+#pragma once
+
+#include "gbktext.h"
+#include "harvestcontroller.h"
+
+#include <QString>
+
+// What a harvest stored since it was started: the user sees it grow after
+// every page.
+struct HarvestTally
+{
+    int pages = 0;
+    int suppliers = 0;
+    int stocks = 0;
+
+    void add(const PageReport &report)
+    {
+        ++pages;
+        suppliers += report.suppliersStored;
+        stocks += report.stocksStored;
+    }
+
+    QString summary() const
+    {
+        return QStringLiteral("页数 %1  供应商 %2  库存 %3").arg(pages).arg(suppliers).arg(stocks);
+    }
+
+    static QString modelLine(const QByteArray &model)
+    {
+        return QStringLiteral("采集型号：%1").arg(Gbk::toUnicode(model));
+    }
+};

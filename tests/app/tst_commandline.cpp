@@ -1,0 +1,181 @@
+#include "commandline.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CommandLine::Mode)
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Run
+    {
+        int status = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    static Run runProgram(const QStringList &arguments, const QString &workingDirectory = QString())
+    {
+        QProcess process;
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
+        process.start(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
+        Run run;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.status = process.exitCode();
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        return run;
+    }
+
+private slots:
+    void defaults()
+    {
+        const ParsedCommandLine parsed = parseCommandLine({});
+        QVERIFY(parsed.ok());
+        QCOMPARE(parsed.command.mode, CommandLine::Mode::Window);
+        QVERIFY(parsed.command.settings.siteUrl.contains(QLatin1String("hqew")));
+        QCOMPARE(parsed.command.settings.siteUrl, QStringLiteral("http://www.hqew.com"));
+        QCOMPARE(parsed.command.settings.makerAddress(QStringLiteral("/conact.html")),
+                 QStringLiteral("http://www.zorvex.com.cn/conact.html"));
+        QVERIFY(parsed.command.modelsFile.isEmpty());
+        QCOMPARE(parsed.command.maxPages, -1);
+    }
+
+    void accepted_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<CommandLine::Mode>("mode");
+        QTest::addColumn<QString>("siteUrl");
+        QTest::addColumn<QString>("makerUrl");
+        QTest::addColumn<QString>("modelsFile");
+        QTest::addColumn<int>("maxPages");
+
+        const QString site = QStringLiteral("http://www.hqew.com");
+        const QString maker = QStringLiteral("http://www.zorvex.com.cn");
+        using M = CommandLine::Mode;
+        QTest::newRow("help") << QStringList{"--help"} << M::Help << site << maker << QString() << -1;
+        QTest::newRow("help wins") << QStringList{"--init-db", "--help"} << M::Help << site << maker << QString() << -1;
+        QTest::newRow("site url") << QStringList{"--site-url", "http://hqew.localhost:8080"} << M::Window
+                                  << "http://hqew.localhost:8080" << maker << QString() << -1;
+        QTest::newRow("site url, inline, trailing slash")
+            << QStringList{"--site-url=https://hqew.localhost/"} << M::Window << "https://hqew.localhost" << maker
+            << QString() << -1;
+        QTest::newRow("maker url") << QStringList{"--maker-url", "http://maker.localhost:81"} << M::Window << site
+                                   << "http://maker.localhost:81" << QString() << -1;
+        QTest::newRow("init-db") << QStringList{"--init-db"} << M::InitDb << site << maker << QString() << -1;
+        QTest::newRow("init-db with models") << QStringList{"--init-db", "--models", "m.txt"} << M::InitDb << site
+                                             << maker << "m.txt" << -1;
+        QTest::newRow("models before init-db") << QStringList{"--models=dir/m.txt", "--init-db"} << M::InitDb << site
+                                               << maker << "dir/m.txt" << -1;
+        QTest::newRow("harvest") << QStringList{"--harvest"} << M::Harvest << site << maker << QString() << -1;
+        QTest::newRow("harvest with pages and site")
+            << QStringList{"--harvest", "--max-pages", "5", "--site-url=http://hqew.localhost:9"} << M::Harvest
+            << "http://hqew.localhost:9" << maker << QString() << 5;
+        QTest::newRow("max-pages inline") << QStringList{"--max-pages=12", "--harvest"} << M::Harvest << site << maker
+                                          << QString() << 12;
+    }
+
+    void accepted()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLine::Mode, mode);
+        QFETCH(QString, siteUrl);
+        QFETCH(QString, makerUrl);
+        QFETCH(QString, modelsFile);
+        QFETCH(int, maxPages);
+
+        const ParsedCommandLine parsed = parseCommandLine(arguments);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.command.mode, mode);
+        QCOMPARE(parsed.command.settings.siteUrl, siteUrl);
+        QCOMPARE(parsed.command.settings.makerUrl, makerUrl);
+        QCOMPARE(parsed.command.modelsFile, modelsFile);
+        QCOMPARE(parsed.command.maxPages, maxPages);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+
+        QTest::newRow("unknown option") << QStringList{"--bogus"};
+        QTest::newRow("short option") << QStringList{"-h"};
+        QTest::newRow("stray word") << QStringList{"h.db3"};
+        QTest::newRow("site url without value") << QStringList{"--site-url"};
+        QTest::newRow("site url not an address") << QStringList{"--site-url", "hqew"};
+        QTest::newRow("site url other scheme") << QStringList{"--site-url", "ftp://www.hqew.com"};
+        QTest::newRow("maker url without host") << QStringList{"--maker-url", "http://"};
+        QTest::newRow("maker url empty inline") << QStringList{"--maker-url="};
+        QTest::newRow("max-pages zero") << QStringList{"--harvest", "--max-pages", "0"};
+        QTest::newRow("max-pages negative") << QStringList{"--harvest", "--max-pages", "-3"};
+        QTest::newRow("max-pages not a number") << QStringList{"--harvest", "--max-pages", "ten"};
+        QTest::newRow("max-pages without harvest") << QStringList{"--max-pages", "3"};
+        QTest::newRow("models without init-db") << QStringList{"--models", "m.txt"};
+        QTest::newRow("models without file") << QStringList{"--init-db", "--models"};
+        QTest::newRow("init-db and harvest") << QStringList{"--init-db", "--harvest"};
+        QTest::newRow("flag with value") << QStringList{"--help=yes"};
+    }
+
+    void refused()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommandLine parsed = parseCommandLine(arguments);
+        QVERIFY(!parsed.ok());
+        QVERIFY(!parsed.error.isEmpty());
+    }
+
+    // The real program: exit status and where the usage text goes.
+    void programExitStatus_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("usageOnStdout");
+        QTest::addColumn<bool>("usageOnStderr");
+
+        QTest::newRow("help") << QStringList{"--help"} << 0 << true << false;
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << false << true;
+        QTest::newRow("bad value") << QStringList{"--harvest", "--max-pages", "x"} << 2 << false << true;
+    }
+
+    void programExitStatus()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(bool, usageOnStdout);
+        QFETCH(bool, usageOnStderr);
+
+        const Run run = runProgram(arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out.contains("Usage: zorvex"), usageOnStdout);
+        QCOMPARE(run.err.contains("Usage: zorvex"), usageOnStderr);
+    }
+
+    void programInitDb()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Run first = runProgram({"--init-db"}, dir.path());
+        QCOMPARE(first.status, 0);
+        QVERIFY(QFile::exists(dir.filePath("h.db3")));
+        QVERIFY(first.out.contains("models"));
+
+        QFile file(dir.filePath("h.db3"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const Run second = runProgram({"--init-db"}, dir.path());
+        QCOMPARE(second.status, 2);
+        QVERIFY(second.err.contains("already exists"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
