@@ -27,6 +27,11 @@ public:
     int SaveStocks(StockBatch *batch);
 
 private:
+    // Store one record unless it is skipped; true when a row was inserted.
+    // An engine failure raises DbError.
+    bool saveCompany(THcompany company);
+    bool saveStock(const TStock &stock);
+
     Database &m_db;
     DbQuery &m_scratch;
     ApostropheSource m_apostrophe;

@@ -102,6 +102,11 @@ void Database::configure()
     // Other programs may read and write the file while the harvest runs.
     q.exec(QStringLiteral("pragma journal_mode=wal"));
     q.exec(QStringLiteral("pragma synchronous=normal"));
+    // The duplicate look-ups of a weeks-long harvest stay fast as the tables
+    // grow when their index pages stay cached and the log is copied back in
+    // larger steps.
+    q.exec(QStringLiteral("pragma cache_size=-65536"));
+    q.exec(QStringLiteral("pragma wal_autocheckpoint=10000"));
 }
 
 void Database::open(const QString &path)

@@ -5,7 +5,8 @@
 #include <QJsonObject>
 
 namespace {
-constexpr int kFieldsPerElement = 7; // tag, class, id, href, end, text, html
+// tag, class and id (as indexes into the string table), href, end, text, html
+constexpr int kFieldsPerElement = 7;
 }
 
 DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
@@ -19,6 +20,17 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     s.m_url = root.value(QLatin1String("url")).toString();
     s.m_token = root.value(QLatin1String("token")).toString();
 
+    const QJsonArray tableJson = root.value(QLatin1String("s")).toArray();
+    QStringList table;
+    table.reserve(tableJson.size());
+    for (const QJsonValue &v : tableJson)
+        table.append(v.toString());
+    auto fromTable = [&table](const QJsonValue &v) {
+        const int i = v.toInt(-1);
+        if (i < 0 || i >= table.size())
+            throw DomError(QStringLiteral("The page document could not be read: bad string index"));
+        return table.at(i);
+    };
     const QJsonArray flat = root.value(QLatin1String("e")).toArray();
     if (flat.size() % kFieldsPerElement != 0)
         throw DomError(QStringLiteral("The page document could not be read: truncated element list"));
@@ -27,9 +39,9 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     for (int i = 0; i < count; ++i) {
         const int at = i * kFieldsPerElement;
         DomElement e;
-        e.tagName = flat.at(at).toString();
-        e.className = flat.at(at + 1).toString();
-        e.id = flat.at(at + 2).toString();
+        e.tagName = fromTable(flat.at(at));
+        e.className = fromTable(flat.at(at + 1));
+        e.id = fromTable(flat.at(at + 2));
         const QJsonValue href = flat.at(at + 3);
         e.hasHref = !href.isNull();
         e.href = href.toString();

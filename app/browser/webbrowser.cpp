@@ -178,7 +178,10 @@ QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules)
 void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback)
 {
     QPointer<WebBrowser> self(this);
-    m_page->runJavaScript(snapshotScript(rules), QWebEngineScript::ApplicationWorld,
+    // The page's own world: an isolated one must first make a script object
+    // for every element it touches, which costs a large page several
+    // milliseconds. Pages run their scripts before the snapshot is read.
+    m_page->runJavaScript(snapshotScript(rules), QWebEngineScript::MainWorld,
                           [self, callback](const QVariant &result) {
                               if (!self)
                                   return;
@@ -202,7 +205,7 @@ void WebBrowser::clickLink(int index, const QString &pageToken, ClickCallback ca
             .arg(index)
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{pageToken}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
     QPointer<WebBrowser> self(this);
-    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, callback](const QVariant &result) {
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [self, callback](const QVariant &result) {
         if (self && callback)
             callback(result.toBool());
     });

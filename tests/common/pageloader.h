@@ -3,6 +3,8 @@
 #include "localhttpserver.h"
 #include "webbrowser.h"
 
+#include "eventwait.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -42,7 +44,7 @@ public:
             result = s;
             answered = true;
         });
-        (void)QTest::qWaitFor([&] { return answered; }, 20000);
+        waitUntil([&] { return answered; }, 20000);
         return result;
     }
 

@@ -1,3 +1,4 @@
+#include "../common/eventwait.h"
 #include "base64.h"
 #include "batchsaver.h"
 #include "database.h"
@@ -58,8 +59,8 @@ class TestHarvestEndToEnd : public QObject
         // Waits until no page is loading or being read.
         bool settle()
         {
-            QTest::qWait(300);
-            return QTest::qWaitFor([this] { return !browser.isLoading() && !controller->isReadingPage(); }, 20000);
+            spinFor(300);
+            return waitUntil([this] { return !browser.isLoading() && !controller->isReadingPage(); }, 20000);
         }
     };
 
@@ -138,7 +139,7 @@ private slots:
                 rig.controller->stop();
         });
         rig.controller->start();
-        QVERIFY(QTest::qWaitFor([&] { return rig.handled >= 7; }, 60000));
+        QVERIFY(waitUntil([&] { return rig.handled >= 7; }, 60000));
         QVERIFY(rig.settle());
         QCOMPARE(rig.errors, QStringList());
 
@@ -180,9 +181,9 @@ private slots:
                 rig.controller->stop();
         });
         rig.controller->start();
-        QVERIFY(QTest::qWaitFor([&] { return rig.handled == 1; }, 30000));
+        QVERIFY(waitUntil([&] { return rig.handled == 1; }, 30000));
         QVERIFY(rig.settle());
-        QTest::qWait(500);
+        spinFor(500);
         QCOMPARE(site.hits(QStringLiteral("NE555"), 2), 0);
         QSet<QString> users, offers;
         expect(site, QStringLiteral("NE555"), 1, users, offers);
@@ -200,7 +201,7 @@ private slots:
         QVERIFY(site.listen());
         Rig rig(QStringLiteral("e2e-watchdog"), {QStringLiteral("LM317")}, site.baseUrl());
         rig.controller->start();
-        QVERIFY(QTest::qWaitFor([&] { return rig.handled == 1; }, 30000));
+        QVERIFY(waitUntil([&] { return rig.handled == 1; }, 30000));
         QVERIFY(rig.settle());
         QCOMPARE(site.hits(QStringLiteral("LM317"), 1), 1);
         QCOMPARE(site.hits(QStringLiteral("LM317"), 2), 0);
@@ -210,7 +211,7 @@ private slots:
         QVERIFY(rig.settle());
         QCOMPARE(site.hits(QStringLiteral("LM317"), 1), 1);
         rig.controller->tick();
-        QVERIFY(QTest::qWaitFor([&] { return rig.handled == 2; }, 30000));
+        QVERIFY(waitUntil([&] { return rig.handled == 2; }, 30000));
         QCOMPARE(site.hits(QStringLiteral("LM317"), 1), 2);
         QCOMPARE(count(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
     }
@@ -235,7 +236,7 @@ private slots:
         zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
                                                   site.baseUrl()});
         QVERIFY(zorvex.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
         const QString output = QString::fromUtf8(zorvex.readAllStandardOutput());
         QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zorvex.exitCode(), 0);

@@ -70,10 +70,10 @@ public:
         m_links << text << html;
         return *this;
     }
-    DomSnapshot build(const QString &token = QStringLiteral("page-1")) const
+    DomSnapshot build(const QString &token = QStringLiteral("page-1"))
     {
-        QJsonArray all{QStringLiteral("HTML"), QString(), QString(), QJsonValue(), count() + 1, QJsonValue(),
-                       QJsonValue()};
+        QJsonArray all{intern(QStringLiteral("HTML")), intern(QString()), intern(QString()), QJsonValue(),
+                       count() + 1, QJsonValue(), QJsonValue()};
         for (const QJsonValue &v : m_elements) {
             // Shift every range by the root element in front.
             all.append(v);
@@ -82,7 +82,8 @@ public:
             const int at = i * 7 + 4;
             all[at] = all[at].toInt() + 1;
         }
-        QJsonObject root{{"url", "http://hqew.localhost/ic/x.Html"}, {"token", token}, {"e", all},
+        QJsonObject root{{"url", "http://hqew.localhost/ic/x.Html"}, {"token", token},
+                         {"s", QJsonArray::fromStringList(m_strings)}, {"e", all},
                          {"l", QJsonArray::fromStringList(m_links)}};
         return DomSnapshot::fromJson(QJsonDocument(root).toJson());
     }
@@ -92,11 +93,22 @@ private:
     void add(const QString &tag, const QString &cls, const QString &id, const QString &href, int end,
              const QString &text = {}, const QString &html = {})
     {
-        m_elements << tag << cls << id << (href.isNull() ? QJsonValue() : QJsonValue(href)) << end
+        m_elements << intern(tag) << intern(cls) << intern(id) << (href.isNull() ? QJsonValue() : QJsonValue(href))
+                   << end
                    << (text.isNull() ? QJsonValue() : QJsonValue(text))
                    << (html.isNull() ? QJsonValue() : QJsonValue(html));
     }
+    // Tag names, classes and ids go by their index in the string table.
+    int intern(const QString &text)
+    {
+        const int at = int(m_strings.indexOf(text));
+        if (at >= 0)
+            return at;
+        m_strings << text;
+        return int(m_strings.size() - 1);
+    }
     QJsonArray m_elements;
+    QStringList m_strings;
     QStringList m_links;
 };
 

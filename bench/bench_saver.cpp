@@ -1,0 +1,232 @@
+// Saving speed of page batches as the tables grow: 1,000 pages of 50 suppliers
+// and 50 stock lines each (half new, half already stored) into an empty
+// database, then into one holding 100,000 suppliers and 100,000 stock lines,
+// then 1,000,000 stock lines. Goal: at least 20,000 records/s at every size,
+// and the largest size within a factor 2 of the empty one.
+
+#include "batchsaver.h"
+#include "database.h"
+#include "gbktext.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int kPages = 1000;
+constexpr int kPerBatch = 50;
+constexpr qint64 kSuppliers = 100'000;
+constexpr qint64 kNewBase = qint64(1) << 40; // keys of records first seen by the saver
+
+quint64 mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+QByteArray gbk(const QString &text) { return Gbk::fromUnicode(text); }
+
+// Record `key` is the same every time it is made, so a duplicate of a stored
+// record is made by making it again. Keys from kNewBase up name records that
+// the prefill never stored.
+THcompany supplier(qint64 key)
+{
+    const bool isNew = key >= kNewBase;
+    const quint64 h = mix(quint64(key));
+    THcompany c;
+    c.ChatId = QByteArray::number(h % 900000 + 100000);
+    c.Username = (isNew ? "n" : "s") + QByteArray::number(isNew ? key - kNewBase : key).rightJustified(7, '0');
+    c.CmpName = gbk(QStringLiteral(u"深圳市%1电子有限公司").arg(h % 10000));
+    c.Phone = "86-0755-" + QByteArray::number(80000000 + h % 10000000);
+    c.Mobile = "139" + QByteArray::number(10000000 + (h >> 24) % 90000000);
+    c.Address = gbk(QStringLiteral(u"深圳市福田区华强北路%1号").arg((h >> 8) % 500));
+    c.Years = QByteArray::number((h >> 16) % 15 + 1);
+    return c;
+}
+
+TStock stockLine(qint64 key)
+{
+    static const char *const makers[] = {"TI", "ST", "ADI", "NXP", "ON", "MAXIM", "INFINEON", "MICROCHIP"};
+    static const char *const dates[] = {"2019+", "2020+", "2021+", "2022+", "2023+", "21+", "22+", "23+"};
+    static const char *const packages[] = {"SOP8", "DIP8", "QFN32", "SOT23", "TO220", "LQFP64", "SOP16"};
+    const bool isNew = key >= kNewBase;
+    const quint64 h = mix(quint64(key) ^ 0x5bd1e995ULL);
+    TStock s;
+    s.Pmodel = (isNew ? "N" : "M") + QByteArray::number((h >> 20) % 300000).rightJustified(6, '0');
+    s.Pproductor = makers[h % 8];
+    s.ProductDate = dates[(h >> 3) % 8];
+    s.PPackage = packages[(h >> 6) % 7];
+    s.Pquantity = qint32((h >> 40) % 100000);
+    s.Remark = (h >> 9) % 2 ? gbk(QStringLiteral(u"原装现货")) : QByteArray();
+    s.Username = "s" + QByteArray::number(qint64((h >> 12) % kSuppliers)).rightJustified(7, '0');
+    return s;
+}
+
+QVariantList companyValues(const THcompany &c)
+{
+    return {textValue(c.Username), textValue(c.CmpName), textValue(c.Phone), textValue(c.Mobile),
+            textValue(c.Fax),      textValue(c.Address), textValue(c.PostCode), textValue(c.Years),
+            textValue(c.QQ),       textValue(c.MSN)};
+}
+
+QVariantList stockValues(const TStock &s)
+{
+    return {textValue(s.Pmodel),   textValue(s.Pproductor), textValue(s.ProductDate), textValue(s.PPackage),
+            QVariant(s.Pquantity), textValue(s.Remark),     textValue(s.Username)};
+}
+
+// Stores rows [from, to) with multi-row inserts, 100 rows a statement and
+// 50,000 a transaction.
+template <typename MakeValues>
+void prefill(Database &db, const QString &table, const QString &columns, int columnCount, qint64 from, qint64 to,
+             MakeValues makeValues)
+{
+    constexpr int rowsPerStatement = 100;
+    constexpr int rowsPerTransaction = 50'000;
+    const QString group = QStringLiteral("(") + QStringLiteral("?,").repeated(columnCount - 1) + QStringLiteral("?)");
+    auto statementFor = [&](int rows) {
+        QStringList groups;
+        for (int i = 0; i < rows; ++i)
+            groups << group;
+        return QStringLiteral("insert into %1(%2) values").arg(table, columns) + groups.join(u',');
+    };
+    DbQuery insert(db);
+    qint64 next = from;
+    while (next < to) {
+        db.beginTransaction();
+        const qint64 end = std::min(to, next + rowsPerTransaction);
+        while (next < end) {
+            const int rows = int(std::min<qint64>(rowsPerStatement, end - next));
+            QVariantList values;
+            values.reserve(rows * columnCount);
+            for (int i = 0; i < rows; ++i)
+                values << makeValues(next + i);
+            insert.setStatement(statementFor(rows));
+            insert.execute(values);
+            next += rows;
+        }
+        db.commit();
+    }
+}
+
+// The keys the table already holds, to draw duplicates from.
+struct KeyPool
+{
+    std::vector<qint64> keys;
+    qint64 nextNew = kNewBase;
+
+    qint64 takeNew()
+    {
+        keys.push_back(nextNew);
+        return nextNew++;
+    }
+    qint64 drawStored(std::mt19937_64 &random) const
+    {
+        return keys[std::uniform_int_distribution<size_t>(0, keys.size() - 1)(random)];
+    }
+};
+
+struct Pages
+{
+    std::vector<CompanyBatch> companies;
+    std::vector<StockBatch> stocks;
+};
+
+// Every other record is new; the others repeat a record already stored
+// (or saved earlier in the same batch).
+Pages makePages(KeyPool &supplierKeys, KeyPool &stockKeys, std::mt19937_64 &random)
+{
+    Pages pages;
+    for (int p = 0; p < kPages; ++p) {
+        CompanyBatch companies;
+        StockBatch stocks;
+        for (int i = 0; i < kPerBatch; ++i) {
+            const bool isNew = i % 2 == 0;
+            companies << supplier(isNew ? supplierKeys.takeNew() : supplierKeys.drawStored(random));
+            stocks << stockLine(isNew ? stockKeys.takeNew() : stockKeys.drawStored(random));
+        }
+        pages.companies.push_back(companies);
+        pages.stocks.push_back(stocks);
+    }
+    return pages;
+}
+
+double measure(BatchSaver &saver, Pages &pages, int &inserted)
+{
+    QElapsedTimer timer;
+    timer.start();
+    inserted = 0;
+    for (int p = 0; p < kPages; ++p) {
+        inserted += saver.SaveCompanies(&pages.companies[p]);
+        inserted += saver.SaveStocks(&pages.stocks[p]);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(Database::kFileName));
+    Database db;
+    db.create(path);
+    DbQuery scratch(db);
+    BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+
+    const QString companyColumns =
+        QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn");
+    const QString stockColumns = QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username");
+
+    KeyPool supplierKeys, stockKeys;
+    std::mt19937_64 random(42);
+    qint64 suppliersStored = 0, linesStored = 0;
+    double emptyRate = 0, lastRate = 0;
+
+    std::printf("%-38s %10s %10s %12s\n", "tables before the run", "records", "seconds", "records/s");
+    const struct { qint64 suppliers, lines; } sizes[] = {{0, 0}, {kSuppliers, 100'000}, {kSuppliers, 1'000'000}};
+    for (const auto &size : sizes) {
+        QElapsedTimer fillTimer;
+        fillTimer.start();
+        prefill(db, QStringLiteral("Hq_Company"), companyColumns, 10, suppliersStored, size.suppliers,
+                [](qint64 key) { return companyValues(supplier(key)); });
+        prefill(db, QStringLiteral("Hq_Product"), stockColumns, 7, linesStored, size.lines,
+                [](qint64 key) { return stockValues(stockLine(key)); });
+        for (qint64 key = suppliersStored; key < size.suppliers; ++key)
+            supplierKeys.keys.push_back(key);
+        for (qint64 key = linesStored; key < size.lines; ++key)
+            stockKeys.keys.push_back(key);
+        suppliersStored = size.suppliers;
+        linesStored = size.lines;
+        const double fillSeconds = fillTimer.nsecsElapsed() / 1e9;
+
+        Pages pages = makePages(supplierKeys, stockKeys, random);
+        int inserted = 0;
+        const double seconds = measure(saver, pages, inserted);
+        const int records = kPages * kPerBatch * 2;
+        const double rate = records / seconds;
+        if (emptyRate == 0)
+            emptyRate = rate;
+        const QString label = QStringLiteral("%1 suppliers, %2 stock lines").arg(size.suppliers).arg(size.lines);
+        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted, prefill %.1f s)\n", qPrintable(label), records,
+                    seconds, rate, inserted, fillSeconds);
+        if (inserted != kPages * kPerBatch)
+            std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, kPages * kPerBatch);
+        // A log that keeps growing while the file does not means it is never
+        // written back.
+        std::printf("  database file %.0f MB, write-ahead log %.0f MB\n", QFileInfo(path).size() / 1e6,
+                    QFileInfo(path + QStringLiteral("-wal")).size() / 1e6);
+        std::fflush(stdout);
+        lastRate = rate;
+    }
+    std::printf("largest / empty: %.2f of the empty-table rate (goal: at least 0.50)\n", lastRate / emptyRate);
+    return 0;
+}

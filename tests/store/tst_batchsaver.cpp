@@ -1,0 +1,491 @@
+#include "batchsaver.h"
+#include "database.h"
+#include "gbktext.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(THcompany)
+Q_DECLARE_METATYPE(TStock)
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+QByteArray gbk(const QString &text) { return Gbk::fromUnicode(text); }
+
+// n Chinese characters (two bytes each), varied so that a cut shows where it fell.
+QString chinese(int n)
+{
+    const QString pool = QStringLiteral(u"深圳市福田区华强北电子市场");
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += pool.at(i % pool.size());
+    return text;
+}
+
+QString digits(int n)
+{
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += QChar(u'0' + i % 10);
+    return text;
+}
+
+THcompany supplier(const QString &user, const QString &phone = QStringLiteral("0755-8888"),
+                   const QString &mobile = QStringLiteral("13912345678"))
+{
+    THcompany c;
+    c.ChatId = "1001";
+    c.Username = gbk(user);
+    c.CmpName = gbk(QStringLiteral(u"华强") + user);
+    c.Phone = gbk(phone);
+    c.Mobile = gbk(mobile);
+    c.Address = gbk(QStringLiteral(u"深圳"));
+    c.Years = "3";
+    c.Web = "http://shop.example/" + c.Username;
+    return c;
+}
+
+// Hq_Company columns as stored: Username, CmpName, Phone, Mobile, Fax,
+// Address, PostCode, Years, QQ, MSN.
+QStringList supplierRow(const QString &user, const QString &phone = QStringLiteral("0755-8888"),
+                        const QString &mobile = QStringLiteral("139*****567"))
+{
+    return {user, QStringLiteral(u"华强") + user, phone, mobile, QString(), QStringLiteral(u"深圳"), QString(),
+            QStringLiteral("3"), QString(), QString()};
+}
+
+TStock stock(const QString &user, const QString &model, qint32 quantity = 100, const QString &remark = QString())
+{
+    TStock s;
+    s.Pmodel = gbk(model);
+    s.Pproductor = "TI";
+    s.ProductDate = "2023+";
+    s.PPackage = "SOP8";
+    s.Pquantity = quantity;
+    s.Remark = gbk(remark);
+    s.Username = gbk(user);
+    return s;
+}
+
+// Hq_Product columns as stored: Pmodel, Pproductor, ProductDate, PPackage,
+// Pquantity, Remark, Username.
+QStringList stockRow(const QString &user, const QString &model, qint32 quantity = 100,
+                     const QString &remark = QString())
+{
+    return {model, QStringLiteral("TI"), QStringLiteral("2023+"), QStringLiteral("SOP8"), QString::number(quantity),
+            remark, user};
+}
+
+const QString kCompanyColumns = QStringLiteral("Username, CmpName, Phone, Mobile, Fax, Address, PostCode, Years, QQ, MSN");
+const QString kStockColumns = QStringLiteral("Pmodel, Pproductor, ProductDate, PPackage, Pquantity, Remark, Username");
+
+// A fresh database and the objects the main window would hand the saver.
+struct Store
+{
+    QTemporaryDir dir;
+    Database db;
+    DbQuery scratch{db};
+    QByteArray apostrophe = "'";
+    std::function<void()> onApostrophe; // lets a test act in the middle of a save
+    BatchSaver saver{db, scratch, [this] {
+                         if (onApostrophe)
+                             onApostrophe();
+                         return apostrophe;
+                     }};
+
+    Store() { db.create(dir.filePath(QString::fromLatin1(Database::kFileName))); }
+
+    // Rows in natural order; NULL shows as "<null>" so that it never passes
+    // for an empty text.
+    Rows rows(const QString &table, const QString &columns)
+    {
+        QSqlQuery q(db.connection());
+        if (!q.exec(QStringLiteral("select %1 from %2 order by rowid").arg(columns, table)))
+            qFatal("cannot read %s", qPrintable(table));
+        Rows result;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            result << row;
+        }
+        return result;
+    }
+    Rows companies() { return rows(QStringLiteral("Hq_Company"), kCompanyColumns); }
+    Rows stocks() { return rows(QStringLiteral("Hq_Product"), kStockColumns); }
+
+    void insertRows(const QString &table, const QString &columns, const Rows &rows)
+    {
+        const QString marks = QStringLiteral("?,").repeated(columns.count(u',')) + QStringLiteral("?");
+        DbQuery insert(db);
+        insert.setStatement(QStringLiteral("insert into %1(%2) values(%3)").arg(table, columns, marks));
+        for (const QStringList &row : rows) {
+            QVariantList values;
+            for (const QString &value : row)
+                values << textValue(value);
+            insert.execute(values);
+        }
+    }
+};
+
+} // namespace
+
+class TestBatchSaver : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Store> m_store;
+
+private slots:
+    void init() { m_store = std::make_unique<Store>(); }
+    void cleanup() { m_store.reset(); }
+
+    void saveCompanies_data()
+    {
+        QTest::addColumn<Rows>("before");
+        QTest::addColumn<QByteArray>("apostrophe");
+        QTest::addColumn<CompanyBatch>("batch");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<Rows>("after");
+        const QByteArray ap = "'";
+
+        QTest::newRow("phone 86- removed") << Rows() << ap << CompanyBatch{supplier("a", "86-0755-1234")} << 1
+                                           << Rows{supplierRow("a", "0755-1234")};
+        QTest::newRow("phone 086- loses its 86- first")
+            << Rows() << ap << CompanyBatch{supplier("a", "086-755-1234")} << 1 << Rows{supplierRow("a", "0755-1234")};
+        // Neither pass looks again at what it joined: the first one makes "086-",
+        // the second one removes it.
+        QTest::newRow("phone 086- formed by the first pass")
+            << Rows() << ap << CompanyBatch{supplier("a", "0886-6-1234")} << 1 << Rows{supplierRow("a", "1234")};
+        QTest::newRow("phone 90 bytes unchanged")
+            << Rows() << ap << CompanyBatch{supplier("a", digits(90))} << 1 << Rows{supplierRow("a", digits(90))};
+        QTest::newRow("phone 91 bytes cut to 80")
+            << Rows() << ap << CompanyBatch{supplier("a", digits(91))} << 1 << Rows{supplierRow("a", digits(80))};
+        QTest::newRow("phone measured after the prefix goes")
+            << Rows() << ap << CompanyBatch{supplier("a", "86-" + digits(90))} << 1
+            << Rows{supplierRow("a", digits(90))};
+        QTest::newRow("phone 91 bytes double-byte kept whole")
+            << Rows() << ap << CompanyBatch{supplier("a", "1" + chinese(45))} << 1
+            << Rows{supplierRow("a", "1" + chinese(45))};
+        QTest::newRow("phone 160 bytes double-byte kept whole")
+            << Rows() << ap << CompanyBatch{supplier("a", chinese(80))} << 1 << Rows{supplierRow("a", chinese(80))};
+        QTest::newRow("phone 162 bytes double-byte cut to 80 characters")
+            << Rows() << ap << CompanyBatch{supplier("a", chinese(81))} << 1 << Rows{supplierRow("a", chinese(80))};
+        QTest::newRow("phone apostrophe becomes a blank")
+            << Rows() << ap << CompanyBatch{supplier("a", "it's")} << 1 << Rows{supplierRow("a", "it s")};
+        QTest::newRow("phone apostrophe as the main window gives it")
+            << Rows() << QByteArray("#") << CompanyBatch{supplier("a", "1#2'3")} << 1
+            << Rows{supplierRow("a", "1 2'3")};
+        QTest::newRow("phone unchanged without an apostrophe to replace")
+            << Rows() << QByteArray() << CompanyBatch{supplier("a", "it's")} << 1 << Rows{supplierRow("a", "it's")};
+
+        const QStringList masks = {
+            "*****",          "a*****a",     "ab*****ab",   "abc*****abc", "abc*****abc", "abc*****bcd",
+            "abc*****cde",    "abc*****def", "abc*****efg", "abc*****fgh", "abc*****ghi", "abc*****hij",
+        };
+        const QString letters = QStringLiteral("abcdefghijk");
+        for (int length = 0; length <= 11; ++length) {
+            QTest::addRow("mobile of %d bytes", length)
+                << Rows() << ap << CompanyBatch{supplier("a", "1", letters.left(length))} << 1
+                << Rows{supplierRow("a", "1", masks.at(length))};
+        }
+        // Byte positions: the mask splits the second character.
+        QTest::newRow("mobile mask counts bytes")
+            << Rows() << ap << CompanyBatch{supplier("a", "1", QStringLiteral(u"手机"))} << 1
+            << Rows{supplierRow("a", "1", QStringLiteral(u"手?*****手?"))};
+
+        CompanyBatch gated{supplier("a"), supplier("b"), supplier("c"), supplier("d")};
+        gated[0].ChatId = "";
+        gated[1].ChatId = "0";
+        gated[2].ChatId = "00";
+        QTest::newRow("ChatId empty or 0 not stored")
+            << Rows() << ap << gated << 2 << Rows{supplierRow("c"), supplierRow("d")};
+
+        QTest::newRow("duplicate inside one batch")
+            << Rows() << ap << CompanyBatch{supplier("a", "1"), supplier("a", "2"), supplier("b", "3")} << 2
+            << Rows{supplierRow("a", "1"), supplierRow("b", "3")};
+        const QStringList old = {"acme", "Old", "", "", "", "", "", "", "", ""};
+        QTest::newRow("duplicate of a stored supplier never updated")
+            << Rows{old} << ap << CompanyBatch{supplier("acme"), supplier("b")} << 1 << Rows{old, supplierRow("b")};
+        QTest::newRow("duplicate test ignores letter case")
+            << Rows{old} << ap << CompanyBatch{supplier("ACME")} << 0 << Rows{old};
+        QTest::newRow("empty Username stored once")
+            << Rows() << ap << CompanyBatch{supplier("", "1"), supplier("", "2")} << 1 << Rows{supplierRow("", "1")};
+
+        THcompany quoted = supplier("o'neil");
+        quoted.CmpName = "O'Neil Trading";
+        quoted.Address = "Lane 'A'";
+        QStringList quotedRow = supplierRow("o'neil");
+        quotedRow[1] = "O'Neil Trading";
+        quotedRow[5] = "Lane 'A'";
+        QTest::newRow("apostrophes outside the phone stored as they are")
+            << Rows() << ap << CompanyBatch{quoted} << 1 << Rows{quotedRow};
+
+        THcompany longName = supplier("b");
+        longName.CmpName = QByteArray(101, 'x');
+        QTest::newRow("too long values skipped alone")
+            << Rows() << ap
+            << CompanyBatch{supplier("a"), supplier(QString(21, u'u')), longName, supplier(QString(20, u'v')),
+                            supplier(chinese(20))}
+            << 3 << Rows{supplierRow("a"), supplierRow(QString(20, u'v')), supplierRow(chinese(20))};
+    }
+    void saveCompanies()
+    {
+        QFETCH(Rows, before);
+        QFETCH(QByteArray, apostrophe);
+        QFETCH(CompanyBatch, batch);
+        QFETCH(int, inserted);
+        QFETCH(Rows, after);
+
+        m_store->insertRows(QStringLiteral("Hq_Company"), kCompanyColumns, before);
+        m_store->apostrophe = apostrophe;
+        QCOMPARE(m_store->saver.SaveCompanies(&batch), inserted);
+        QCOMPARE(m_store->companies(), after);
+        QVERIFY(batch.isEmpty());
+    }
+
+    void saveStocks_data()
+    {
+        QTest::addColumn<Rows>("before");
+        QTest::addColumn<StockBatch>("batch");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<Rows>("after");
+
+        QTest::newRow("blank Username or Pmodel skipped")
+            << Rows()
+            << StockBatch{stock(" \t", "LM358"), stock("a", "\r\n "), stock("", "NE555"), stock("a", ""),
+                          stock("a", "LM358")}
+            << 1 << Rows{stockRow("a", "LM358")};
+        QTest::newRow("differs only in Remark: second not stored")
+            << Rows() << StockBatch{stock("a", "LM358", 100, "first"), stock("a", "LM358", 100, "second")} << 1
+            << Rows{stockRow("a", "LM358", 100, "first")};
+        QTest::newRow("duplicate test ignores letter case")
+            << Rows() << StockBatch{stock("a", "lm358"), stock("A", "LM358")} << 1 << Rows{stockRow("a", "lm358")};
+
+        StockBatch variants{stock("a", "LM358"), stock("a", "LM358", 200), stock("b", "LM358"), stock("a", "LM358")};
+        variants[3].Pproductor = "ST";
+        StockBatch more{stock("a", "LM358"), stock("a", "LM358")};
+        more[0].ProductDate = "2024+";
+        more[1].PPackage = "DIP8";
+        variants << more;
+        Rows variantRows{stockRow("a", "LM358"), stockRow("a", "LM358", 200), stockRow("b", "LM358"),
+                         stockRow("a", "LM358"), stockRow("a", "LM358"), stockRow("a", "LM358")};
+        variantRows[3][1] = "ST";
+        variantRows[4][2] = "2024+";
+        variantRows[5][3] = "DIP8";
+        QTest::newRow("every compared column tells lines apart") << Rows() << variants << 6 << variantRows;
+
+        QTest::newRow("values stored untrimmed")
+            << Rows() << StockBatch{stock(" a ", " LM358 "), stock("a", "LM358")} << 2
+            << Rows{stockRow(" a ", " LM358 "), stockRow("a", "LM358")};
+        QTest::newRow("quantity 0") << Rows() << StockBatch{stock("a", "LM358", 0)} << 1
+                                    << Rows{stockRow("a", "LM358", 0)};
+        QTest::newRow("negative quantity") << Rows() << StockBatch{stock("a", "LM358", -5)} << 1
+                                           << Rows{stockRow("a", "LM358", -5)};
+        QTest::newRow("32-bit extremes")
+            << Rows() << StockBatch{stock("a", "X", INT32_MIN), stock("a", "X", INT32_MAX)} << 2
+            << Rows{stockRow("a", "X", INT32_MIN), stockRow("a", "X", INT32_MAX)};
+
+        TStock empties = stock("a", "LM358");
+        empties.Pproductor.clear();
+        empties.ProductDate.clear();
+        empties.PPackage.clear();
+        QTest::newRow("empty texts stored empty and found again")
+            << Rows() << StockBatch{empties, empties} << 1
+            << Rows{{"LM358", "", "", "", "100", "", "a"}};
+
+        QTest::newRow("apostrophe in the third line: the whole batch stored")
+            << Rows()
+            << StockBatch{stock("a", "M1"), stock("a", "M2"), stock("o'neil", "74HC'00", 5, "it's"), stock("a", "M4")}
+            << 4
+            << Rows{stockRow("a", "M1"), stockRow("a", "M2"), stockRow("o'neil", "74HC'00", 5, "it's"),
+                    stockRow("a", "M4")};
+
+        TStock longRemark = stock("a", "M3");
+        longRemark.Remark = QByteArray(51, 'r');
+        QTest::newRow("too long values in the middle skipped alone")
+            << Rows()
+            << StockBatch{stock("a", "M1"), stock("a", QString(31, u'm')), longRemark, stock(QString(21, u'u'), "M4"),
+                          stock("a", QString(30, u'm')), stock("a", "M6")}
+            << 3 << Rows{stockRow("a", "M1"), stockRow("a", QString(30, u'm')), stockRow("a", "M6")};
+        QTest::newRow("column sizes count characters")
+            << Rows() << StockBatch{stock("a", chinese(31)), stock("a", chinese(30))} << 1
+            << Rows{stockRow("a", chinese(30))};
+
+        const QStringList old = stockRow("a", "LM358", 100, "old");
+        QTest::newRow("duplicate of a stored line never updated")
+            << Rows{old} << StockBatch{stock("a", "LM358", 100, "new"), stock("b", "LM358")} << 1
+            << Rows{old, stockRow("b", "LM358")};
+    }
+    void saveStocks()
+    {
+        QFETCH(Rows, before);
+        QFETCH(StockBatch, batch);
+        QFETCH(int, inserted);
+        QFETCH(Rows, after);
+
+        m_store->insertRows(QStringLiteral("Hq_Product"), kStockColumns, before);
+        QCOMPARE(m_store->saver.SaveStocks(&batch), inserted);
+        QCOMPARE(m_store->stocks(), after);
+        QVERIFY(batch.isEmpty());
+    }
+
+    // A saver that began or committed anything would commit the caller's
+    // open transaction, and the rolled-back row would survive.
+    void emptyBatchStartsNoTransaction()
+    {
+        Store &s = *m_store;
+        s.db.beginTransaction();
+        s.insertRows(QStringLiteral("Hq_Company"), kCompanyColumns, {supplierRow("pending")});
+        CompanyBatch companies;
+        StockBatch stocks;
+        QCOMPARE(s.saver.SaveCompanies(&companies), 0);
+        QCOMPARE(s.saver.SaveStocks(&stocks), 0);
+        QCOMPARE(s.saver.SaveCompanies(nullptr), 0);
+        QCOMPARE(s.saver.SaveStocks(nullptr), 0);
+        QVERIFY(s.db.connection().rollback());
+        QCOMPARE(s.companies(), Rows());
+    }
+
+    // The company and stock batches of a page are independent: a supplier
+    // gated out by its ChatId still has its stock line stored.
+    void gatedSupplierKeepsItsStockLine()
+    {
+        Store &s = *m_store;
+        THcompany company = supplier("a");
+        company.ChatId = "0";
+        CompanyBatch companies{company};
+        StockBatch stocks{stock("a", "LM358")};
+        QCOMPARE(s.saver.SaveCompanies(&companies), 0);
+        QCOMPARE(s.saver.SaveStocks(&stocks), 1);
+        QCOMPARE(s.stocks(), Rows{stockRow("a", "LM358")});
+    }
+
+    // Both commits fail (the transaction was ended under the saver): the
+    // error reaches the caller and the batch stays as the parser filled it,
+    // so the next save cleans each record once, not twice.
+    void failedCommitKeepsBatchUncleaned()
+    {
+        Store &s = *m_store;
+        bool ended = false;
+        s.onApostrophe = [&] {
+            if (!ended)
+                ended = s.db.connection().rollback();
+        };
+        const CompanyBatch original{supplier("a", "86-1", "13912345678"), supplier("b", "2", "abcde")};
+        CompanyBatch batch = original;
+        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
+        QVERIFY(ended);
+        QCOMPARE(batch.size(), original.size());
+        for (int i = 0; i < batch.size(); ++i) {
+            QCOMPARE(batch.at(i).Phone, original.at(i).Phone);
+            QCOMPARE(batch.at(i).Mobile, original.at(i).Mobile);
+        }
+
+        // Outside a transaction each insert stood on its own, so the rows are
+        // there; saving the kept batch again finds them as duplicates.
+        const Rows stored{supplierRow("a", "1"), supplierRow("b", "2", "abc*****bcd")};
+        QCOMPARE(s.companies(), stored);
+        QCOMPARE(s.saver.SaveCompanies(&batch), 0);
+        QVERIFY(batch.isEmpty());
+        QCOMPARE(s.companies(), stored);
+    }
+
+    // Beginning fails inside an open transaction: one more commit ends it,
+    // and the batch is dropped unsaved.
+    void failedBeginCommitsAndDropsBatch()
+    {
+        Store &s = *m_store;
+        s.db.beginTransaction();
+        s.insertRows(QStringLiteral("Hq_Company"), kCompanyColumns, {supplierRow("pending")});
+        CompanyBatch companies{supplier("a")};
+        QCOMPARE(s.saver.SaveCompanies(&companies), 0);
+        QVERIFY(companies.isEmpty());
+        QVERIFY(!s.db.connection().rollback()); // nothing left open
+        QCOMPARE(s.companies(), Rows{supplierRow("pending")});
+
+        s.db.beginTransaction();
+        StockBatch stocks{stock("a", "LM358")};
+        QCOMPARE(s.saver.SaveStocks(&stocks), 0);
+        QVERIFY(stocks.isEmpty());
+        QVERIFY(!s.db.connection().rollback());
+        QCOMPARE(s.stocks(), Rows());
+    }
+
+    void closedDatabaseRaisesAndKeepsBatches()
+    {
+        Store &s = *m_store;
+        s.db.close();
+        CompanyBatch companies{supplier("a")};
+        StockBatch stocks{stock("a", "LM358")};
+        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&companies));
+        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveStocks(&stocks));
+        QCOMPARE(companies.size(), 1);
+        QCOMPARE(stocks.size(), 1);
+    }
+
+    // Each batch ends on a duplicate, so its last statement is a look-up
+    // that found a row. The saver must not leave it holding a read snapshot:
+    // the write-ahead log could then never be written back and would grow
+    // for as long as the harvest runs.
+    void savesLeaveTheLogFreeToWriteBack()
+    {
+        Store &s = *m_store;
+        for (int page = 0; page < 2; ++page) {
+            CompanyBatch companies{supplier("a"), supplier("a")};
+            StockBatch stocks{stock("a", "LM358"), stock("a", "LM358")};
+            s.saver.SaveCompanies(&companies);
+            s.saver.SaveStocks(&stocks);
+        }
+        QSqlQuery checkpoint(s.db.connection());
+        QVERIFY(checkpoint.exec(QStringLiteral("pragma wal_checkpoint(truncate)")));
+        QVERIFY(checkpoint.next());
+        QCOMPARE(checkpoint.value(0).toInt(), 0); // not blocked
+        checkpoint.finish();
+        QCOMPARE(QFileInfo(s.dir.filePath(QStringLiteral("h.db3-wal"))).size(), 0);
+    }
+
+    // The duplicate tests stay one index look-up however large the tables grow.
+    void duplicateTestsUseIndexes_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("supplier") << QStringLiteral("select Username from Hq_Company where Username=?")
+                                  << QVariantList{textValue(QStringLiteral("a"))}
+                                  << QStringLiteral("USING COVERING INDEX Hq_Company_Username (Username=?)");
+        QTest::newRow("stock line")
+            << QStringLiteral("select Username from Hq_Product where Username=? and Pmodel=? and PProductor=? "
+                              "and productDate=? and Ppackage=? and Pquantity=?")
+            << QVariantList{textValue(QStringLiteral("a")), textValue(QStringLiteral("b")),
+                            textValue(QStringLiteral("c")), textValue(QStringLiteral("d")),
+                            textValue(QStringLiteral("e")), QVariant(qint32(1))}
+            << QStringLiteral("USING COVERING INDEX Hq_Product_Offer (Username=? AND Pmodel=? AND Pproductor=? AND "
+                              "ProductDate=? AND PPackage=? AND Pquantity=?)");
+    }
+    void duplicateTestsUseIndexes()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, index);
+        QSqlQuery q(m_store->db.connection());
+        QVERIFY(q.prepare(QStringLiteral("explain query plan ") + statement));
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        QVERIFY(q.exec());
+        QStringList plan;
+        while (q.next())
+            plan << q.value(3).toString();
+        QCOMPARE(plan, QStringList{QStringLiteral("SEARCH ") + statement.section(u' ', 3, 3) + u' ' + index});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchSaver)
+#include "tst_batchsaver.moc"
