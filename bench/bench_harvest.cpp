@@ -4,13 +4,8 @@
 // 2,000 pages. Run: see bench/CMakeLists.txt.
 
 #include "base64.h"
-#include "batchsaver.h"
-#include "database.h"
 #include "demosite.h"
-#include "gbktext.h"
-#include "harvestbrowser.h"
-#include "harvestcontroller.h"
-#include "modelqueue.h"
+#include "harvestsession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,19 +88,15 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
     QTemporaryDir dir;
     Database db(QStringLiteral("bench-%1").arg(blocks));
     db.create(dir.filePath(QStringLiteral("h.db3")));
-    DbQuery scratch(db);
-    scratch.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-    scratch.execute({QString::fromLatin1(Base64::encode("LM358"))});
-    ModelQueue queue(scratch);
-    BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
-    CompanyBatch companies;
-    StockBatch stocks;
+    {
+        DbQuery models(db);
+        models.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        models.execute({QString::fromLatin1(Base64::encode("LM358"))});
+    }
     WebBrowser browser;
-    configureHarvestBrowser(browser);
-    WebHarvestBrowser seam(browser);
-    HarvestController controller(seam, queue, saver, companies, stocks, site.baseUrl());
+    HarvestSession session(db, browser, site.baseUrl());
+    HarvestController &controller = session.controller();
     controller.setErrorReporter([](const QString &e) { std::fprintf(stderr, "error: %s\n", qPrintable(e)); });
-    QObject::connect(&browser, &WebBrowser::documentComplete, &controller, &HarvestController::documentComplete);
 
     Totals t;
     QElapsedTimer wall;

@@ -1,12 +1,8 @@
 #include "headlessharvest.h"
 
-#include "batchsaver.h"
-#include "database.h"
 #include "gbktext.h"
-#include "harvestbrowser.h"
-#include "harvestcontroller.h"
+#include "harvestsession.h"
 #include "harvesttally.h"
-#include "modelqueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,23 +43,15 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         err << "无法打开数据库 " << Database::kFileName << "：" << e.text() << Qt::endl;
         return 1;
     }
-    DbQuery scratch(db);
-    ModelQueue queue(scratch);
-    BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
-    CompanyBatch companies;
-    StockBatch stocks;
-
     WebBrowser browser;
-    configureHarvestBrowser(browser);
-    WebHarvestBrowser seam(browser);
-    HarvestController controller(seam, queue, saver, companies, stocks, options.siteUrl);
+    HarvestSession session(db, browser, options.siteUrl);
+    HarvestController &controller = session.controller();
     controller.setErrorReporter([&err](const QString &text) { err << "错误：" << text << Qt::endl; });
 
     QTimer watchdog;
     watchdog.setInterval(1000);
     QObject::connect(&watchdog, &QTimer::timeout, &controller, &HarvestController::tick);
     QObject::connect(&controller, &HarvestController::watchdogSwitchedOn, &watchdog, qOverload<>(&QTimer::start));
-    QObject::connect(&browser, &WebBrowser::documentComplete, &controller, &HarvestController::documentComplete);
 
     HarvestTally tally;
     QElapsedTimer sinceStop;

@@ -1,13 +1,9 @@
 #include "../common/eventwait.h"
 #include "base64.h"
-#include "batchsaver.h"
-#include "database.h"
 #include "demosite.h"
 #include "gbktext.h"
-#include "harvestbrowser.h"
-#include "harvestcontroller.h"
+#include "harvestsession.h"
 #include "isinteger.h"
-#include "modelqueue.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -28,14 +24,9 @@ class TestHarvestEndToEnd : public QObject
     {
         QTemporaryDir dir;
         Database db;
-        std::unique_ptr<DbQuery> scratch;
-        std::unique_ptr<ModelQueue> queue;
-        std::unique_ptr<BatchSaver> saver;
-        CompanyBatch companies;
-        StockBatch stocks;
         WebBrowser browser;
-        std::unique_ptr<WebHarvestBrowser> seam;
-        std::unique_ptr<HarvestController> controller;
+        std::unique_ptr<HarvestSession> session;
+        HarvestController *controller = nullptr;
         QStringList errors;
         int handled = 0;
 
@@ -43,17 +34,11 @@ class TestHarvestEndToEnd : public QObject
             : db(name)
         {
             db.create(dir.filePath(QStringLiteral("h.db3")));
-            scratch.reset(new DbQuery(db));
             addModels(db, models);
-            queue.reset(new ModelQueue(*scratch));
-            saver.reset(new BatchSaver(db, *scratch, [] { return QByteArray("'"); }));
-            configureHarvestBrowser(browser);
-            seam.reset(new WebHarvestBrowser(browser));
-            controller.reset(new HarvestController(*seam, *queue, *saver, companies, stocks, siteUrl));
+            session.reset(new HarvestSession(db, browser, siteUrl));
+            controller = &session->controller();
             controller->setErrorReporter([this](const QString &e) { errors << e; });
-            QObject::connect(&browser, &WebBrowser::documentComplete, controller.get(),
-                             &HarvestController::documentComplete);
-            QObject::connect(controller.get(), &HarvestController::pageHandled, [this] { ++handled; });
+            QObject::connect(controller, &HarvestController::pageHandled, [this] { ++handled; });
         }
 
         // Waits until no page is loading or being read.
@@ -134,7 +119,7 @@ private slots:
 
         // LM358: 2 result pages and the empty third; the odd model: 1 and
         // the empty second; TL431: its 2 result pages, then Stop.
-        QObject::connect(rig.controller.get(), &HarvestController::pageHandled, [&rig] {
+        QObject::connect(rig.controller, &HarvestController::pageHandled, [&rig] {
             if (rig.handled == 7)
                 rig.controller->stop();
         });
