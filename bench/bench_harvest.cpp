@@ -100,7 +100,10 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
 
     Totals t;
     QElapsedTimer wall;
+    QElapsedTimer sincePage;
+    sincePage.start();
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
+        sincePage.restart();
         if (t.pages == 0)
             wall.start(); // the first page pays for starting the engine
         else {
@@ -118,6 +121,26 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
             QTimer::singleShot(500, qApp, &QCoreApplication::quit);
         }
     });
+    // The watchdog, as in the program: a page that never completes costs
+    // 21 seconds and is counted.
+    QTimer watchdog;
+    watchdog.setInterval(1000);
+    int reloads = 0;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (!controller.isStopped() && controller.idleTicks() == HarvestController::kWatchdogLimit)
+            ++reloads;
+        controller.tick();
+    });
+    QObject::connect(&controller, &HarvestController::watchdogSwitchedOn, &watchdog, qOverload<>(&QTimer::start));
+    QTimer stallCheck;
+    stallCheck.setInterval(1000);
+    QObject::connect(&stallCheck, &QTimer::timeout, [&] {
+        if (sincePage.elapsed() > 5000 && sincePage.elapsed() < 6000)
+            std::fprintf(stderr, "stalled after page %d: loading %d, reading %d, shown %s\n", t.pages,
+                         browser.isLoading(), controller.isReadingPage(),
+                         qPrintable(browser.documentUrl().toString()));
+    });
+    stallCheck.start();
     QTimer::singleShot(0, &controller, &HarvestController::start);
     QTimer::singleShot(30 * 60 * 1000, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
@@ -135,7 +158,8 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
     DbQuery count(db);
     count.setStatement(QStringLiteral("select (select count(*) from Hq_Company), (select count(*) from Hq_Product)"));
     count.open();
-    std::printf("    stored %d suppliers and %d stock lines\n", count.value(0).toInt(), count.value(1).toInt());
+    std::printf("    stored %d suppliers and %d stock lines; watchdog reloads: %d\n", count.value(0).toInt(),
+                count.value(1).toInt(), reloads);
     std::fflush(stdout);
     return t;
 }
@@ -148,12 +172,16 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
 
-    harvest(20, quick ? 50 : 300);
-    const Totals big = harvest(100, quick ? 30 : 200);
-    std::printf("    snapshot of a 100-block page: %.2f ms on average (goal < 20 ms)\n\n",
-                double(big.snapshotUs) / (big.pages - 1) / 1000.0);
+    // --memory runs the long harvest alone.
+    if (!app.arguments().contains(QStringLiteral("--memory"))) {
+        harvest(20, quick ? 50 : 300);
+        const Totals big = harvest(100, quick ? 30 : 200);
+        std::printf("    snapshot of a 100-block page: %.2f ms on average (goal < 20 ms)\n\n",
+                    double(big.snapshotUs) / (big.pages - 1) / 1000.0);
+    }
 
     const int longRun = quick ? 400 : 2000;
+    std::fflush(stdout);
     Memory at200, atEnd;
     harvest(20, longRun, [&](int page) {
         if (page == 200)

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -113,6 +114,7 @@ WebBrowser::WebBrowser(QWidget *parent)
     });
     connect(m_page, &QuietPage::scriptError, this, &WebBrowser::scriptError);
     applyOptions();
+    m_clock.start();
 }
 
 WebBrowser::~WebBrowser()
@@ -205,10 +207,20 @@ void WebBrowser::clickLink(int index, const QString &pageToken, ClickCallback ca
             .arg(index)
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{pageToken}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
     QPointer<WebBrowser> self(this);
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [self, callback](const QVariant &result) {
-        if (self && callback)
-            callback(result.toBool());
-    });
+    auto click = [self, script, callback] {
+        if (!self)
+            return;
+        self->m_page->runJavaScript(script, QWebEngineScript::MainWorld, [self, callback](const QVariant &result) {
+            if (self && callback)
+                callback(result.toBool());
+        });
+    };
+    const qint64 now = m_clock.elapsed();
+    const qint64 delay = m_pacer.reserve(now) - now;
+    if (delay > 0)
+        QTimer::singleShot(delay, this, click);
+    else
+        click();
 }
 
 bool WebBrowser::event(QEvent *event)

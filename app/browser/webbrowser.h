@@ -1,7 +1,9 @@
 #pragma once
 
 #include "domsnapshot.h"
+#include "navigationpacer.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -58,7 +60,8 @@ public:
     void takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback);
     // Clicks link `index` of the document's links collection, as a user's
     // click does, provided the document is still the one `pageToken` names
-    // (empty: whatever document is shown).
+    // (empty: whatever document is shown). Clicks come at most 190 in any
+    // 10 seconds (see NavigationPacer); a faster one waits its turn.
     void clickLink(int index, const QString &pageToken = QString(), ClickCallback callback = {});
 
     // The page script that produces a snapshot; public for the benchmark.
@@ -89,4 +92,6 @@ private:
     bool m_shortcutsEnabled = true;
     bool m_navigated = false;
     bool m_loading = false;
+    NavigationPacer m_pacer;
+    QElapsedTimer m_clock;
 };

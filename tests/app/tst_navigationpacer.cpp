@@ -1,0 +1,39 @@
+#include "navigationpacer.h"
+
+#include <QtTest>
+
+// Link clicks are spaced so that no more than the limit fall in any window.
+class TestNavigationPacer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reserve_data()
+    {
+        QTest::addColumn<QList<qint64>>("wanted");
+        QTest::addColumn<QList<qint64>>("granted");
+        // Limit 3 in 100 ms.
+        QTest::newRow("slow clicks go at once") << QList<qint64>{0, 200, 400, 600} << QList<qint64>{0, 200, 400, 600};
+        QTest::newRow("a burst waits for the window")
+            << QList<qint64>{0, 0, 0, 10, 50, 60, 150, 1000} << QList<qint64>{0, 0, 0, 100, 100, 100, 200, 1000};
+        QTest::newRow("steady fast clicks") << QList<qint64>{0, 20, 40, 60, 80, 100, 120}
+                                            << QList<qint64>{0, 20, 40, 100, 120, 140, 200};
+    }
+
+    void reserve()
+    {
+        QFETCH(QList<qint64>, wanted);
+        QFETCH(QList<qint64>, granted);
+        NavigationPacer pacer(3, 100);
+        QList<qint64> got;
+        for (qint64 t : wanted)
+            got << pacer.reserve(t);
+        QCOMPARE(got, granted);
+        // Never more than three in any 100 ms.
+        for (int i = 3; i < got.size(); ++i)
+            QVERIFY(got.at(i) - got.at(i - 3) >= 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNavigationPacer)
+#include "tst_navigationpacer.moc"
