@@ -58,10 +58,11 @@ QStringList Database::schemaStatements()
             + textColumn("Username", 20) + ")",
         QStringLiteral("create table hqmodel(") + textColumn("Pmodel", 255) + ", Runed integer)",
         // The duplicate tests of the batch saver look suppliers up by user
-        // name and stock lines by every compared column.
+        // name, and stock lines by supplier and model; the other compared
+        // columns are read from the few rows found. A narrower index keeps
+        // inserts into a table of millions of rows fast.
         QStringLiteral("create index Hq_Company_Username on Hq_Company(Username)"),
-        QStringLiteral("create index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, ProductDate, "
-                       "PPackage, Pquantity)"),
+        QStringLiteral("create index Hq_Product_Offer on Hq_Product(Username, Pmodel)"),
         // The queue takes the first unmarked row and marks rows by their text.
         QStringLiteral("create index hqmodel_Runed on hqmodel(Runed)"),
         QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),

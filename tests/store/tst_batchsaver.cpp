@@ -452,7 +452,8 @@ private slots:
         QCOMPARE(QFileInfo(s.dir.filePath(QStringLiteral("h.db3-wal"))).size(), 0);
     }
 
-    // The duplicate tests stay one index look-up however large the tables grow.
+    // The duplicate tests stay one index look-up however large the tables grow
+    // (a stock line's: its supplier's offers of that model).
     void duplicateTestsUseIndexes_data()
     {
         QTest::addColumn<QString>("statement");
@@ -467,8 +468,7 @@ private slots:
             << QVariantList{textValue(QStringLiteral("a")), textValue(QStringLiteral("b")),
                             textValue(QStringLiteral("c")), textValue(QStringLiteral("d")),
                             textValue(QStringLiteral("e")), QVariant(qint32(1))}
-            << QStringLiteral("USING COVERING INDEX Hq_Product_Offer (Username=? AND Pmodel=? AND Pproductor=? AND "
-                              "ProductDate=? AND PPackage=? AND Pquantity=?)");
+            << QStringLiteral("USING INDEX Hq_Product_Offer (Username=? AND Pmodel=?)");
     }
     void duplicateTestsUseIndexes()
     {
