@@ -1,3 +1,4 @@
+#include "../common/scratchworkdir.h"
 #include "base64.h"
 #include "database.h"
 #include "databaseinit.h"
@@ -17,8 +18,7 @@ class TestDatabaseInit : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir *m_dir = nullptr;
-    QString m_oldCurrent;
+    std::unique_ptr<ScratchWorkDir> m_workDir;
 
     struct QueueRow
     {
@@ -74,18 +74,10 @@ private:
 private slots:
     void init()
     {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_oldCurrent = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_workDir = std::make_unique<ScratchWorkDir>();
     }
 
-    void cleanup()
-    {
-        QDir::setCurrent(m_oldCurrent);
-        delete m_dir;
-        m_dir = nullptr;
-    }
+    void cleanup() { m_workDir.reset(); }
 
     void parseModelList_data()
     {

@@ -1,3 +1,4 @@
+#include "../common/scratchworkdir.h"
 #include "applicationsetup.h"
 #include "database.h"
 #include "gbktext.h"
@@ -28,8 +29,7 @@ class TestMainForm : public QObject
 
 private:
     LocalHttpServer *m_maker = nullptr;
-    QTemporaryDir *m_dir = nullptr;
-    QString m_oldCurrent;
+    std::unique_ptr<ScratchWorkDir> m_workDir;
     QStringList m_errors;
     QStringList m_opened;
 
@@ -113,18 +113,10 @@ private slots:
     {
         m_errors.clear();
         m_opened.clear();
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_oldCurrent = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_workDir = std::make_unique<ScratchWorkDir>();
     }
 
-    void cleanup()
-    {
-        QDir::setCurrent(m_oldCurrent);
-        delete m_dir;
-        m_dir = nullptr;
-    }
+    void cleanup() { m_workDir.reset(); }
 
     void startupListsFirst200Rows()
     {

@@ -1,4 +1,5 @@
 #include "../common/eventwait.h"
+#include "../common/scratchworkdir.h"
 #include "base64.h"
 #include "database.h"
 #include "demosite.h"
@@ -19,8 +20,7 @@ class TestMainFormHarvest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString m_oldCurrent;
+    std::unique_ptr<ScratchWorkDir> m_workDir;
     QStringList m_errors;
 
     MainFormHooks hooks()
@@ -50,17 +50,12 @@ class TestMainFormHarvest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_oldCurrent = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-    }
-    void cleanupTestCase() { QDir::setCurrent(m_oldCurrent); }
     void init()
     {
-        QFile::remove(QStringLiteral("h.db3"));
+        m_workDir = std::make_unique<ScratchWorkDir>();
         m_errors.clear();
     }
+    void cleanup() { m_workDir.reset(); }
 
     void startHarvestsAndShowsProgress()
     {
