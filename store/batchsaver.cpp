@@ -72,7 +72,15 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
         db.commit();
     } catch (const DbError &) {
         scratch.close();
-        db.commit();
+        try {
+            db.commit();
+        } catch (const DbError &) {
+            // No transaction may stay open: the next page's save could not
+            // begin its own and would drop its records. Undone here, the
+            // kept batch is stored again with the next page.
+            db.rollback();
+            throw;
+        }
     }
     batch->clear();
     return inserted;

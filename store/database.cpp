@@ -170,6 +170,13 @@ void Database::commit()
         throw DbError(errorText(db.lastError()));
 }
 
+void Database::rollback()
+{
+    QSqlDatabase db = connection();
+    if (db.isOpen())
+        db.rollback();
+}
+
 QVariant textValue(const QString &text)
 {
     return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);

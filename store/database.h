@@ -46,6 +46,8 @@ public:
 
     void beginTransaction();
     void commit();
+    // Undoes an open transaction; does nothing when there is none.
+    void rollback();
 
     QSqlDatabase connection() const;
     QString connectionName() const { return m_name; }

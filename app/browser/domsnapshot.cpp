@@ -16,6 +16,14 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         throw DomError(QStringLiteral("The page document could not be read: %1").arg(parseError.errorString()));
     const QJsonObject root = doc.object();
+    // Every loaded document has at least its root element.
+    for (const char *list : {"s", "e", "l"}) {
+        if (!root.value(QLatin1String(list)).isArray())
+            throw DomError(QStringLiteral("The page document could not be read: no list \"%1\"")
+                               .arg(QLatin1String(list)));
+    }
+    if (root.value(QLatin1String("e")).toArray().isEmpty())
+        throw DomError(QStringLiteral("The page document could not be read: no elements"));
     DomSnapshot s;
     s.m_url = root.value(QLatin1String("url")).toString();
     s.m_token = root.value(QLatin1String("token")).toString();

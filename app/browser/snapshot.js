@@ -65,10 +65,23 @@
     }
     if (document.documentElement) visit(document.documentElement);
     var L = [];
-    var links = document.links;
+    var links = Array.prototype.slice.call(document.links);
     for (var i = 0; i < links.length; ++i)
         L.push(links[i].innerText, links[i].innerHTML);
     if (!document.__zorvexToken)
         document.__zorvexToken = String(Date.now()) + '.' + String(Math.random()).slice(2);
-    return JSON.stringify({url: String(location.href), token: document.__zorvexToken, s: S, e: E, l: L});
+    // A click by index reaches the link this list names, even when the page
+    // adds links later.
+    document.__zorvexLinks = links;
+    // Some script libraries give arrays and strings a toJSON of their own,
+    // which would turn the lists into strings: set them aside meanwhile.
+    var own = [Array.prototype, String.prototype, Object.prototype], saved = own.map(function (p) {
+        return Object.getOwnPropertyDescriptor(p, 'toJSON');
+    });
+    own.forEach(function (p, k) { if (saved[k]) delete p.toJSON; });
+    try {
+        return JSON.stringify({url: String(location.href), token: document.__zorvexToken, s: S, e: E, l: L});
+    } finally {
+        own.forEach(function (p, k) { if (saved[k]) Object.defineProperty(p, 'toJSON', saved[k]); });
+    }
 })

@@ -203,7 +203,8 @@ void WebBrowser::clickLink(int index, const QString &pageToken, ClickCallback ca
 {
     const QString script =
         QStringLiteral("(function (i, t) { if (t && document.__zorvexToken !== t) return false;"
-                       " var l = document.links[i]; if (!l) return false; l.click(); return true; })(%1, %2)")
+                       " var l = t ? document.__zorvexLinks[i] : document.links[i];"
+                       " if (!l || !l.isConnected) return false; l.click(); return true; })(%1, %2)")
             .arg(index)
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{pageToken}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
     QPointer<WebBrowser> self(this);

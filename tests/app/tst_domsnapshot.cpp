@@ -49,6 +49,8 @@ private slots:
             HttpResponse r;
             if (path.startsWith("/page.html"))
                 r.body = m_page;
+            else if (path.startsWith("/next.html") || path.startsWith("/advert.html"))
+                r.body = "<html><body>" + path + "</body></html>";
             else
                 r.status = 404;
             return r;
@@ -97,6 +99,52 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DomError, s.innerText(d));
         QCOMPARE(s.links().size(), 1);
         QCOMPARE(s.links().at(0).innerText, QStringLiteral("shop"));
+    }
+
+    void scriptLibrariesDoNotBendTheSnapshot()
+    {
+        // Some libraries give arrays and strings a toJSON of their own.
+        WebBrowser browser;
+        const DomSnapshot s = load(browser,
+                                   "<html><head><script>Array.prototype.toJSON = function () { return 'x'; };"
+                                   "String.prototype.toJSON = function () { return 'y'; };</script></head>"
+                                   "<body><ul class='ubox' id='b'><li>x</li></ul><a href='/next.html'>下一页</a>"
+                                   "</body></html>",
+                                   {});
+        QVERIFY(find(s, "b") > 0);
+        QCOMPARE(s.links().size(), 1);
+        QCOMPARE(s.links().at(0).innerText, QStringLiteral("下一页"));
+        // The page keeps its own.
+        QVariant kept;
+        browser.page()->runJavaScript(QStringLiteral("typeof Array.prototype.toJSON + typeof String.prototype.toJSON"),
+                                      [&](const QVariant &v) { kept = v; });
+        QVERIFY(QTest::qWaitFor([&] { return kept.isValid(); }, 10000));
+        QCOMPARE(kept.toString(), QStringLiteral("functionfunction"));
+    }
+
+    void clickReachesTheLinkTheSnapshotListed()
+    {
+        WebBrowser browser;
+        const DomSnapshot s = load(browser,
+                                   "<html><body><a href='/page.html?1'>1</a><a href='/next.html'>下一页</a>"
+                                   "</body></html>",
+                                   {});
+        QCOMPARE(s.links().size(), 2);
+        // The page adds a link in front after the snapshot was taken.
+        bool added = false;
+        browser.page()->runJavaScript(
+            QStringLiteral("var a = document.createElement('a'); a.href = '/advert.html'; a.textContent = 'ad';"
+                           "document.body.insertBefore(a, document.body.firstChild); true"),
+            [&](const QVariant &) { added = true; });
+        QVERIFY(QTest::qWaitFor([&] { return added; }, 10000));
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.clickLink(1, s.pageToken());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.last().at(0).toUrl().path(), QStringLiteral("/next.html"));
+        // A token of another page clicks nothing.
+        bool clicked = true;
+        browser.clickLink(0, s.pageToken(), [&](bool c) { clicked = c; });
+        QVERIFY(QTest::qWaitFor([&] { return !clicked; }, 10000));
     }
 };
 

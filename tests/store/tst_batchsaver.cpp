@@ -398,6 +398,34 @@ private slots:
         QCOMPARE(s.companies(), stored);
     }
 
+    // Both commits fail with the transaction still open (a deferred
+    // constraint broken in the middle of the save): it is undone, so the
+    // next page's save begins its own and stores the kept records with its
+    // new ones instead of dropping them.
+    void failedCommitLeavesNoTransactionOpen()
+    {
+        Store &s = *m_store;
+        QSqlQuery q(s.db.connection());
+        QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
+        QVERIFY(q.exec(QStringLiteral("create table Parent(id integer primary key)")));
+        QVERIFY(q.exec(QStringLiteral(
+            "create table Child(parent integer references Parent(id) deferrable initially deferred)")));
+        bool broken = false;
+        s.onApostrophe = [&] {
+            if (!broken)
+                broken = QSqlQuery(s.db.connection()).exec(QStringLiteral("insert into Child values(99)"));
+        };
+        CompanyBatch batch{supplier("a"), supplier("b")};
+        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
+        QVERIFY(broken);
+        QCOMPARE(batch.size(), 2);
+        QVERIFY(q.exec(QStringLiteral("delete from Child")));
+
+        batch.append(supplier("c"));
+        QCOMPARE(s.saver.SaveCompanies(&batch), 3);
+        QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("b"), supplierRow("c")}));
+    }
+
     // Beginning fails inside an open transaction: one more commit ends it,
     // and the batch is dropped unsaved.
     void failedBeginCommitsAndDropsBatch()
