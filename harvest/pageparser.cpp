@@ -32,21 +32,13 @@ Cell cellOf(const QString &className)
 
 // Copy of `count` units from 1-based `start`, as the program's text routines
 // do it: a start below 1 counts as 1, a count below 1 gives nothing.
-QString copy1(const QString &text, int start, int count)
+template <typename Text>
+Text copy1(const Text &text, int start, int count)
 {
     if (start < 1)
         start = 1;
     if (count < 1 || start > text.size())
-        return QString();
-    return text.mid(start - 1, count);
-}
-
-QByteArray copy1(const QByteArray &text, int start, int count)
-{
-    if (start < 1)
-        start = 1;
-    if (count < 1 || start > text.size())
-        return QByteArray();
+        return Text();
     return text.mid(start - 1, count);
 }
 

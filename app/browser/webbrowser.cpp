@@ -138,11 +138,6 @@ QUrl WebBrowser::documentUrl() const
     return m_navigated ? m_page->url() : QUrl();
 }
 
-bool WebBrowser::hasDocument() const
-{
-    return m_navigated;
-}
-
 void WebBrowser::setDownloadOptions(int options)
 {
     m_options = options;

@@ -43,7 +43,6 @@ public:
     void navigate(const QString &address);
     // The address of the current document; empty before the first navigation.
     QUrl documentUrl() const;
-    bool hasDocument() const;
     // True from the start of a top-level load until it finishes or stops.
     bool isLoading() const { return m_loading; }
 
