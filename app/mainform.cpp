@@ -8,7 +8,9 @@
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
 #include "harvesttally.h"
-#include "listquerymodel.h"
+#include "listdefinition.h"
+#include "listgrid.h"
+#include "pagedlistmodel.h"
 #include "modelqueue.h"
 #include "webbrowser.h"
 
@@ -39,8 +41,7 @@ constexpr int kToolButtonHeight = 51;
 constexpr int kStripHeight = 60;
 
 // The lists start with the first rows of each table, in stored order.
-const char *const kSupplierStartStatement = "select * from Hq_company limit 200";
-const char *const kStockStartStatement = "select * from Hq_Product limit 200";
+constexpr int kStartRows = 200;
 
 QFont pixelFont(const QString &family, int pixelSize)
 {
@@ -58,15 +59,6 @@ QWidget *makeStrip(const char *name, QWidget *tab)
     return strip;
 }
 
-QTableView *makeGrid(const char *name, QWidget *tab)
-{
-    auto *grid = new QTableView(tab);
-    grid->setObjectName(QLatin1String(name));
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->verticalHeader()->setDefaultSectionSize(18);
-    return grid;
-}
-
 } // namespace
 
 TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *parent)
@@ -76,6 +68,7 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
     if (!m_hooks.showError) {
         m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
     }
+    setDefaultListHooks();
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Zorvex"));
@@ -87,8 +80,8 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
 
     ADOConnection1 = std::make_unique<Database>();
     ADOQuery1 = std::make_unique<DbQuery>(*ADOConnection1);
-    qryprovider = std::make_unique<ListQueryModel>(*ADOConnection1);
-    qrystock = std::make_unique<ListQueryModel>(*ADOConnection1);
+    qryprovider = std::make_unique<PagedListModel>(*ADOConnection1, ListDefinition::suppliers());
+    qrystock = std::make_unique<PagedListModel>(*ADOConnection1, ListDefinition::stock());
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -111,8 +104,8 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
 TMainForm::~TMainForm()
 {
     // The grids outlive the lists they show; let go of them first.
-    DBGridEh1->setModel(nullptr);
-    stockgrid->setModel(nullptr);
+    DBGridEh1->view()->setModel(nullptr);
+    stockgrid->view()->setModel(nullptr);
 }
 
 void TMainForm::createToolBar(QWidget *client)
@@ -205,16 +198,12 @@ void TMainForm::createPages(QWidget *client)
     TabSheet3 = page("TabSheet3", QStringLiteral("实时在线查找库存"));
 
     Panel3 = makeStrip("Panel3", TabSheet1);
-    DBGridEh1 = makeGrid("DBGridEh1", TabSheet1);
-    DBGridEh1->setModel(qryprovider.get());
     TabSheet1->layout()->addWidget(Panel3);
-    TabSheet1->layout()->addWidget(DBGridEh1);
+    createSupplierTab();
 
     Panel4 = makeStrip("Panel4", TabSheet2);
-    stockgrid = makeGrid("stockgrid", TabSheet2);
-    stockgrid->setModel(qrystock.get());
     TabSheet2->layout()->addWidget(Panel4);
-    TabSheet2->layout()->addWidget(stockgrid);
+    createStockTab();
 
     Panel5 = makeStrip("Panel5", TabSheet3);
     mybrowser = new WebBrowser(TabSheet3);
@@ -302,10 +291,8 @@ void TMainForm::FormCreate()
         adlink1 = Gbk::fromUnicode(m_settings.makerAddress(QStringLiteral("/service/")));
         adlink2 = adlink1;
         mybrowser->navigate(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
-        qryprovider->setStatement(QLatin1String(kSupplierStartStatement));
-        qryprovider->open();
-        qrystock->setStatement(QLatin1String(kStockStartStatement));
-        qrystock->open();
+        qryprovider->open(ListStatements::firstRows(kStartRows));
+        qrystock->open(ListStatements::firstRows(kStartRows));
         mybrowser->navigate(QStringLiteral("about:blank"));
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
@@ -393,16 +380,6 @@ void TMainForm::ToolButton2Click()
         m_harvest->stop();
     else
         ToolButton1->setDown(false);
-}
-
-void TMainForm::ToolButton3Click()
-{
-    // CSV export of the stock list
-}
-
-void TMainForm::ToolButton4Click()
-{
-    // CSV export of the supplier list
 }
 
 void TMainForm::ToolButton5Click()

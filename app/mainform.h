@@ -22,7 +22,6 @@ class QLabel;
 class WebHarvestBrowser;
 struct HarvestTally;
 struct PageReport;
-class ListQueryModel;
 class QFrame;
 class QLineEdit;
 class QStatusBar;
@@ -32,6 +31,14 @@ class QTimer;
 class QToolButton;
 class QUrl;
 class WebBrowser;
+// The supplier and stock tabs and their exports.
+class LabeledEdit;
+class ListExport;
+class ListGrid;
+class PagedListModel;
+class QAction;
+class QMenu;
+class QPushButton;
 
 // What the main window hands to the outside world, replaceable for tests.
 struct MainFormHooks
@@ -40,6 +47,16 @@ struct MainFormHooks
     std::function<void(const QString &text)> showError;
     // Opens the contact page and other targets for the user.
     WebPageOpener pageOpener;
+
+    // The supplier and stock tabs and their exports.
+    // Asks OK or Cancel in a box captioned "提示"; true for OK.
+    std::function<bool(const QString &text)> confirm;
+    // Shows a plain message with an OK button.
+    std::function<void(const QString &text)> showMessage;
+    // Opens an exported file with the desktop's program for it.
+    std::function<void(const QString &path)> openFile;
+    // Where the exports are written; empty: the executable's folder.
+    QString exportFolder;
 };
 
 // The program's one main window. It owns every component (database
@@ -87,6 +104,23 @@ public slots:
     void wb1ScriptError(const QString &message, int line, const QString &sourceUrl);
     void wb1DocumentComplete(const QUrl &url, bool ok);
 
+    // The supplier and stock tabs.
+    void lbledtcmpnameKeyDown(int key, Qt::KeyboardModifiers shift);
+    void lbledtmodelKeyDown(int key, Qt::KeyboardModifiers shift);
+    void btncompanyqryClick();
+    void btnstockqryClick();
+    void DBGridEh1DblClick();
+    void DBGridEh1TitleBtnClick(int aCol);
+    void stockgridDblClick();
+    void stockgridTitleBtnClick(int aCol);
+    // Set up the context menus as they open; false keeps a menu closed.
+    bool pmproviderPopup();
+    bool pmStockPopup();
+    void deleteitemClick();
+    void deletestockClick();
+    void lookProviderStockClick();
+    void LookProviderBystockClick();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -99,6 +133,16 @@ private:
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
+
+    // The supplier and stock tabs and their exports.
+    void setDefaultListHooks();
+    void createSupplierTab();
+    void createStockTab();
+    void sortList(PagedListModel &list, ListGrid *grid, int column);
+    bool setUpListMenu(PagedListModel &list, QAction *deleteItem, QAction *lookItem);
+    void deleteCurrentRow(PagedListModel &list, ListGrid *grid, const QString &question);
+    int currentRow(ListGrid *grid) const;
+    void exportList(PagedListModel &list, const ListExport &layout);
 
     void FormCreate();
     // Opens "h.db3" in the working directory.
@@ -123,8 +167,8 @@ private:
     // Declared before the queries on it, so that they are released first.
     std::unique_ptr<Database> ADOConnection1;
     std::unique_ptr<DbQuery> ADOQuery1;
-    std::unique_ptr<ListQueryModel> qryprovider;
-    std::unique_ptr<ListQueryModel> qrystock;
+    std::unique_ptr<PagedListModel> qryprovider;
+    std::unique_ptr<PagedListModel> qrystock;
 
     std::unique_ptr<ModelQueue> m_queue;
     std::unique_ptr<BatchSaver> m_saver;
@@ -153,8 +197,29 @@ private:
     QWidget *Panel3 = nullptr;
     QWidget *Panel4 = nullptr;
     QWidget *Panel5 = nullptr;
-    QTableView *DBGridEh1 = nullptr;
-    QTableView *stockgrid = nullptr;
+    // The supplier and stock tabs.
+    LabeledEdit *lbledtcmpname = nullptr;
+    LabeledEdit *lbledtphone = nullptr;
+    LabeledEdit *lbledtmobile = nullptr;
+    LabeledEdit *lbledtaddress = nullptr;
+    QPushButton *btncompanyqry = nullptr;
+    QLabel *Image1 = nullptr;
+    ListGrid *DBGridEh1 = nullptr;
+    QMenu *pmprovider = nullptr;
+    QAction *deleteitem = nullptr;
+    QAction *N1 = nullptr;
+    QAction *lookProviderStock = nullptr;
+    LabeledEdit *lbledtmodel = nullptr;
+    LabeledEdit *lbledtproduct = nullptr;
+    LabeledEdit *lbledtpihao = nullptr;
+    LabeledEdit *lbledtpackage = nullptr;
+    QPushButton *btnstockqry = nullptr;
+    QLabel *Image2 = nullptr;
+    ListGrid *stockgrid = nullptr;
+    QMenu *pmStock = nullptr;
+    QAction *deletestock = nullptr;
+    QAction *N3 = nullptr;
+    QAction *LookProviderBystock = nullptr;
     WebBrowser *mybrowser = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <QModelIndex>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The find dialog of a grid: a text, then "查找下一个" / "查找上一个" from
+// the grid's current cell. The search itself is the grid's (`Finder`).
+class GridFindDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Returns the cell found, an invalid index when there is none; raises
+    // DbError when the list cannot be searched.
+    using Finder = std::function<QModelIndex(const QString &text, bool forward)>;
+    using Found = std::function<void(const QModelIndex &cell)>;
+
+    GridFindDialog(Finder finder, Found found, QWidget *parent);
+
+    QString text() const;
+    void setText(const QString &text);
+    QString status() const;
+
+public slots:
+    void findNext() { find(true); }
+    void findPrevious() { find(false); }
+
+private:
+    void find(bool forward);
+
+    Finder m_finder;
+    Found m_found;
+    QLineEdit *m_text;
+    QLabel *m_status;
+    QPushButton *m_next;
+    QPushButton *m_previous;
+};

@@ -1,0 +1,235 @@
+#include "listgrid.h"
+
+#include "gridfinddialog.h"
+#include "gridfooter.h"
+#include "pagedlistmodel.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowHeight = 18;
+constexpr int kIndicatorWidth = 12;
+
+} // namespace
+
+ListGrid::ListGrid(const QString &name, QWidget *parent)
+    : QWidget(parent), m_view(new QTableView(this))
+{
+    setObjectName(name + QStringLiteral("Frame"));
+    m_view->setObjectName(name);
+    m_footer = new GridFooter(m_view, this);
+    m_footer->setObjectName(name + QStringLiteral("Footer"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_footer);
+
+    // One current cell, highlighted; moving it clears the selection.
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Editing starts by typing, F2 or a click on the current cell; a double
+    // click belongs to the grid's own action.
+    m_view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                            | QAbstractItemView::SelectedClicked);
+    m_view->setTabKeyNavigation(true);
+    m_view->setWordWrap(false);
+    m_view->setCornerButtonEnabled(false);
+
+    QHeaderView *rows = m_view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setMinimumWidth(kIndicatorWidth);
+    rows->setMaximumWidth(kIndicatorWidth);
+
+    QHeaderView *titles = m_view->horizontalHeader();
+    titles->setSectionsMovable(true);
+    titles->setSectionsClickable(true);
+    titles->setHighlightSections(false);
+    titles->setStretchLastSection(false);
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(-1, Qt::DescendingOrder);
+    titles->viewport()->installEventFilter(this);
+    connect(titles, &QHeaderView::sectionClicked, this,
+            [this](int column) { clickTitle(column, m_titleModifiers); });
+
+    m_view->viewport()->installEventFilter(this);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &ListGrid::requestPopup);
+
+    auto *find = new QShortcut(QKeySequence::Find, m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, &ListGrid::showFindDialog);
+    auto *next = new QShortcut(QKeySequence(Qt::Key_F3), m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, [this] {
+        if (m_findDialog && !m_findDialog->text().isEmpty())
+            m_findDialog->findNext();
+        else
+            showFindDialog();
+    });
+    auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_view, nullptr, nullptr,
+                                   Qt::WidgetWithChildrenShortcut);
+    connect(previous, &QShortcut::activated, this, [this] {
+        if (m_findDialog && !m_findDialog->text().isEmpty())
+            m_findDialog->findPrevious();
+        else
+            showFindDialog();
+    });
+}
+
+void ListGrid::setList(PagedListModel *list)
+{
+    m_list = list;
+    m_view->setModel(list);
+    // Reopening the list shows its rows unsorted: no marker stays. The
+    // columns keep their widths, order and hidden state.
+    connect(list, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_headerState = m_view->horizontalHeader()->saveState(); });
+    connect(list, &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_headerState.isEmpty())
+            m_view->horizontalHeader()->restoreState(m_headerState);
+        m_markers.clear();
+        showMarkers();
+        showCount();
+    });
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &ListGrid::showCount);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &ListGrid::showCount);
+    showCount();
+}
+
+void ListGrid::setColumnWidths(const QList<int> &widths)
+{
+    for (int i = 0; i < widths.size(); ++i)
+        m_view->setColumnWidth(i, widths.at(i));
+}
+
+void ListGrid::setColumnHidden(int column, bool hidden)
+{
+    m_view->setColumnHidden(column, hidden);
+}
+
+void ListGrid::setTitleButtons(const QList<bool> &buttons)
+{
+    m_titleButtons = buttons;
+}
+
+void ListGrid::setFooter(int textColumn, const QString &text, int countColumn)
+{
+    m_footer->setCellText(textColumn, text, Qt::AlignRight);
+    m_countColumn = countColumn;
+    showCount();
+}
+
+void ListGrid::showCount()
+{
+    if (m_countColumn < 0)
+        return;
+    const bool open = m_list && m_list->isActive();
+    m_footer->setCellText(m_countColumn, open ? QString::number(m_list->rowCount()) : QString());
+}
+
+void ListGrid::clickTitle(int column, Qt::KeyboardModifiers modifiers)
+{
+    if (column < 0 || column >= m_titleButtons.size() || !m_titleButtons.at(column)) {
+        showMarkers();
+        return;
+    }
+    m_titleRejected = false;
+    emit titleBtnClick(column);
+    if (!m_titleRejected)
+        m_markers.advance(column, modifiers.testFlag(Qt::ControlModifier));
+    showMarkers();
+}
+
+void ListGrid::showMarkers()
+{
+    QHeaderView *titles = m_view->horizontalHeader();
+    switch (m_markers.marker(m_markers.markedColumn())) {
+    case SortMarkers::Down:
+        titles->setSortIndicator(m_markers.markedColumn(), Qt::DescendingOrder);
+        break;
+    case SortMarkers::Up:
+        titles->setSortIndicator(m_markers.markedColumn(), Qt::AscendingOrder);
+        break;
+    case SortMarkers::None:
+        titles->setSortIndicator(-1, Qt::DescendingOrder);
+        break;
+    }
+}
+
+void ListGrid::setPopupMenu(QMenu *menu, std::function<bool()> aboutToPopup)
+{
+    m_menu = menu;
+    m_aboutToPopup = std::move(aboutToPopup);
+}
+
+void ListGrid::requestPopup(const QPoint &viewportPos)
+{
+    if (!m_menu)
+        return;
+    if (m_aboutToPopup && !m_aboutToPopup())
+        return;
+    m_menu->popup(m_view->viewport()->mapToGlobal(viewportPos));
+}
+
+bool ListGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->horizontalHeader()->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        m_titleModifiers = static_cast<QMouseEvent *>(event)->modifiers();
+    } else if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            emit dblClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<int> ListGrid::searchableColumns() const
+{
+    QList<int> columns;
+    const QHeaderView *titles = m_view->horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int logical = titles->logicalIndex(visual);
+        if (!titles->isSectionHidden(logical) && m_list && !m_list->fieldOfColumn(logical).isEmpty())
+            columns << logical;
+    }
+    return columns;
+}
+
+QModelIndex ListGrid::find(const QString &text, bool forward) const
+{
+    if (!m_list)
+        return QModelIndex();
+    return m_list->findText(text, m_view->currentIndex(), searchableColumns(), forward);
+}
+
+GridFindDialog *ListGrid::findDialog()
+{
+    if (!m_findDialog) {
+        m_findDialog = new GridFindDialog([this](const QString &text, bool forward) { return find(text, forward); },
+                                          [this](const QModelIndex &cell) {
+                                              m_view->setCurrentIndex(cell);
+                                              m_view->scrollTo(cell);
+                                          },
+                                          this);
+    }
+    return m_findDialog;
+}
+
+void ListGrid::showFindDialog()
+{
+    GridFindDialog *dialog = findDialog();
+    const QModelIndex current = m_view->currentIndex();
+    if (dialog->text().isEmpty() && current.isValid())
+        dialog->setText(current.data().toString());
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}

@@ -1,0 +1,379 @@
+// The main window's supplier and stock tabs and the two exports: the
+// controls of both tabs and the thin handlers that hand the work to the
+// lists (PagedListModel) and the exports (ListExport).
+
+#include "mainform.h"
+
+#include "adspacepicture.h"
+#include "csvwriter.h"
+#include "database.h"
+#include "gridfooter.h"
+#include "labelededit.h"
+#include "listexport.h"
+#include "listgrid.h"
+#include "pagedlistmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QUrl>
+
+namespace {
+
+constexpr int kBoxTop = 16;
+constexpr int kBoxWidth = 118;
+constexpr int kBoxHeight = 20;
+constexpr int kButtonLeft = 704;
+constexpr int kButtonTop = 11;
+constexpr int kButtonWidth = 66;
+constexpr int kButtonHeight = 25;
+constexpr int kAdSpaceLeft = 808;
+constexpr int kSupplierPage = 0;
+constexpr int kStockPage = 1;
+
+QFont songFont(int pixelSize)
+{
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// Opening and sorting a list of a million rows, or exporting it, takes a
+// moment.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+void TMainForm::setDefaultListHooks()
+{
+    if (!m_hooks.confirm) {
+        m_hooks.confirm = [this](const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok | QMessageBox::Cancel,
+                            this);
+            return box.exec() == QMessageBox::Ok;
+        };
+    }
+    if (!m_hooks.showMessage) {
+        m_hooks.showMessage = [this](const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+            box.exec();
+        };
+    }
+    if (!m_hooks.openFile)
+        m_hooks.openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+}
+
+void TMainForm::createSupplierTab()
+{
+    auto box = [this](const char *name, const QString &label, int left) {
+        auto *edit = new LabeledEdit(label, QRect(left, kBoxTop, kBoxWidth, kBoxHeight), Panel3);
+        edit->setObjectName(QLatin1String(name));
+        connect(edit, &LabeledEdit::keyDown, this, &TMainForm::lbledtcmpnameKeyDown);
+        return edit;
+    };
+    lbledtcmpname = box("lbledtcmpname", QStringLiteral("公司名："), 72);
+    lbledtphone = box("lbledtphone", QStringLiteral("电话："), 240);
+    lbledtmobile = box("lbledtmobile", QStringLiteral("手机："), 406);
+    lbledtaddress = box("lbledtaddress", QStringLiteral("地址："), 575);
+    btncompanyqry = new QPushButton(QStringLiteral("搜"), Panel3);
+    btncompanyqry->setObjectName(QStringLiteral("btncompanyqry"));
+    btncompanyqry->setGeometry(kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight);
+    btncompanyqry->setToolTip(QStringLiteral("搜索本地数据库中的供应商"));
+    connect(btncompanyqry, &QPushButton::clicked, this, &TMainForm::btncompanyqryClick);
+    QWidget::setTabOrder(lbledtcmpname, lbledtphone);
+    QWidget::setTabOrder(lbledtphone, lbledtmobile);
+    QWidget::setTabOrder(lbledtmobile, lbledtaddress);
+    QWidget::setTabOrder(lbledtaddress, btncompanyqry);
+    Image1 = new QLabel(Panel3);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(kAdSpaceLeft, 0, 270, 60);
+    Image1->setPixmap(adSpacePicture());
+
+    DBGridEh1 = new ListGrid(QStringLiteral("DBGridEh1"), TabSheet1);
+    DBGridEh1->setList(qryprovider.get());
+    DBGridEh1->view()->setFont(songFont(12));
+    DBGridEh1->footer()->setFont(songFont(12));
+    DBGridEh1->view()->horizontalHeader()->setFont(songFont(13));
+    // 公司名 电话 手机 地址 年限 Web 用户名; Web and 用户名 stay hidden.
+    DBGridEh1->setColumnWidths({236, 203, 88, 355, 54, 156, 60});
+    DBGridEh1->setColumnHidden(5, true);
+    DBGridEh1->setColumnHidden(6, true);
+    DBGridEh1->setTitleButtons({true, true, true, true, true, true, false});
+    DBGridEh1->setFooter(0, QStringLiteral("总数："), 1);
+    TabSheet1->layout()->addWidget(DBGridEh1);
+    connect(DBGridEh1, &ListGrid::titleBtnClick, this, &TMainForm::DBGridEh1TitleBtnClick);
+    connect(DBGridEh1, &ListGrid::dblClick, this, &TMainForm::DBGridEh1DblClick);
+
+    pmprovider = new QMenu(DBGridEh1);
+    pmprovider->setObjectName(QStringLiteral("pmprovider"));
+    deleteitem = pmprovider->addAction(QStringLiteral("删除"));
+    deleteitem->setObjectName(QStringLiteral("deleteitem"));
+    N1 = pmprovider->addSeparator();
+    lookProviderStock = pmprovider->addAction(QStringLiteral("查看该供应商库存"));
+    lookProviderStock->setObjectName(QStringLiteral("lookProviderStock"));
+    connect(deleteitem, &QAction::triggered, this, &TMainForm::deleteitemClick);
+    connect(lookProviderStock, &QAction::triggered, this, &TMainForm::lookProviderStockClick);
+    DBGridEh1->setPopupMenu(pmprovider, [this] { return pmproviderPopup(); });
+
+    // Failures while the grid reads or writes rows; reported after the
+    // paint or edit that met them.
+    connect(qryprovider.get(), &PagedListModel::errorOccurred, this,
+            [this](const QString &text) { m_hooks.showError(text); }, Qt::QueuedConnection);
+}
+
+void TMainForm::createStockTab()
+{
+    auto box = [this](const char *name, const QString &label, int left) {
+        auto *edit = new LabeledEdit(label, QRect(left, kBoxTop, kBoxWidth, kBoxHeight), Panel4);
+        edit->setObjectName(QLatin1String(name));
+        connect(edit, &LabeledEdit::keyDown, this, &TMainForm::lbledtmodelKeyDown);
+        return edit;
+    };
+    lbledtmodel = box("lbledtmodel", QStringLiteral("型号："), 72);
+    lbledtproduct = box("lbledtproduct", QStringLiteral("厂商："), 240);
+    lbledtpihao = box("lbledtpihao", QStringLiteral("批号："), 406);
+    lbledtpackage = box("lbledtpackage", QStringLiteral("封装："), 575);
+    btnstockqry = new QPushButton(QStringLiteral("搜"), Panel4);
+    btnstockqry->setObjectName(QStringLiteral("btnstockqry"));
+    btnstockqry->setGeometry(kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight);
+    btnstockqry->setToolTip(QStringLiteral("搜索本地数据库中的库存"));
+    connect(btnstockqry, &QPushButton::clicked, this, &TMainForm::btnstockqryClick);
+    QWidget::setTabOrder(lbledtmodel, lbledtproduct);
+    QWidget::setTabOrder(lbledtproduct, lbledtpihao);
+    QWidget::setTabOrder(lbledtpihao, lbledtpackage);
+    QWidget::setTabOrder(lbledtpackage, btnstockqry);
+    Image2 = new QLabel(Panel4);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(kAdSpaceLeft, 0, 270, 60);
+    Image2->setPixmap(adSpacePicture());
+
+    stockgrid = new ListGrid(QStringLiteral("stockgrid"), TabSheet2);
+    stockgrid->setList(qrystock.get());
+    stockgrid->view()->setFont(songFont(12));
+    stockgrid->footer()->setFont(songFont(12));
+    stockgrid->view()->horizontalHeader()->setFont(songFont(12));
+    // 型号 厂商 批号 封装 数量 备注
+    stockgrid->setColumnWidths({100, 80, 60, 100, 66, 288});
+    stockgrid->setTitleButtons({true, true, true, true, true, true});
+    stockgrid->setFooter(0, QStringLiteral("库存条数："), 1);
+    TabSheet2->layout()->addWidget(stockgrid);
+    connect(stockgrid, &ListGrid::titleBtnClick, this, &TMainForm::stockgridTitleBtnClick);
+    connect(stockgrid, &ListGrid::dblClick, this, &TMainForm::stockgridDblClick);
+
+    pmStock = new QMenu(stockgrid);
+    pmStock->setObjectName(QStringLiteral("pmStock"));
+    deletestock = pmStock->addAction(QStringLiteral("删除"));
+    deletestock->setObjectName(QStringLiteral("deletestock"));
+    N3 = pmStock->addSeparator();
+    LookProviderBystock = pmStock->addAction(QStringLiteral("查看供应商信息"));
+    LookProviderBystock->setObjectName(QStringLiteral("LookProviderBystock"));
+    connect(deletestock, &QAction::triggered, this, &TMainForm::deletestockClick);
+    connect(LookProviderBystock, &QAction::triggered, this, &TMainForm::LookProviderBystockClick);
+    stockgrid->setPopupMenu(pmStock, [this] { return pmStockPopup(); });
+
+    connect(qrystock.get(), &PagedListModel::errorOccurred, this,
+            [this](const QString &text) { m_hooks.showError(text); }, Qt::QueuedConnection);
+}
+
+void TMainForm::lbledtcmpnameKeyDown(int key, Qt::KeyboardModifiers /*shift*/)
+{
+    if (isEnter(key))
+        btncompanyqryClick();
+}
+
+void TMainForm::lbledtmodelKeyDown(int key, Qt::KeyboardModifiers /*shift*/)
+{
+    if (isEnter(key))
+        btnstockqryClick();
+}
+
+void TMainForm::btncompanyqryClick()
+{
+    try {
+        WaitCursor wait;
+        qryprovider->open(qryprovider->statements().likeFilter({{QStringLiteral("CmpName"), lbledtcmpname->text()},
+                                                                 {QStringLiteral("Phone"), lbledtphone->text()},
+                                                                 {QStringLiteral("Mobile"), lbledtmobile->text()},
+                                                                 {QStringLiteral("Address"), lbledtaddress->text()}}));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+    }
+}
+
+void TMainForm::btnstockqryClick()
+{
+    try {
+        WaitCursor wait;
+        qrystock->open(qrystock->statements().likeFilter({{QStringLiteral("Pmodel"), lbledtmodel->text()},
+                                                           {QStringLiteral("Pproductor"), lbledtproduct->text()},
+                                                           {QStringLiteral("ProductDate"), lbledtpihao->text()},
+                                                           {QStringLiteral("PPackage"), lbledtpackage->text()}}));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+    }
+}
+
+void TMainForm::DBGridEh1TitleBtnClick(int aCol)
+{
+    sortList(*qryprovider, DBGridEh1, aCol);
+}
+
+void TMainForm::stockgridTitleBtnClick(int aCol)
+{
+    sortList(*qrystock, stockgrid, aCol);
+}
+
+void TMainForm::sortList(PagedListModel &list, ListGrid *grid, int column)
+{
+    try {
+        WaitCursor wait;
+        const QString field = list.fieldOfColumn(column);
+        if (field.isEmpty()) { // a column bound to no field has nothing to sort by
+            list.recordCount();
+            return;
+        }
+        list.sortBy(field, SortMarkers::sortsDescending(grid->marker(column)));
+    } catch (const DbError &e) {
+        grid->rejectTitleClick();
+        m_hooks.showError(e.text());
+    }
+}
+
+bool TMainForm::pmproviderPopup()
+{
+    return setUpListMenu(*qryprovider, deleteitem, lookProviderStock);
+}
+
+bool TMainForm::pmStockPopup()
+{
+    return setUpListMenu(*qrystock, deletestock, LookProviderBystock);
+}
+
+bool TMainForm::setUpListMenu(PagedListModel &list, QAction *deleteItem, QAction *lookItem)
+{
+    try {
+        const bool rows = list.recordCount() > 0;
+        deleteItem->setEnabled(rows);
+        lookItem->setEnabled(rows);
+        return true;
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+        return false;
+    }
+}
+
+int TMainForm::currentRow(ListGrid *grid) const
+{
+    // A list that has just opened stands on its first row.
+    const QModelIndex current = grid->view()->currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+void TMainForm::deleteitemClick()
+{
+    deleteCurrentRow(*qryprovider, DBGridEh1, QStringLiteral("确定要删除该供应商吗？"));
+}
+
+void TMainForm::deletestockClick()
+{
+    deleteCurrentRow(*qrystock, stockgrid, QStringLiteral("确定要删除该库存吗？"));
+}
+
+void TMainForm::deleteCurrentRow(PagedListModel &list, ListGrid *grid, const QString &question)
+{
+    if (!m_hooks.confirm(question))
+        return;
+    try {
+        list.deleteRow(currentRow(grid));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+    }
+}
+
+void TMainForm::DBGridEh1DblClick()
+{
+    lookProviderStockClick();
+}
+
+void TMainForm::stockgridDblClick()
+{
+    LookProviderBystockClick();
+}
+
+void TMainForm::lookProviderStockClick()
+{
+    const QString username = qryprovider->fieldText(currentRow(DBGridEh1), QStringLiteral("Username"));
+    try {
+        WaitCursor wait;
+        qrystock->open(qrystock->statements().byUser(username));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+        return;
+    }
+    PageControl1->setCurrentIndex(kStockPage);
+}
+
+void TMainForm::LookProviderBystockClick()
+{
+    const QString username = qrystock->fieldText(currentRow(stockgrid), QStringLiteral("Username"));
+    try {
+        WaitCursor wait;
+        qryprovider->open(qryprovider->statements().byUser(username));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+        return;
+    }
+    PageControl1->setCurrentIndex(kSupplierPage);
+}
+
+void TMainForm::ToolButton3Click()
+{
+    exportList(*qrystock, ListExport::stock());
+}
+
+void TMainForm::ToolButton4Click()
+{
+    exportList(*qryprovider, ListExport::suppliers());
+}
+
+void TMainForm::exportList(PagedListModel &list, const ListExport &layout)
+{
+    const QString folder =
+        m_hooks.exportFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_hooks.exportFolder;
+    const QString path = QDir(folder).filePath(layout.fileName());
+    ListExport::Result result = ListExport::Result::NoData;
+    try {
+        WaitCursor wait;
+        result = layout.write(list, path);
+    } catch (const ExportError &e) {
+        m_hooks.showError(e.text());
+        return;
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+        return;
+    }
+    if (result == ListExport::Result::NoData) {
+        m_hooks.showMessage(layout.noDataText());
+        return;
+    }
+    m_hooks.openFile(path);
+}

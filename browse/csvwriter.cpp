@@ -1,0 +1,66 @@
+#include "csvwriter.h"
+
+#include "gbktext.h"
+
+#include <QDir>
+
+namespace {
+
+constexpr int kFlushBytes = 1 << 20;
+
+} // namespace
+
+CsvWriter::CsvWriter(const QString &path)
+    : m_path(path), m_file(path)
+{
+    if (!m_file.open(QIODevice::WriteOnly))
+        throw ExportError(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), m_file.errorString()));
+    m_buffer.reserve(kFlushBytes + 4096);
+}
+
+CsvWriter::~CsvWriter()
+{
+    // Not committed: the temporary file goes, an older file stays.
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+}
+
+QByteArray CsvWriter::field(const QString &value)
+{
+    QByteArray bytes = Gbk::fromUnicode(value);
+    bool quote = false;
+    for (const char c : bytes) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+void CsvWriter::writeLine(const QByteArray &line)
+{
+    m_buffer += line;
+    m_buffer += "\r\n";
+    if (m_buffer.size() >= kFlushBytes)
+        flush();
+}
+
+void CsvWriter::flush()
+{
+    if (m_buffer.isEmpty())
+        return;
+    if (m_file.write(m_buffer) != m_buffer.size())
+        m_failed = true;
+    m_buffer.clear();
+}
+
+void CsvWriter::commit()
+{
+    flush();
+    if (m_failed || !m_file.commit())
+        throw ExportError(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(m_path), m_file.errorString()));
+}

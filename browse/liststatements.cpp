@@ -1,0 +1,228 @@
+#include "liststatements.h"
+
+#include "database.h"
+#include "gbktext.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace {
+
+// The key of a row in its table. SQLite keeps one on every ordinary table;
+// its order is the order rows were stored in.
+const char *const kRowKey = "rowid";
+
+bool isIntegerType(const QMetaType &type)
+{
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A find text matches itself only: its wildcards and the escape are escaped.
+QString literalPattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+} // namespace
+
+ListStatements::ListStatements(const ListDefinition &definition)
+    : m_def(definition)
+{
+}
+
+ListCondition ListStatements::firstRows(int count)
+{
+    ListCondition c;
+    c.limit = count;
+    return c;
+}
+
+QString ListStatements::checkedField(const QString &field) const
+{
+    const int i = m_def.fieldIndex(field);
+    if (i < 0)
+        throw DbError(QStringLiteral("%1 没有字段 %2").arg(m_def.table, field));
+    return m_def.fields.at(i).name;
+}
+
+ListCondition ListStatements::likeFilter(const QList<QPair<QString, QString>> &boxes) const
+{
+    ListCondition c;
+    QStringList parts;
+    for (const auto &box : boxes) {
+        const QString text = Gbk::trimmed(box.second);
+        if (text.isEmpty())
+            continue;
+        parts << checkedField(box.first) + QStringLiteral(" like ?");
+        c.values << textValue(QLatin1Char('%') + text + QLatin1Char('%'));
+    }
+    c.text = parts.join(QStringLiteral(" and "));
+    return c;
+}
+
+ListCondition ListStatements::byUser(const QString &username) const
+{
+    ListCondition c;
+    c.text = checkedField(QStringLiteral("Username")) + QStringLiteral(" = ?");
+    c.values << textValue(username);
+    return c;
+}
+
+QStringList ListStatements::sessionSetup()
+{
+    // Key tables of a million rows are kept in memory, not in scratch files.
+    return {QStringLiteral("pragma temp_store = memory")};
+}
+
+QString ListStatements::createKeys(const QString &keys) const
+{
+    return QStringLiteral("create temp table %1 (pos integer primary key, k integer not null)").arg(keys);
+}
+
+QString ListStatements::dropKeys(const QString &keys) const
+{
+    return QStringLiteral("drop table if exists %1").arg(keys);
+}
+
+SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &condition) const
+{
+    SqlStatement s;
+    s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, QLatin1String(kRowKey), m_def.table);
+    if (!condition.text.isEmpty())
+        s.text += QStringLiteral(" where ") + condition.text;
+    s.text += QStringLiteral(" order by %1").arg(QLatin1String(kRowKey));
+    s.values = condition.values;
+    if (condition.limit >= 0) {
+        s.text += QStringLiteral(" limit ?");
+        s.values << condition.limit;
+    }
+    return s;
+}
+
+SqlStatement ListStatements::sortKeys(const QString &to, const QString &from, const QString &field,
+                                      bool descending) const
+{
+    SqlStatement s;
+    s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by t.%5%6, o.k")
+                 .arg(to, from, m_def.table, QLatin1String(kRowKey), checkedField(field),
+                      descending ? QStringLiteral(" desc") : QString());
+    return s;
+}
+
+QString ListStatements::countKeys(const QString &keys) const
+{
+    return QStringLiteral("select count(*) from %1").arg(keys);
+}
+
+QString ListStatements::fieldList(const QString &alias, const QStringList &fields) const
+{
+    QStringList parts;
+    for (const QString &f : fields)
+        parts << alias + QLatin1Char('.') + checkedField(f);
+    return parts.join(QStringLiteral(", "));
+}
+
+SqlStatement ListStatements::window(const QString &keys, qint64 fromPos, int count) const
+{
+    QStringList all;
+    for (const ListField &f : m_def.fields)
+        all << f.name;
+    SqlStatement s;
+    s.text = QStringLiteral("select o.pos, o.k, %1 from %2 o left join %3 t on t.%4 = o.k "
+                            "where o.pos >= ? order by o.pos limit ?")
+                 .arg(fieldList(QStringLiteral("t"), all), keys, m_def.table, QLatin1String(kRowKey));
+    s.values << fromPos << count;
+    return s;
+}
+
+SqlStatement ListStatements::walk(const QString &keys, const QStringList &fields) const
+{
+    SqlStatement s;
+    s.text = QStringLiteral("select %1 from %2 o join %3 t on t.%4 = o.k order by o.pos")
+                 .arg(fieldList(QStringLiteral("t"), fields), keys, m_def.table, QLatin1String(kRowKey));
+    return s;
+}
+
+SqlStatement ListStatements::find(const QString &keys, const QStringList &fields, const QString &text, qint64 pos,
+                                  bool forward) const
+{
+    SqlStatement s;
+    QStringList tests;
+    for (const QString &f : fields) {
+        const int i = m_def.fieldIndex(f);
+        const QString column = QStringLiteral("t.") + checkedField(f);
+        // Quantities are matched as the grid shows them, in decimal.
+        const QString shown = m_def.fields.at(i).isInteger ? QStringLiteral("cast(%1 as varchar(11))").arg(column)
+                                                          : column;
+        tests << shown + QStringLiteral(" like ? escape '\\'");
+        s.values << textValue(literalPattern(text));
+    }
+    s.text = QStringLiteral("select o.pos from %1 o join %2 t on t.%3 = o.k where o.pos %4 ? and (%5) "
+                            "order by o.pos%6 limit 1")
+                 .arg(keys, m_def.table, QLatin1String(kRowKey), forward ? QStringLiteral(">") : QStringLiteral("<"),
+                      tests.join(QStringLiteral(" or ")), forward ? QString() : QStringLiteral(" desc"));
+    s.values.prepend(pos);
+    return s;
+}
+
+SqlStatement ListStatements::deleteRow(qint64 key) const
+{
+    return {QStringLiteral("delete from %1 where %2 = ?").arg(m_def.table, QLatin1String(kRowKey)), {key}};
+}
+
+SqlStatement ListStatements::deleteKey(const QString &keys, qint64 pos) const
+{
+    return {QStringLiteral("delete from %1 where pos = ?").arg(keys), {pos}};
+}
+
+SqlStatement ListStatements::updateField(const QString &field, const QVariant &value, qint64 key) const
+{
+    return {QStringLiteral("update %1 set %2 = ? where %3 = ?").arg(m_def.table, checkedField(field),
+                                                                  QLatin1String(kRowKey)),
+            {value, key}};
+}
+
+QString ListStatements::fieldProblem(const QSqlRecord &record) const
+{
+    if (record.isEmpty())
+        return QString();
+    QStringList missing;
+    QStringList wrongKind;
+    for (const ListField &f : m_def.fields) {
+        const int i = record.indexOf(f.name);
+        if (i < 0) {
+            missing << f.name;
+            continue;
+        }
+        const QMetaType type = record.field(i).metaType();
+        const bool integer = isIntegerType(type);
+        const bool text = type.id() == QMetaType::QString;
+        if (f.isInteger ? !integer : !text)
+            wrongKind << f.name;
+    }
+    QStringList problems;
+    if (!missing.isEmpty())
+        problems << QStringLiteral("缺少字段 %1").arg(missing.join(QStringLiteral("、")));
+    if (!wrongKind.isEmpty())
+        problems << QStringLiteral("字段类型不符 %1").arg(wrongKind.join(QStringLiteral("、")));
+    if (problems.isEmpty())
+        return QString();
+    return QStringLiteral("表 %1 无法列出：%2").arg(m_def.table, problems.join(QStringLiteral("；")));
+}

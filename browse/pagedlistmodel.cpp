@@ -1,0 +1,432 @@
+#include "pagedlistmodel.h"
+
+#include "database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QString engineText(const QSqlError &error)
+{
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return text.trimmed();
+}
+
+// Runs one statement, read forward only. The caller lets the query go out
+// of scope (or finishes it) as soon as it has read what it needs.
+QSqlQuery run(Database &db, const SqlStatement &statement)
+{
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("The database is not open"));
+    QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(statement.text))
+        throw DbError(engineText(q.lastError()));
+    for (int i = 0; i < statement.values.size(); ++i)
+        q.bindValue(i, statement.values.at(i));
+    if (!q.exec())
+        throw DbError(engineText(q.lastError()));
+    return q;
+}
+
+QSqlQuery run(Database &db, const QString &text)
+{
+    return run(db, SqlStatement{text, {}});
+}
+
+std::atomic<int> nextSerial{1};
+
+const QString kClosedText = QStringLiteral("列表未打开");
+
+} // namespace
+
+PagedListModel::PagedListModel(Database &db, const ListDefinition &definition, QObject *parent)
+    : QAbstractTableModel(parent), m_db(db), m_sql(definition), m_serial(nextSerial++)
+{
+}
+
+PagedListModel::~PagedListModel()
+{
+    if (m_active)
+        dropKeys(m_keys);
+}
+
+QString PagedListModel::newKeysName()
+{
+    return QStringLiteral("zorvex_list%1_keys%2").arg(m_serial).arg(++m_generation);
+}
+
+void PagedListModel::dropKeys(const QString &keys)
+{
+    if (keys.isEmpty() || !m_db.isOpen())
+        return;
+    try {
+        run(m_db, m_sql.dropKeys(keys));
+    } catch (const DbError &) {
+        // A key table left behind is dropped with the connection.
+    }
+}
+
+int PagedListModel::countKeys() const
+{
+    QSqlQuery q = run(m_db, m_sql.countKeys(m_keys));
+    if (!q.next())
+        throw DbError(engineText(q.lastError()));
+    return q.value(0).toInt();
+}
+
+void PagedListModel::open(const ListCondition &condition)
+{
+    close();
+    if (!m_db.isOpen())
+        throw DbError(QStringLiteral("The database is not open"));
+    const QString problem = m_sql.fieldProblem(m_db.connection().record(definition().table));
+    if (!problem.isEmpty())
+        throw DbError(problem);
+
+    const QString keys = newKeysName();
+    int count = 0;
+    try {
+        for (const QString &setup : ListStatements::sessionSetup())
+            run(m_db, setup);
+        run(m_db, m_sql.createKeys(keys));
+        run(m_db, m_sql.fillKeys(keys, condition));
+        QSqlQuery q = run(m_db, m_sql.countKeys(keys));
+        if (!q.next())
+            throw DbError(engineText(q.lastError()));
+        count = q.value(0).toInt();
+    } catch (const DbError &) {
+        dropKeys(keys);
+        throw;
+    }
+
+    beginResetModel();
+    m_keys = keys;
+    m_count = count;
+    m_active = true;
+    m_deleted.clear();
+    clearCache();
+    endResetModel();
+}
+
+void PagedListModel::close()
+{
+    if (!m_active && m_keys.isEmpty())
+        return;
+    beginResetModel();
+    dropKeys(m_keys);
+    m_keys.clear();
+    m_active = false;
+    m_count = 0;
+    m_deleted.clear();
+    clearCache();
+    endResetModel();
+}
+
+int PagedListModel::recordCount() const
+{
+    if (!m_active)
+        throw DbError(kClosedText);
+    return m_count;
+}
+
+void PagedListModel::sortBy(const QString &field, bool descending)
+{
+    if (!m_active)
+        throw DbError(kClosedText);
+    const QString sorted = newKeysName();
+    try {
+        run(m_db, m_sql.createKeys(sorted));
+        run(m_db, m_sql.sortKeys(sorted, m_keys, field, descending));
+    } catch (const DbError &) {
+        dropKeys(sorted);
+        throw;
+    }
+    // The same rows in another order: the view keeps its columns and rows.
+    emit layoutAboutToBeChanged();
+    dropKeys(m_keys);
+    m_keys = sorted;
+    m_deleted.clear();
+    clearCache();
+    emit layoutChanged();
+}
+
+void PagedListModel::deleteRow(int rowIndex)
+{
+    if (!m_active)
+        throw DbError(kClosedText);
+    const Row *r = row(rowIndex);
+    if (!r)
+        throw DbError(QStringLiteral("没有第 %1 行").arg(rowIndex + 1));
+    const qint64 pos = r->pos;
+    run(m_db, m_sql.deleteRow(r->key));
+    // The row is gone from its table; the list follows even if the key
+    // table could not be updated (the row would read empty).
+    beginRemoveRows(QModelIndex(), rowIndex, rowIndex);
+    try {
+        run(m_db, m_sql.deleteKey(m_keys, pos));
+    } catch (const DbError &e) {
+        emit errorOccurred(e.text());
+    }
+    m_deleted.insert(std::upper_bound(m_deleted.begin(), m_deleted.end(), pos), pos);
+    --m_count;
+    clearCache();
+    endRemoveRows();
+}
+
+qint64 PagedListModel::positionOf(int rowIndex) const
+{
+    qint64 pos = qint64(rowIndex) + 1;
+    for (const qint64 d : m_deleted) {
+        if (d <= pos)
+            ++pos;
+        else
+            break;
+    }
+    return pos;
+}
+
+int PagedListModel::rowOfPosition(qint64 pos) const
+{
+    const auto before = std::lower_bound(m_deleted.begin(), m_deleted.end(), pos) - m_deleted.begin();
+    return int(pos - 1 - before);
+}
+
+void PagedListModel::clearCache() const
+{
+    m_windows.clear();
+    m_windowUse.clear();
+}
+
+const PagedListModel::Window &PagedListModel::window(int index) const
+{
+    auto it = m_windows.find(index);
+    if (it != m_windows.end()) {
+        m_windowUse.removeOne(index);
+        m_windowUse.append(index);
+        return it.value();
+    }
+    Window rows;
+    try {
+        QSqlQuery q = run(m_db, m_sql.window(m_keys, positionOf(index * kWindowRows), kWindowRows));
+        const int fields = definition().fields.size();
+        rows.reserve(kWindowRows);
+        while (q.next()) {
+            Row r;
+            r.pos = q.value(0).toLongLong();
+            r.key = q.value(1).toLongLong();
+            r.values.reserve(fields);
+            for (int i = 0; i < fields; ++i)
+                r.values.append(q.value(2 + i));
+            rows.append(std::move(r));
+        }
+        if (q.lastError().isValid())
+            throw DbError(engineText(q.lastError()));
+    } catch (const DbError &e) {
+        // Shown once; the view reads empty cells until it asks again.
+        emit errorOccurred(e.text());
+        static const Window none;
+        return none;
+    }
+    if (m_windowUse.size() >= kCachedWindows)
+        m_windows.remove(m_windowUse.takeFirst());
+    m_windowUse.append(index);
+    return m_windows.insert(index, rows).value();
+}
+
+const PagedListModel::Row *PagedListModel::row(int rowIndex) const
+{
+    if (!m_active || rowIndex < 0 || rowIndex >= m_count)
+        return nullptr;
+    const Window &w = window(rowIndex / kWindowRows);
+    const int i = rowIndex % kWindowRows;
+    return i < w.size() ? &w.at(i) : nullptr;
+}
+
+QString PagedListModel::fieldText(int rowIndex, const QString &field) const
+{
+    const int f = definition().fieldIndex(field);
+    const Row *r = row(rowIndex);
+    if (f < 0 || !r)
+        return QString();
+    const QVariant &v = r->values.at(f);
+    return v.isNull() ? QString() : v.toString();
+}
+
+int PagedListModel::columnOfField(const QString &field) const
+{
+    const QList<ListColumn> &columns = definition().columns;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (!columns.at(i).field.isEmpty() && columns.at(i).field.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString PagedListModel::fieldOfColumn(int column) const
+{
+    const QList<ListColumn> &columns = definition().columns;
+    return column >= 0 && column < columns.size() ? columns.at(column).field : QString();
+}
+
+int PagedListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_count;
+}
+
+int PagedListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(definition().columns.size());
+}
+
+QVariant PagedListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return QVariant();
+    const int f = definition().fieldIndex(fieldOfColumn(index.column()));
+    if (f < 0)
+        return QVariant();
+    const Row *r = row(index.row());
+    if (!r)
+        return QVariant();
+    const QVariant &v = r->values.at(f);
+    if (definition().fields.at(f).isInteger) {
+        if (v.isNull())
+            return role == Qt::EditRole ? QVariant(0) : QVariant();
+        return v.toInt();
+    }
+    return v.isNull() ? QString() : v.toString();
+}
+
+QVariant PagedListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && section >= 0 && section < definition().columns.size())
+            return definition().columns.at(section).title;
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        return QVariant();
+    }
+    // The row indicator column carries no numbers.
+    if (role == Qt::DisplayRole)
+        return QString();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags PagedListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!fieldOfColumn(index.column()).isEmpty())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool PagedListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    const QString field = fieldOfColumn(index.column());
+    const int f = definition().fieldIndex(field);
+    const Row *r = row(index.row());
+    if (f < 0 || !r)
+        return false;
+    QVariant stored;
+    if (definition().fields.at(f).isInteger) {
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok) {
+            emit errorOccurred(QStringLiteral("“%1”不是整数").arg(value.toString()));
+            return false;
+        }
+        stored = n;
+    } else {
+        stored = textValue(value.toString());
+    }
+    try {
+        run(m_db, m_sql.updateField(field, stored, r->key));
+    } catch (const DbError &e) {
+        emit errorOccurred(e.text());
+        return false;
+    }
+    const_cast<Row *>(r)->values[f] = stored;
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+bool PagedListModel::cellMatches(const QModelIndex &index, const QString &text) const
+{
+    return data(index, Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive);
+}
+
+QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &from, const QList<int> &columns,
+                                     bool forward) const
+{
+    if (!m_active)
+        throw DbError(kClosedText);
+    if (text.isEmpty() || columns.isEmpty() || m_count == 0)
+        return QModelIndex();
+    const int startRow = from.isValid() ? from.row() : (forward ? -1 : m_count);
+    // First the rest of the current row, in column order.
+    if (startRow >= 0 && startRow < m_count) {
+        const int at = columns.indexOf(from.column());
+        if (forward) {
+            for (int i = at + 1; i < columns.size(); ++i) {
+                if (cellMatches(index(startRow, columns.at(i)), text))
+                    return index(startRow, columns.at(i));
+            }
+        } else if (at > 0) {
+            for (int i = at - 1; i >= 0; --i) {
+                if (cellMatches(index(startRow, columns.at(i)), text))
+                    return index(startRow, columns.at(i));
+            }
+        }
+    }
+    // Then the next row holding it, found by the engine.
+    QStringList fields;
+    for (int c : columns) {
+        const QString f = fieldOfColumn(c);
+        if (!f.isEmpty())
+            fields << f;
+    }
+    if (fields.isEmpty())
+        return QModelIndex();
+    const qint64 pos = startRow < 0 ? 0 : (startRow >= m_count ? positionOf(m_count - 1) + 1 : positionOf(startRow));
+    qint64 found = 0;
+    {
+        QSqlQuery q = run(m_db, m_sql.find(m_keys, fields, text, pos, forward));
+        if (!q.next())
+            return QModelIndex();
+        found = q.value(0).toLongLong();
+    }
+    const int foundRow = rowOfPosition(found);
+    if (forward) {
+        for (int c : columns) {
+            if (cellMatches(index(foundRow, c), text))
+                return index(foundRow, c);
+        }
+    } else {
+        for (int i = columns.size() - 1; i >= 0; --i) {
+            if (cellMatches(index(foundRow, columns.at(i)), text))
+                return index(foundRow, columns.at(i));
+        }
+    }
+    return index(foundRow, columns.first());
+}
+
+void PagedListModel::walk(const QStringList &fields, const std::function<void(const QSqlQuery &)> &rowFn) const
+{
+    if (!m_active)
+        throw DbError(kClosedText);
+    QSqlQuery q = run(m_db, m_sql.walk(m_keys, fields));
+    while (q.next())
+        rowFn(q);
+    if (q.lastError().isValid())
+        throw DbError(engineText(q.lastError()));
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "liststatements.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QVariantList>
+
+#include <functional>
+#include <vector>
+
+class Database;
+class QSqlQuery;
+
+// One list behind a grid (suppliers or stock lines), made for tables of
+// millions of rows. Opening the list fixes which rows it holds and in what
+// order (a snapshot, see ListStatements); the count comes from the engine,
+// and the grid's rows are read in windows as they come into view, so only a
+// few hundred rows are held as values at any time. Sorting orders the
+// snapshot in the engine. No statement is left running between calls, so a
+// harvest writing to the same database is never held up.
+class PagedListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    PagedListModel(Database &db, const ListDefinition &definition, QObject *parent = nullptr);
+    ~PagedListModel() override;
+
+    const ListStatements &statements() const { return m_sql; }
+    const ListDefinition &definition() const { return m_sql.definition(); }
+
+    // Opens the list on the rows of `condition`. A failure raises DbError
+    // with the engine's text (or the fields the table lacks) and leaves the
+    // list closed and empty.
+    void open(const ListCondition &condition);
+    void close();
+    bool isActive() const { return m_active; }
+
+    // The exact number of rows; raises DbError when the list is closed.
+    int recordCount() const;
+
+    // Orders the rows of the open list by one field; the same rows stay.
+    // Raises DbError when the list is closed or the engine fails.
+    void sortBy(const QString &field, bool descending);
+
+    // Removes the row from its table and from the list.
+    void deleteRow(int row);
+
+    // A field of a row as text; empty when there is no such row.
+    QString fieldText(int row, const QString &field) const;
+
+    // The next (or previous) cell after `from` among `columns`, taken in the
+    // order given, whose text holds `text` with letter case ignored; an
+    // invalid index when there is none. Raises DbError.
+    QModelIndex findText(const QString &text, const QModelIndex &from, const QList<int> &columns,
+                         bool forward) const;
+
+    // Walks every row in list order with the named fields, in one pass of
+    // the engine; `row` reads them from the query by position.
+    void walk(const QStringList &fields, const std::function<void(const QSqlQuery &row)> &row) const;
+
+    // The model column of a field; -1 when no column shows it.
+    int columnOfField(const QString &field) const;
+    QString fieldOfColumn(int column) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    // A failure no caller could take: reading rows for the view, or writing
+    // an edit made in the grid. Reported once per failure.
+    void errorOccurred(const QString &text) const;
+
+private:
+    struct Row
+    {
+        qint64 pos = 0;
+        qint64 key = 0;
+        QVariantList values; // in the order of the definition's fields
+    };
+    using Window = QList<Row>;
+
+    static constexpr int kWindowRows = 256;
+    static constexpr int kCachedWindows = 16;
+
+    const Row *row(int row) const;
+    const Window &window(int index) const;
+    qint64 positionOf(int row) const;
+    int rowOfPosition(qint64 pos) const;
+    void clearCache() const;
+    void dropKeys(const QString &keys);
+    QString newKeysName();
+    int countKeys() const;
+    bool cellMatches(const QModelIndex &index, const QString &text) const;
+
+    Database &m_db;
+    ListStatements m_sql;
+    int m_serial;
+    int m_generation = 0;
+    QString m_keys; // the open list's key table
+    bool m_active = false;
+    int m_count = 0;
+    // Positions of rows deleted since the list opened, ascending: the key
+    // table keeps its numbering, rows after a gap move up.
+    std::vector<qint64> m_deleted;
+
+    mutable QHash<int, Window> m_windows;
+    mutable QList<int> m_windowUse; // most recently used last
+};
