@@ -148,13 +148,15 @@ void ListGrid::clickTitle(int column, Qt::KeyboardModifiers modifiers)
 
 void ListGrid::showMarkers()
 {
+    // The header draws its down glyph for Qt::AscendingOrder and its up
+    // glyph for Qt::DescendingOrder; the markers are glyphs.
     QHeaderView *titles = m_view->horizontalHeader();
     switch (m_markers.marker(m_markers.markedColumn())) {
     case SortMarkers::Down:
-        titles->setSortIndicator(m_markers.markedColumn(), Qt::DescendingOrder);
+        titles->setSortIndicator(m_markers.markedColumn(), Qt::AscendingOrder);
         break;
     case SortMarkers::Up:
-        titles->setSortIndicator(m_markers.markedColumn(), Qt::AscendingOrder);
+        titles->setSortIndicator(m_markers.markedColumn(), Qt::DescendingOrder);
         break;
     case SortMarkers::None:
         titles->setSortIndicator(-1, Qt::DescendingOrder);

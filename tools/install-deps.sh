@@ -2,7 +2,8 @@
 # Installs what Zorvex needs to build, test and run on Debian 12, from
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, and the sqlite3 shell for looking at h.db3.
+# Xvfb for a virtual display, the sqlite3 shell for looking at h.db3, and
+# Python 3, whose csv module reads the exports back in the tests.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   fonts-wqy-microhei fontconfig
   xvfb xauth
   sqlite3
+  python3
 )
 
 missing=()

@@ -1,0 +1,266 @@
+#include "csvwriter.h"
+#include "gbktext.h"
+#include "listexport.h"
+#include "listfixture.h"
+#include "pagedlistmodel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// The CSV exports: the files' exact bytes, quoting, and files kept whole
+// when an export fails.
+class TestListExport : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray gbk(const QString &text) { return Gbk::fromUnicode(text); }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // The rows as Python's csv module reads the GBK file.
+    static QList<QStringList> readWithCsvModule(const QString &path)
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty()) {
+            qWarning("python3 is missing; tools/install-deps.sh installs it");
+            return {};
+        }
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"),
+                         QStringLiteral("import csv, json, sys\n"
+                                        "with open(sys.argv[1], encoding='gbk', newline='') as f:\n"
+                                        "    json.dump(list(csv.reader(f)), sys.stdout)\n"),
+                         path});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            qWarning("%s", p.readAllStandardError().constData());
+            return {};
+        }
+        QList<QStringList> rows;
+        for (const QJsonValue &row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+            QStringList fields;
+            for (const QJsonValue &v : row.toArray())
+                fields << v.toString();
+            rows << fields;
+        }
+        return rows;
+    }
+
+    const QByteArray stockHeader = gbk("型号,厂商,封装,数量,批号,包装,成本价,销售价,仓库位置,Mark,备注,描述,编码\r\n");
+    const QByteArray supplierHeader = gbk("公司名,电话,手机,地址,年限\r\n");
+
+private slots:
+    void stockLines_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QVariant>("quantity");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("LM358") << "LM358" << "" << "08+" << "DIP8" << QVariant(100) << "现货"
+                               << "LM358,,DIP8,100,08+,,0,0,,,现货,,";
+        QTest::newRow("missing quantity") << "NE555" << "TI" << "22+" << "SOP8" << QVariant() << ""
+                                          << "NE555,TI,SOP8,,22+,,0,0,,,,,";
+        QTest::newRow("negative quantity") << "A" << "B" << "C" << "D" << QVariant(-5) << "E"
+                                           << "A,B,D,-5,C,,0,0,,,E,,";
+        QTest::newRow("apostrophe as it is") << "O'B" << "" << "" << "" << QVariant(0) << ""
+                                             << "O'B,,,0,,,0,0,,,,,";
+        QTest::newRow("comma quoted") << "LM358,A" << "" << "" << "" << QVariant(1) << ""
+                                      << "\"LM358,A\",,,1,,,0,0,,,,,";
+        QTest::newRow("quote doubled") << "x\"y" << "" << "" << "" << QVariant(1) << ""
+                                       << "\"x\"\"y\",,,1,,,0,0,,,,,";
+        QTest::newRow("line break quoted") << "M" << "" << "" << "" << QVariant(1) << "a\r\nb"
+                                           << "M,,,1,,,0,0,,,\"a\r\nb\",,";
+    }
+
+    void stockLines()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, maker);
+        QFETCH(QString, batch);
+        QFETCH(QString, package);
+        QFETCH(QVariant, quantity);
+        QFETCH(QString, remark);
+        QFETCH(QString, line);
+        ListFixture f;
+        f.addStock({{model, maker, batch, package, quantity, remark, "u"}});
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        const QString path = f.path("qzic.csv");
+        QCOMPARE(ListExport::stock().write(list, path), ListExport::Result::Written);
+        // One row: exactly two lines, each ended by CR LF, no byte order mark.
+        QCOMPARE(readAll(path), stockHeader + gbk(line) + "\r\n");
+    }
+
+    void supplierLines()
+    {
+        ListFixture f;
+        f.addSuppliers({{"u1", "深圳电子", "0755-1", "138****0000", "深圳福田", "3年"}});
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        list.open(ListStatements::everyRow());
+        const QString path = f.path("qzCmp.csv");
+        QCOMPARE(ListExport::suppliers().write(list, path), ListExport::Result::Written);
+        QCOMPARE(readAll(path), supplierHeader + gbk("深圳电子,0755-1,138****0000,深圳福田,3年\r\n"));
+    }
+
+    // Values holding the separator, quotes or line breaks keep their column
+    // when a real CSV reader reads the file back.
+    void quotedValuesReadBack()
+    {
+        ListFixture f;
+        f.addSuppliers({{"u1", "华强,电子", "0755", "", "深圳,福田区", "3"},
+                        {"u2", "\"大\"公司", "1\n2", "13\r\n8", "", ""},
+                        {"u3", "plain", "", "", "a,\"b\"\nc", "1"}});
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        list.open(ListStatements::everyRow());
+        const QString path = f.path("qzCmp.csv");
+        ListExport::suppliers().write(list, path);
+        const QList<QStringList> rows = readWithCsvModule(path);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(0), (QStringList{"公司名", "电话", "手机", "地址", "年限"}));
+        QCOMPARE(rows.at(1), (QStringList{"华强,电子", "0755", "", "深圳,福田区", "3"}));
+        QCOMPARE(rows.at(2), (QStringList{"\"大\"公司", "1\n2", "13\r\n8", "", ""}));
+        QCOMPARE(rows.at(3), (QStringList{"plain", "", "", "a,\"b\"\nc", "1"}));
+    }
+
+    // All rows of the list, in its current order, however many the grid has
+    // shown; rows outside its filter are not written.
+    void writesTheListInItsOrder()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 1200);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(list.statements().likeFilter({{"Pmodel", "M0"}}));
+        list.sortBy("Pquantity", true);
+        list.deleteRow(1);
+        const QString path = f.path("qzic.csv");
+        ListExport::stock().write(list, path);
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        QCOMPARE(lines.size(), 1 + 999 + 1); // header, rows, after the last CR LF
+        QVERIFY(lines.last().isEmpty());
+        QVERIFY(lines.at(1).startsWith("M0999,TI,SOP8,999,22+"));
+        QVERIFY(lines.at(2).startsWith("M0997,"));
+        QVERIFY(lines.at(999).startsWith("M0000,"));
+    }
+
+    void overwritesAnOlderFile()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 2);
+        const QString path = f.path("qzic.csv");
+        writeFile(path, QByteArray(100000, 'x'));
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        ListExport::stock().write(list, path);
+        QCOMPARE(readAll(path).count('\n'), 3);
+    }
+
+    // A closed or empty list writes nothing and leaves an older file alone.
+    void noData_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("closed") << false;
+        QTest::newRow("empty") << true;
+    }
+
+    void noData()
+    {
+        QFETCH(bool, open);
+        ListFixture f;
+        const QString path = f.path("qzCmp.csv");
+        writeFile(path, "older");
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        if (open)
+            list.open(ListStatements::everyRow());
+        QCOMPARE(ListExport::suppliers().write(list, path), ListExport::Result::NoData);
+        QCOMPARE(readAll(path), QByteArray("older"));
+        QCOMPARE(ListExport::suppliers().noDataText(), QStringLiteral("无公司数据"));
+        QCOMPARE(ListExport::stock().noDataText(), QStringLiteral("无库存数据"));
+    }
+
+    // The disk fills up half way: the error says which file, the older file
+    // stays whole and no temporary file is left.
+    void failedWriteKeepsOlderFile()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 20000); // about 800 KB of lines
+        const QString path = f.path("qzic.csv");
+        const QByteArray older = "older file\r\n";
+        writeFile(path, older);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        try {
+            ListExport::stock().write(list, path);
+        } catch (const ExportError &e) {
+            error = e.text();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QCOMPARE(readAll(path), older);
+        QCOMPARE(QDir(f.path(".")).entryList({"qzic*"}, QDir::Files), QStringList{"qzic.csv"});
+    }
+
+    // Rows that cannot be read: the same, and the error is the engine's.
+    void failedWalkKeepsOlderFile()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 10);
+        const QString path = f.path("qzic.csv");
+        writeFile(path, "older");
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        f.exec("drop table Hq_Product");
+        try {
+            ListExport::stock().write(list, path);
+            QFAIL("the export went through");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains("Hq_Product"), qPrintable(e.text()));
+        }
+        QCOMPARE(readAll(path), QByteArray("older"));
+        QCOMPARE(QDir(f.path(".")).entryList({"qzic*"}, QDir::Files), QStringList{"qzic.csv"});
+    }
+
+    void unwritableFolder()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 1);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        const QString path = f.path("no such folder/qzic.csv");
+        QVERIFY_THROWS_EXCEPTION(ExportError, ListExport::stock().write(list, path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListExport)
+#include "tst_listexport.moc"

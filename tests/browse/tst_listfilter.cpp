@@ -1,0 +1,117 @@
+#include "listfixture.h"
+#include "pagedlistmodel.h"
+
+// The filter boxes: which rows each combination of box contents finds.
+class TestListFilter : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList models(const PagedListModel &list)
+    {
+        QStringList found;
+        for (int row = 0; row < list.rowCount(); ++row)
+            found << list.fieldText(row, QStringLiteral("Pmodel"));
+        return found;
+    }
+
+private slots:
+    void stockBoxes_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QStringList>("found");
+
+        const QStringList all{"LM358", "LM358N", "LM324", "O'Brien", "NE555", "100%OK", "AB_C"};
+        QTest::newRow("all empty") << "" << "" << "" << "" << all;
+        QTest::newRow("blanks only") << "  " << "\t" << " \r\n" << "" << all;
+        QTest::newRow("one box, substring") << "358" << "" << "" << "" << QStringList{"LM358", "LM358N"};
+        QTest::newRow("several boxes all match") << "LM" << "TI" << "22" << "" << QStringList{"LM358"};
+        QTest::newRow("last box alone") << "" << "" << "" << "DIP" << QStringList{"LM358N", "O'Brien", "NE555"};
+        QTest::newRow("letter case ignored") << "" << "ti" << "" << "" << QStringList{"LM358", "LM324", "NE555"};
+        QTest::newRow("blanks around are trimmed") << "  LM324 " << "" << "" << "" << QStringList{"LM324"};
+        QTest::newRow("percent is any run") << "LM3%8" << "" << "" << "" << QStringList{"LM358", "LM358N"};
+        QTest::newRow("underscore is any one") << "LM3_4" << "" << "" << "" << QStringList{"LM324"};
+        QTest::newRow("underscore matches itself too") << "B_C" << "" << "" << "" << QStringList{"AB_C"};
+        QTest::newRow("percent typed matches 100%") << "0%O" << "" << "" << "" << QStringList{"100%OK"};
+        QTest::newRow("apostrophe in model") << "O'B" << "" << "" << "" << QStringList{"O'Brien"};
+        QTest::newRow("apostrophe in maker") << "" << "AD'I" << "" << "" << QStringList{"O'Brien"};
+        QTest::newRow("no row") << "XYZ" << "" << "" << "" << QStringList{};
+        QTest::newRow("Chinese text") << "" << "" << "" << "封装" << QStringList{"AB_C"};
+    }
+
+    void stockBoxes()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, maker);
+        QFETCH(QString, batch);
+        QFETCH(QString, package);
+        QFETCH(QStringList, found);
+
+        ListFixture f;
+        f.addStock({{"LM358", "TI", "22+", "SOP8", 10, "", "u1"},
+                    {"LM358N", "ST", "21+", "DIP8", 20, "", "u2"},
+                    {"LM324", "TI", "2020", "SOP14", 30, "", "u1"},
+                    {"O'Brien", "AD'I", "08+", "DIP8", 40, "", "u3"},
+                    {"NE555", "ti", "22+", "DIP8", 50, "", "u4"},
+                    {"100%OK", "X", "", "QFN", 60, "", "u5"},
+                    {"AB_C", "Y", "", "无封装", 70, "", "u6"}});
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(list.statements().likeFilter({{"Pmodel", model},
+                                                {"Pproductor", maker},
+                                                {"ProductDate", batch},
+                                                {"PPackage", package}}));
+        QCOMPARE(models(list), found);
+        QCOMPARE(list.recordCount(), found.size());
+    }
+
+    // The supplier boxes, with the example of two filled boxes.
+    void supplierBoxes()
+    {
+        ListFixture f;
+        f.addSuppliers({{"u1", "华强电子", "0755-1", "138", "深圳福田", "3"},
+                        {"u2", "华强电子", "0755-2", "139", "广州", "2"},
+                        {"u3", "深圳半导体", "021-3", "137", "深圳南山", "1"}});
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        list.open(list.statements().likeFilter(
+            {{"CmpName", "电子"}, {"Phone", ""}, {"Mobile", ""}, {"Address", "深圳"}}));
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(list.fieldText(0, "Username"), QStringLiteral("u1"));
+
+        list.open(list.statements().likeFilter({{"CmpName", ""}, {"Phone", "0755"}, {"Mobile", "13"}, {"Address", ""}}));
+        QCOMPARE(list.rowCount(), 2);
+    }
+
+    // The link between the lists: exact user name, letter case ignored, an
+    // apostrophe or an empty name found as such.
+    void byUser_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("name") << "u1" << QStringList{"A", "C"};
+        QTest::newRow("letter case") << "U1" << QStringList{"A", "C"};
+        QTest::newRow("no substring") << "u" << QStringList{};
+        QTest::newRow("apostrophe") << "o'neil" << QStringList{"D"};
+        QTest::newRow("empty name") << "" << QStringList{"E"};
+    }
+
+    void byUser()
+    {
+        QFETCH(QString, user);
+        QFETCH(QStringList, found);
+        ListFixture f;
+        f.addStock({{"A", "", "", "", 1, "", "u1"},
+                    {"B", "", "", "", 1, "", "u10"},
+                    {"C", "", "", "", 1, "", "u1"},
+                    {"D", "", "", "", 1, "", "o'neil"},
+                    {"E", "", "", "", 1, "", ""}});
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(list.statements().byUser(user));
+        QCOMPARE(models(list), found);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListFilter)
+#include "tst_listfilter.moc"

@@ -1,0 +1,309 @@
+#include "listfixture.h"
+#include "pagedlistmodel.h"
+
+#include <QSignalSpy>
+
+// The list behind a grid: rows read in windows, a snapshot of rows until it
+// opens again, sorting, deleting and editing through it, finding text.
+class TestPagedListModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList models(const PagedListModel &list)
+    {
+        QStringList found;
+        for (int row = 0; row < list.rowCount(); ++row)
+            found << list.fieldText(row, QStringLiteral("Pmodel"));
+        return found;
+    }
+
+    static QString cell(const PagedListModel &list, int row, int column)
+    {
+        return list.data(list.index(row, column)).toString();
+    }
+
+private slots:
+    void readsRowsInWindows()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 1000);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QCOMPARE(list.rowCount(), 1000);
+        QCOMPARE(list.recordCount(), 1000);
+        QCOMPARE(list.columnCount(), 6);
+        // Rows at the edges of windows and far apart, read in any order.
+        for (int row : {999, 0, 255, 256, 511, 512, 700, 1}) {
+            QCOMPARE(cell(list, row, 0), QStringLiteral("M%1").arg(row, 4, 10, QLatin1Char('0')));
+            QCOMPARE(list.data(list.index(row, 4)).toInt(), row);
+        }
+        QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("型号"));
+        QCOMPARE(list.headerData(5, Qt::Horizontal).toString(), QStringLiteral("备注"));
+        QVERIFY(!list.data(list.index(1000, 0)).isValid());
+    }
+
+    void firstRowsInStoredOrder()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 250);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::firstRows(200));
+        QCOMPARE(list.rowCount(), 200);
+        QCOMPARE(list.fieldText(0, "Pmodel"), QStringLiteral("M0000"));
+        QCOMPARE(list.fieldText(199, "Pmodel"), QStringLiteral("M0199"));
+    }
+
+    // Rows stored while the list is open appear only when it opens again,
+    // also after a sort; rows deleted through it go at once.
+    void isASnapshot()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 300);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        f.addNumberedStock(300, 20);
+        QCOMPARE(list.rowCount(), 300);
+        QCOMPARE(list.fieldText(299, "Pmodel"), QStringLiteral("M0299"));
+        list.sortBy("Pmodel", true);
+        QCOMPARE(list.rowCount(), 300);
+        QCOMPARE(list.fieldText(0, "Pmodel"), QStringLiteral("M0299"));
+
+        list.deleteRow(0);
+        QCOMPARE(list.rowCount(), 299);
+        QCOMPARE(list.fieldText(0, "Pmodel"), QStringLiteral("M0298"));
+        // The engine gives a new row the key after the largest one left; a
+        // reused key must not bring a new row into the snapshot.
+        f.exec("delete from Hq_Product where Pquantity >= 300");
+        f.addNumberedStock(500, 1);
+        list.sortBy("Pmodel", false);
+        QCOMPARE(list.rowCount(), 299);
+        QCOMPARE(list.fieldText(298, "Pmodel"), QStringLiteral("M0298"));
+
+        list.open(ListStatements::everyRow());
+        QCOMPARE(list.rowCount(), 300);
+        QCOMPARE(list.fieldText(299, "Pmodel"), QStringLiteral("M0500"));
+    }
+
+    void sortsTheSameRows_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("model descending") << "Pmodel" << true << QStringList{"c", "B", "b", "a"};
+        QTest::newRow("model ascending, ties in stored order") << "Pmodel" << false << QStringList{"a", "B", "b", "c"};
+        QTest::newRow("quantity, a number") << "Pquantity" << true << QStringList{"a", "b", "c", "B"};
+        QTest::newRow("quantity ascending, missing first") << "Pquantity" << false << QStringList{"B", "c", "b", "a"};
+    }
+
+    void sortsTheSameRows()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, order);
+        ListFixture f;
+        f.addStock({{"B", "", "", "", {}, "", "x"},
+                    {"a", "", "", "", 100, "", ""},
+                    {"c", "", "", "", 9, "", ""},
+                    {"b", "", "", "", 20, "", "y"}});
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        // Stored after the list opened: not one of its rows.
+        f.addStock({{"d", "", "", "", 1000, "", "z"}});
+        QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+        list.sortBy(field, descending);
+        QCOMPARE(models(list), order);
+        QCOMPARE(reset.count(), 0); // the view keeps its columns
+    }
+
+    void deletesExactlyTheRow()
+    {
+        ListFixture f;
+        // Three rows alike in every field.
+        f.addStock({{"A", "TI", "1", "P", 1, "", "u"},
+                    {"X", "TI", "1", "P", 1, "", "u"},
+                    {"X", "TI", "1", "P", 1, "", "u"},
+                    {"X", "TI", "1", "P", 1, "", "u"},
+                    {"Z", "TI", "1", "P", 1, "", "u"}});
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+        list.deleteRow(2);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 2);
+        QCOMPARE(models(list), (QStringList{"A", "X", "X", "Z"}));
+        QCOMPARE(f.column("select rowid from Hq_Product order by rowid"), (QStringList{"1", "2", "4", "5"}));
+        // Rows after a deleted one move up, across windows as well.
+        list.deleteRow(3);
+        list.deleteRow(0);
+        QCOMPARE(models(list), (QStringList{"X", "X"}));
+        QCOMPARE(f.column("select rowid from Hq_Product order by rowid"), (QStringList{"2", "4"}));
+        QCOMPARE(list.recordCount(), 2);
+    }
+
+    void deletesAcrossWindows()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 600);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        list.sortBy("Pquantity", true); // M0599 first
+        for (int row : {0, 255, 255, 400})
+            list.deleteRow(row);
+        QCOMPARE(list.rowCount(), 596);
+        QCOMPARE(list.fieldText(0, "Pmodel"), QStringLiteral("M0598"));
+        QCOMPARE(list.fieldText(254, "Pmodel"), QStringLiteral("M0344"));
+        QCOMPARE(list.fieldText(255, "Pmodel"), QStringLiteral("M0341"));
+        QCOMPARE(list.fieldText(595, "Pmodel"), QStringLiteral("M0000"));
+        QCOMPARE(f.column("select count(*) from Hq_Product").first(), QStringLiteral("596"));
+        QCOMPARE(f.column("select count(*) from Hq_Product where Pmodel in ('M0599','M0343','M0342','M0196')").first(),
+                 QStringLiteral("0"));
+    }
+
+    // A table without one of the list's fields, or with another kind, is not
+    // listed; the message names the fields.
+    void fixedFieldSet_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing field") << "create table Hq_Product(Pmodel text, Pproductor text, ProductDate text, "
+                                          "PPackage text, Pquantity integer, Username text)"
+                                       << "缺少字段 Remark";
+        QTest::newRow("two missing") << "create table Hq_Product(Pmodel text, Pquantity integer, Remark text, "
+                                        "Username text)"
+                                     << "缺少字段 Pproductor、ProductDate、PPackage";
+        QTest::newRow("quantity as text") << "create table Hq_Product(Pmodel text, Pproductor text, ProductDate text, "
+                                             "PPackage text, Pquantity text, Remark text, Username text)"
+                                          << "字段类型不符 Pquantity";
+        QTest::newRow("no table") << "" << "no such table";
+        QTest::newRow("further columns are fine") << "create table Hq_Product(Extra text, PMODEL text, "
+                                                     "Pproductor text, ProductDate text, PPackage text, "
+                                                     "Pquantity integer, Remark text, Username text, More integer)"
+                                                  << "";
+    }
+
+    void fixedFieldSet()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        ListFixture f;
+        f.addNumberedStock(0, 3);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        f.exec("drop table Hq_Product");
+        if (!table.isEmpty())
+            f.exec(table);
+        if (message.isEmpty()) {
+            list.open(ListStatements::everyRow());
+            QVERIFY(list.isActive());
+            return;
+        }
+        try {
+            list.open(ListStatements::everyRow());
+            QFAIL("the list opened");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+            if (!table.isEmpty())
+                QVERIFY2(e.text().contains("Hq_Product"), qPrintable(e.text()));
+        }
+        QVERIFY(!list.isActive());
+        QCOMPARE(list.rowCount(), 0);
+    }
+
+    // A closed list: no rows, and what needs rows says it is closed.
+    void closedList()
+    {
+        ListFixture f;
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        QVERIFY(!list.isActive());
+        QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(list.fieldText(0, "Username"), QString());
+        QVERIFY_THROWS_EXCEPTION(DbError, list.recordCount());
+        QVERIFY_THROWS_EXCEPTION(DbError, list.sortBy("CmpName", true));
+        QVERIFY_THROWS_EXCEPTION(DbError, list.deleteRow(0));
+
+        Database unopened(QStringLiteral("unopened"));
+        PagedListModel none(unopened, ListDefinition::stock());
+        QVERIFY_THROWS_EXCEPTION(DbError, none.open(ListStatements::everyRow()));
+        QVERIFY(!none.isActive());
+    }
+
+    void editsInPlace_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("text") << 0 << QVariant("LM358'A") << true << "LM358'A";
+        QTest::newRow("empty text") << 5 << QVariant("") << true << "";
+        QTest::newRow("quantity") << 4 << QVariant(-12) << true << "-12";
+        QTest::newRow("too long for the column") << 0 << QVariant(QString(31, 'x')) << false << "M0001";
+        QTest::newRow("not a number") << 4 << QVariant("many") << false << "1";
+    }
+
+    void editsInPlace()
+    {
+        QFETCH(int, column);
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        QFETCH(QString, stored);
+        ListFixture f;
+        f.addNumberedStock(0, 3);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QSignalSpy errors(&list, &PagedListModel::errorOccurred);
+        QVERIFY(list.flags(list.index(1, column)).testFlag(Qt::ItemIsEditable));
+        QCOMPARE(list.setData(list.index(1, column), value), accepted);
+        QCOMPARE(errors.count(), accepted ? 0 : 1);
+        const QString field = list.fieldOfColumn(column);
+        QCOMPARE(f.column("select " + field + " from Hq_Product where rowid = 2").first(), stored);
+        QCOMPARE(list.fieldText(1, field), stored);
+    }
+
+    void findsText_data()
+    {
+        QTest::addColumn<int>("fromRow");
+        QTest::addColumn<int>("fromColumn");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("from nowhere, forward") << -1 << -1 << "dip" << true << 1 << 3;
+        QTest::newRow("same row, later column") << 2 << 0 << "TI" << true << 2 << 1;
+        QTest::newRow("next row") << 1 << 3 << "dip" << true << 3 << 3;
+        QTest::newRow("previous row") << 3 << 0 << "DIP8" << false << 1 << 3;
+        QTest::newRow("same row, earlier column") << 2 << 3 << "2" << false << 2 << 2;
+        QTest::newRow("quantity as shown") << -1 << -1 << "77" << true << 4 << 4;
+        QTest::newRow("percent is plain text") << -1 << -1 << "5%" << true << 4 << 5;
+        QTest::newRow("underscore is plain text") << -1 << -1 << "_" << true << 3 << 0;
+        QTest::newRow("none after the last") << 3 << 3 << "dip" << true << -1 << -1;
+        QTest::newRow("none at all") << -1 << -1 << "nothing" << true << -1 << -1;
+    }
+
+    void findsText()
+    {
+        QFETCH(int, fromRow);
+        QFETCH(int, fromColumn);
+        QFETCH(QString, text);
+        QFETCH(bool, forward);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        ListFixture f;
+        f.addStock({{"NE555", "ST", "20+", "SOP8", 1, "", ""},
+                    {"LM358", "ST", "21+", "DIP8", 2, "", ""},
+                    {"LM324", "TI", "22+", "SOP14", 3, "", ""},
+                    {"A_B", "", "", "dip8", 4, "", ""},
+                    {"X", "", "", "", 77, "含5%税", ""},
+                    {"Y", "", "", "DIP", 5, "", ""}});
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        list.deleteRow(5); // deleted rows are not found
+        const QModelIndex from = fromRow < 0 ? QModelIndex() : list.index(fromRow, fromColumn);
+        const QModelIndex found = list.findText(text, from, {0, 1, 2, 3, 4, 5}, forward);
+        QCOMPARE(found.isValid() ? found.row() : -1, row);
+        QCOMPARE(found.isValid() ? found.column() : -1, column);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPagedListModel)
+#include "tst_pagedlistmodel.moc"
