@@ -127,9 +127,10 @@ private slots:
         QCOMPARE(rows(w, "stockgrid"), 200);
         // The first rows in stored order.
         QAbstractItemModel *suppliers = grid(w, "DBGridEh1")->model();
-        QCOMPARE(suppliers->data(suppliers->index(0, 0)).toString(), QStringLiteral("u000"));
-        QCOMPARE(suppliers->data(suppliers->index(199, 0)).toString(), QStringLiteral("u199"));
-        QCOMPARE(suppliers->data(suppliers->index(0, 1)).toString(), QStringLiteral("深圳电子0"));
+        // The grid's columns: 公司名 first, the hidden 用户名 last.
+        QCOMPARE(suppliers->data(suppliers->index(0, 6)).toString(), QStringLiteral("u000"));
+        QCOMPARE(suppliers->data(suppliers->index(199, 6)).toString(), QStringLiteral("u199"));
+        QCOMPARE(suppliers->data(suppliers->index(0, 0)).toString(), QStringLiteral("深圳电子0"));
         QAbstractItemModel *stock = grid(w, "stockgrid")->model();
         QCOMPARE(stock->data(stock->index(199, 0)).toString(), QStringLiteral("LM358-199"));
 

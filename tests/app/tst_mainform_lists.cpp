@@ -1,0 +1,720 @@
+#include "../common/scratchworkdir.h"
+#include "database.h"
+#include "gridfinddialog.h"
+#include "gridfooter.h"
+#include "gbktext.h"
+#include "labelededit.h"
+#include "listgrid.h"
+#include "localhttpserver.h"
+#include "mainform.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+// The supplier and stock tabs of the main window and the two exports, driven
+// as a user drives them.
+class TestMainFormLists : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalHttpServer *m_maker = nullptr;
+    std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<QTemporaryDir> m_exportDir;
+    QStringList m_errors;
+    QStringList m_questions;
+    QStringList m_messages;
+    QStringList m_opened;
+    bool m_answer = true;
+
+    AppSettings settings() const
+    {
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(m_maker->port());
+        s.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(m_maker->port());
+        return s;
+    }
+
+    MainFormHooks hooks()
+    {
+        MainFormHooks h;
+        h.showError = [this](const QString &text) { m_errors << text; };
+        h.pageOpener = WebPageOpener([](const QString &) { return true; }, [](const QString &) { return true; });
+        h.confirm = [this](const QString &text) {
+            m_questions << text;
+            return m_answer;
+        };
+        h.showMessage = [this](const QString &text) { m_messages << text; };
+        h.openFile = [this](const QString &path) { m_opened << path; };
+        h.exportFolder = m_exportDir->path();
+        return h;
+    }
+
+    // Suppliers u000.. with 深圳电子<i>; stock lines LM358-<i> of supplier
+    // u<i % 3>, quantity i.
+    static void makeDatabase(int suppliers, int stock, const QString &stockTable = QString())
+    {
+        Database db(QStringLiteral("fixture"));
+        db.create(QStringLiteral("h.db3"));
+        DbQuery q(db);
+        db.beginTransaction();
+        q.setStatement(QStringLiteral("insert into Hq_Company(Username, CmpName, Phone, Mobile, Fax, Address, "
+                                      "PostCode, Years, QQ, MSN) values(?, ?, ?, ?, '', ?, '', ?, '', '')"));
+        for (int i = 0; i < suppliers; ++i)
+            q.execute({textValue(QStringLiteral("u%1").arg(i, 3, 10, QLatin1Char('0'))),
+                       textValue(QStringLiteral("深圳电子%1").arg(i)), textValue(QStringLiteral("0755-%1").arg(i)),
+                       textValue(QStringLiteral("1380000****")), textValue(QString::fromUtf8(i % 2 ? "深圳" : "广州")),
+                       textValue(QStringLiteral("%1年").arg(i % 9))});
+        q.setStatement(QStringLiteral("insert into Hq_Product(Pmodel, Pproductor, ProductDate, PPackage, Pquantity, "
+                                      "Remark, Username) values(?, 'TI', '22+', ?, ?, '', ?)"));
+        for (int i = 0; i < stock; ++i)
+            q.execute({textValue(QStringLiteral("LM358-%1").arg(i, 3, 10, QLatin1Char('0'))),
+                       textValue(QString::fromUtf8(i % 2 ? "DIP8" : "SOP8")), i,
+                       textValue(QStringLiteral("u%1").arg(i % 3, 3, 10, QLatin1Char('0')))});
+        db.commit();
+        q.close();
+        if (!stockTable.isEmpty()) {
+            QSqlQuery change(db.connection());
+            QVERIFY(change.exec(QStringLiteral("drop table Hq_Product")));
+            QVERIFY(change.exec(stockTable));
+        }
+    }
+
+    static QStringList tableColumn(const QString &sql)
+    {
+        Database db(QStringLiteral("check"));
+        db.open(QStringLiteral("h.db3"));
+        QStringList values;
+        {
+            QSqlQuery q(db.connection());
+            q.exec(sql);
+            while (q.next())
+                values << q.value(0).toString();
+        }
+        return values;
+    }
+
+    template <typename T>
+    static T *child(TMainForm &w, const char *name)
+    {
+        auto *c = w.findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no %s", name);
+        return c;
+    }
+
+    static ListGrid *listGrid(TMainForm &w, const char *name)
+    {
+        return child<ListGrid>(w, (QByteArray(name) + "Frame").constData());
+    }
+
+    static QString cell(TMainForm &w, const char *grid, int row, int column)
+    {
+        QAbstractItemModel *m = listGrid(w, grid)->view()->model();
+        return m->data(m->index(row, column)).toString();
+    }
+
+    static int rows(TMainForm &w, const char *grid) { return listGrid(w, grid)->view()->model()->rowCount(); }
+
+    static QString countFooter(TMainForm &w, const char *grid) { return listGrid(w, grid)->footer()->cellText(1); }
+
+    static void clickTitle(TMainForm &w, const char *grid, int column, Qt::KeyboardModifiers mods = {})
+    {
+        QHeaderView *titles = listGrid(w, grid)->view()->horizontalHeader();
+        const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                        titles->height() / 2);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, mods, at);
+    }
+
+    static QPoint rowPoint(QTableView *view, int row)
+    {
+        return view->visualRect(view->model()->index(row, 0)).center();
+    }
+
+    // A right click as the window system delivers it: the press moves the
+    // current cell, then the context menu is asked for.
+    static void rightClick(QTableView *view, const QPoint &at)
+    {
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &menu);
+    }
+
+    static QWidget *nextFocusable(QWidget *w)
+    {
+        do
+            w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus);
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_maker = new LocalHttpServer([](const QByteArray &) {
+            HttpResponse r;
+            r.body = "<html><body>ok</body></html>";
+            return r;
+        }, this);
+        QVERIFY(m_maker->listen());
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        m_questions.clear();
+        m_messages.clear();
+        m_opened.clear();
+        m_answer = true;
+        m_workDir = std::make_unique<ScratchWorkDir>();
+        m_exportDir = std::make_unique<QTemporaryDir>();
+    }
+
+    void cleanup()
+    {
+        m_workDir.reset();
+        m_exportDir.reset();
+    }
+
+    void filterStrips_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("suppliers") << "Panel3"
+                                   << QStringList{"lbledtcmpname", "lbledtphone", "lbledtmobile", "lbledtaddress"}
+                                   << QStringList{"公司名：", "电话：", "手机：", "地址："} << "btncompanyqry"
+                                   << "搜索本地数据库中的供应商" << "Image1";
+        QTest::newRow("stock") << "Panel4"
+                               << QStringList{"lbledtmodel", "lbledtproduct", "lbledtpihao", "lbledtpackage"}
+                               << QStringList{"型号：", "厂商：", "批号：", "封装："} << "btnstockqry"
+                               << "搜索本地数据库中的库存" << "Image2";
+    }
+
+    void filterStrips()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QStringList, boxes);
+        QFETCH(QStringList, labels);
+        QFETCH(QString, button);
+        QFETCH(QString, hint);
+        QFETCH(QString, picture);
+        makeDatabase(1, 1);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *strip = w.findChild<QWidget *>(panel);
+        QVERIFY(strip);
+        QCOMPARE(strip->height(), 60);
+        const int lefts[] = {72, 240, 406, 575};
+        QWidget *previous = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            auto *box = strip->findChild<LabeledEdit *>(boxes.at(i));
+            QVERIFY(box);
+            QCOMPARE(box->geometry(), QRect(lefts[i], 16, 118, 20));
+            QCOMPARE(box->label()->text(), labels.at(i));
+            QVERIFY(box->label()->geometry().right() < box->x());
+            QVERIFY(box->label()->x() > (i ? lefts[i - 1] + 118 : 0));
+            if (previous)
+                QCOMPARE(nextFocusable(previous), box);
+            previous = box;
+        }
+        auto *search = strip->findChild<QPushButton *>(button);
+        QVERIFY(search);
+        QCOMPARE(search->text(), QStringLiteral("搜"));
+        QCOMPARE(search->geometry(), QRect(704, 11, 66, 25));
+        QCOMPARE(search->toolTip(), hint);
+        QCOMPARE(nextFocusable(previous), search);
+        auto *ad = strip->findChild<QLabel *>(picture);
+        QVERIFY(ad);
+        QCOMPARE(ad->geometry(), QRect(808, 0, 270, 60));
+        QCOMPARE(ad->pixmap().size(), QSize(270, 60));
+    }
+
+    void grids_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::addColumn<int>("titlePixels");
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("suppliers") << "DBGridEh1" << QStringList{"公司名", "电话", "手机", "地址", "年限", "", "用户名"}
+                                   << QList<int>{236, 203, 88, 355, 54, 156, 60} << QList<int>{5, 6} << 13
+                                   << "总数：";
+        QTest::newRow("stock") << "stockgrid" << QStringList{"型号", "厂商", "批号", "封装", "数量", "备注"}
+                               << QList<int>{100, 80, 60, 100, 66, 288} << QList<int>{} << 12 << "库存条数：";
+    }
+
+    void grids()
+    {
+        QFETCH(QString, grid);
+        QFETCH(QStringList, titles);
+        QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, hidden);
+        QFETCH(int, titlePixels);
+        QFETCH(QString, footer);
+        makeDatabase(250, 250);
+        TMainForm w(settings(), hooks());
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        ListGrid *g = listGrid(w, grid.toLatin1());
+        QTableView *view = g->view();
+        QCOMPARE(view->objectName(), grid);
+        QCOMPARE(view->model()->columnCount(), titles.size());
+        for (int c = 0; c < titles.size(); ++c) {
+            QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), titles.at(c));
+            QCOMPARE(view->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+                     int(Qt::AlignCenter));
+            QCOMPARE(view->isColumnHidden(c), hidden.contains(c));
+            if (!hidden.contains(c))
+                QCOMPARE(view->columnWidth(c), widths.at(c));
+        }
+        QCOMPARE(view->font().pixelSize(), 12);
+        QCOMPARE(view->horizontalHeader()->font().pixelSize(), titlePixels);
+        QVERIFY(view->horizontalHeader()->sectionsMovable());
+        QCOMPARE(g->footer()->cellText(0), footer);
+        QCOMPARE(g->footer()->cellText(1), QStringLiteral("200"));
+        QVERIFY(view->editTriggers().testFlag(QAbstractItemView::AnyKeyPressed));
+
+        // Columns keep their widths, order and hidden state when the list
+        // opens again.
+        view->horizontalHeader()->moveSection(0, 2);
+        view->setColumnWidth(1, 77);
+        w.findChild<QPushButton *>(grid == "stockgrid" ? "btnstockqry" : "btncompanyqry")->click();
+        QCOMPARE(g->footer()->cellText(1), QStringLiteral("250"));
+        QCOMPARE(view->horizontalHeader()->visualIndex(0), 2);
+        QCOMPARE(view->columnWidth(1), 77);
+        for (int c : hidden)
+            QVERIFY(view->isColumnHidden(c));
+    }
+
+    // Enter in any box runs the filter with every box; other keys do not.
+    void enterKeyFilters_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("model, Return") << "lbledtmodel" << "LM358-00" << int(Qt::Key_Return) << "stockgrid" << 10;
+        QTest::newRow("package, keypad Enter") << "lbledtpackage" << "DIP" << int(Qt::Key_Enter) << "stockgrid" << 125;
+        QTest::newRow("apostrophe finds nothing, fails nothing")
+            << "lbledtpihao" << "2'2" << int(Qt::Key_Return) << "stockgrid" << 0;
+        QTest::newRow("other key") << "lbledtmodel" << "LM358-00" << int(Qt::Key_Tab) << "stockgrid" << 200;
+        QTest::newRow("address, Return") << "lbledtaddress" << "深圳" << int(Qt::Key_Return) << "DBGridEh1" << 125;
+        QTest::newRow("phone with wildcard") << "lbledtphone" << "0755-1_" << int(Qt::Key_Return) << "DBGridEh1"
+                                             << 110; // 0755-10..19, 0755-100..199
+    }
+
+    void enterKeyFilters()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QFETCH(QString, grid);
+        QFETCH(int, rows);
+        makeDatabase(250, 250);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *edit = w.findChild<LabeledEdit *>(box);
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(grid == "stockgrid" ? 1 : 0);
+        edit->setFocus();
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(this->rows(w, grid.toLatin1()), rows);
+        QCOMPARE(countFooter(w, grid.toLatin1()), QString::number(rows));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    }
+
+    void titleClicksSort()
+    {
+        makeDatabase(5, 0);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ListGrid *g = listGrid(w, "DBGridEh1");
+        QHeaderView *titles = g->view()->horizontalHeader();
+        auto firstNames = [&] {
+            QStringList names;
+            for (int r = 0; r < 3; ++r)
+                names << cell(w, "DBGridEh1", r, 0);
+            return names;
+        };
+        // 公司名: descending, ascending, descending; markers follow.
+        clickTitle(w, "DBGridEh1", 0);
+        QCOMPARE(firstNames(), (QStringList{"深圳电子4", "深圳电子3", "深圳电子2"}));
+        QCOMPARE(g->marker(0), SortMarkers::Down);
+        QCOMPARE(titles->sortIndicatorSection(), 0);
+        clickTitle(w, "DBGridEh1", 0);
+        QCOMPARE(firstNames(), (QStringList{"深圳电子0", "深圳电子1", "深圳电子2"}));
+        QCOMPARE(g->marker(0), SortMarkers::Up);
+        clickTitle(w, "DBGridEh1", 0);
+        QCOMPARE(firstNames(), (QStringList{"深圳电子4", "深圳电子3", "深圳电子2"}));
+        // Another column starts descending and takes the only marker.
+        clickTitle(w, "DBGridEh1", 4); // 年限: 0年..4年
+        QCOMPARE(cell(w, "DBGridEh1", 0, 4), QStringLiteral("4年"));
+        QCOMPARE(g->marker(0), SortMarkers::None);
+        QCOMPARE(g->marker(4), SortMarkers::Down);
+        QCOMPARE(titles->sortIndicatorSection(), 4);
+        clickTitle(w, "DBGridEh1", 4);
+        QCOMPARE(cell(w, "DBGridEh1", 0, 4), QStringLiteral("0年"));
+        // Ctrl on an ascending column: sorted descending, marker cleared.
+        clickTitle(w, "DBGridEh1", 4, Qt::ControlModifier);
+        QCOMPARE(cell(w, "DBGridEh1", 0, 4), QStringLiteral("4年"));
+        QCOMPARE(g->markers().markedColumn(), -1);
+        QCOMPARE(titles->sortIndicatorSection(), -1);
+
+        // A filter shows its rows unsorted, without a marker.
+        clickTitle(w, "DBGridEh1", 0);
+        child<LabeledEdit>(w, "lbledtcmpname")->setText(QStringLiteral("电子"));
+        child<QPushButton>(w, "btncompanyqry")->click();
+        QCOMPARE(firstNames(), (QStringList{"深圳电子0", "深圳电子1", "深圳电子2"}));
+        QCOMPARE(g->markers().markedColumn(), -1);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void deleteAsks_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("supplier, OK") << "DBGridEh1" << true << "确定要删除该供应商吗？"
+                                      << "select CmpName from Hq_Company order by rowid";
+        QTest::newRow("supplier, Cancel") << "DBGridEh1" << false << "确定要删除该供应商吗？"
+                                          << "select CmpName from Hq_Company order by rowid";
+        QTest::newRow("stock, OK") << "stockgrid" << true << "确定要删除该库存吗？"
+                                   << "select Pmodel from Hq_Product order by rowid";
+        QTest::newRow("stock, Cancel") << "stockgrid" << false << "确定要删除该库存吗？"
+                                       << "select Pmodel from Hq_Product order by rowid";
+    }
+
+    void deleteAsks()
+    {
+        QFETCH(QString, grid);
+        QFETCH(bool, answer);
+        QFETCH(QString, question);
+        QFETCH(QString, table);
+        makeDatabase(4, 4);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const bool stock = grid == "stockgrid";
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        QTableView *view = listGrid(w, grid.toLatin1())->view();
+        // The user right-clicks the third row and chooses "删除".
+        rightClick(view, rowPoint(view, 2));
+        auto *menu = child<QMenu>(w, stock ? "pmStock" : "pmprovider");
+        QTRY_VERIFY(menu->isVisible());
+        QAction *remove = child<QAction>(w, stock ? "deletestock" : "deleteitem");
+        QCOMPARE(remove->text(), QStringLiteral("删除"));
+        QVERIFY(remove->isEnabled());
+        m_answer = answer;
+        menu->close();
+        remove->trigger();
+        QCOMPARE(m_questions, QStringList{question});
+
+        const QStringList before = stock ? QStringList{"LM358-000", "LM358-001", "LM358-002", "LM358-003"}
+                                         : QStringList{"深圳电子0", "深圳电子1", "深圳电子2", "深圳电子3"};
+        QStringList after = before;
+        if (answer)
+            after.removeAt(2);
+        QCOMPARE(tableColumn(table), after);
+        QCOMPARE(rows(w, grid.toLatin1()), after.size());
+        QCOMPARE(countFooter(w, grid.toLatin1()), QString::number(after.size()));
+        QCOMPARE(cell(w, grid.toLatin1(), 2, 0), after.at(2));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // From a supplier to its stock lines and back, by menu and by double
+    // click; the target's boxes stay as typed.
+    void crossNavigation_data()
+    {
+        QTest::addColumn<bool>("fromSuppliers");
+        QTest::addColumn<bool>("byMenu");
+        QTest::addColumn<bool>("emptySource");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("supplier to stock, menu") << true << true << false
+                                                 << QStringList{"LM358-001", "LM358-004", "LM358-007"};
+        QTest::newRow("supplier to stock, double click") << true << false << false
+                                                         << QStringList{"LM358-001", "LM358-004", "LM358-007"};
+        QTest::newRow("stock to supplier, menu") << false << true << false << QStringList{"u001"};
+        QTest::newRow("stock to supplier, double click") << false << false << false << QStringList{"u001"};
+        QTest::newRow("empty supplier list, double click") << true << false << true << QStringList{"LM358-009"};
+        QTest::newRow("empty stock list, double click") << false << false << true << QStringList{"u009"};
+    }
+
+    void crossNavigation()
+    {
+        QFETCH(bool, fromSuppliers);
+        QFETCH(bool, byMenu);
+        QFETCH(bool, emptySource);
+        QFETCH(QStringList, found);
+        makeDatabase(10, 9);
+        {
+            // A stock line and a supplier with an empty user name.
+            Database db(QStringLiteral("extra"));
+            db.open(QStringLiteral("h.db3"));
+            DbQuery q(db);
+            q.setStatement(QStringLiteral("insert into Hq_Product(Pmodel, Username) values('LM358-009', '')"));
+            q.execute();
+            q.setStatement(QStringLiteral("insert into Hq_Company(Username, CmpName) values('', 'u009')"));
+            q.execute();
+        }
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *pages = child<QTabWidget>(w, "PageControl1");
+        const char *source = fromSuppliers ? "DBGridEh1" : "stockgrid";
+        const char *target = fromSuppliers ? "stockgrid" : "DBGridEh1";
+        pages->setCurrentIndex(fromSuppliers ? 0 : 1);
+        // The target's boxes hold a filter that must stay as typed.
+        auto *targetBox = child<LabeledEdit>(w, fromSuppliers ? "lbledtmodel" : "lbledtcmpname");
+        targetBox->setText(QStringLiteral("typed"));
+        if (emptySource) {
+            child<LabeledEdit>(w, fromSuppliers ? "lbledtcmpname" : "lbledtmodel")->setText(QStringLiteral("none"));
+            child<QPushButton>(w, fromSuppliers ? "btncompanyqry" : "btnstockqry")->click();
+            QCOMPARE(rows(w, source), 0);
+        }
+        QTableView *view = listGrid(w, source)->view();
+        const QPoint at = emptySource ? QPoint(20, 20) : rowPoint(view, 1);
+        if (byMenu) {
+            rightClick(view, at);
+            QTRY_VERIFY(child<QMenu>(w, fromSuppliers ? "pmprovider" : "pmStock")->isVisible());
+            child<QMenu>(w, fromSuppliers ? "pmprovider" : "pmStock")->close();
+            QAction *look = child<QAction>(w, fromSuppliers ? "lookProviderStock" : "LookProviderBystock");
+            QCOMPARE(look->text(), fromSuppliers ? QStringLiteral("查看该供应商库存") : QStringLiteral("查看供应商信息"));
+            look->trigger();
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(pages->currentIndex(), fromSuppliers ? 1 : 0);
+        QStringList listed;
+        for (int r = 0; r < rows(w, target); ++r)
+            listed << cell(w, target, r, fromSuppliers ? 0 : 6);
+        if (!fromSuppliers && emptySource)
+            listed = QStringList{cell(w, target, 0, 0)};
+        QCOMPARE(listed, found);
+        QCOMPARE(targetBox->text(), QStringLiteral("typed"));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        // No editor was opened by the double click.
+        QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget())
+                || !view->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void menuFollowsRowCount()
+    {
+        makeDatabase(3, 0);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ListGrid *suppliers = listGrid(w, "DBGridEh1");
+        auto *menu = child<QMenu>(w, "pmprovider");
+        suppliers->requestPopup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(child<QAction>(w, "deleteitem")->isEnabled());
+        QVERIFY(child<QAction>(w, "lookProviderStock")->isEnabled());
+        menu->close();
+
+        child<LabeledEdit>(w, "lbledtcmpname")->setText(QStringLiteral("nothing"));
+        child<QPushButton>(w, "btncompanyqry")->click();
+        suppliers->requestPopup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(!child<QAction>(w, "deleteitem")->isEnabled());
+        QVERIFY(!child<QAction>(w, "lookProviderStock")->isEnabled());
+        menu->close();
+
+        // The stock list is empty from the start.
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        listGrid(w, "stockgrid")->requestPopup(QPoint(10, 10));
+        QTRY_VERIFY(child<QMenu>(w, "pmStock")->isVisible());
+        QVERIFY(!child<QAction>(w, "deletestock")->isEnabled());
+        QVERIFY(!child<QAction>(w, "LookProviderBystock")->isEnabled());
+        child<QMenu>(w, "pmStock")->close();
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // A stock table without one of the list's fields: the list stays closed
+    // and empty; menu, sort and export say so and nothing breaks.
+    void closedList()
+    {
+        makeDatabase(3, 0,
+                     QStringLiteral("create table Hq_Product(Pmodel text, Pproductor text, ProductDate text, "
+                                    "PPackage text, Pquantity integer, Username text)"));
+        TMainForm w(settings(), hooks());
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(QStringLiteral("Remark")), qPrintable(m_errors.first()));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        QCOMPARE(rows(w, "stockgrid"), 0);
+        QCOMPARE(countFooter(w, "stockgrid"), QString());
+
+        m_errors.clear();
+        listGrid(w, "stockgrid")->requestPopup(QPoint(10, 10));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(!child<QMenu>(w, "pmStock")->isVisible());
+
+        clickTitle(w, "stockgrid", 0);
+        QCOMPARE(m_errors.size(), 2);
+        QCOMPARE(listGrid(w, "stockgrid")->marker(0), SortMarkers::None);
+
+        child<QToolButton>(w, "ToolButton3")->click();
+        QCOMPARE(m_messages, QStringList{"无库存数据"});
+        QVERIFY(!QFile::exists(m_exportDir->filePath("qzic.csv")));
+
+        // Cross navigation into the closed list reports the same and stays.
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(0);
+        child<QAction>(w, "lookProviderStock")->trigger();
+        QCOMPARE(m_errors.size(), 3);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+        // The other list still works.
+        child<QToolButton>(w, "ToolButton4")->click();
+        QCOMPARE(m_opened, QStringList{m_exportDir->filePath("qzCmp.csv")});
+    }
+
+    void exports_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("stock") << "ToolButton3" << "qzic.csv"
+                               << "型号,厂商,封装,数量,批号,包装,成本价,销售价,仓库位置,Mark,备注,描述,编码"
+                               << "LM358-299,TI,DIP8,299,22+,,0,0,,,,,";
+        QTest::newRow("suppliers") << "ToolButton4" << "qzCmp.csv" << "公司名,电话,手机,地址,年限"
+                                   << "深圳电子99,0755-99,1380000****,深圳,0年"; // text order
+    }
+
+    // All rows of the list, in its order, not only the 200 shown at start or
+    // those scrolled into view; then the file is opened.
+    void exports()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, file);
+        QFETCH(QString, header);
+        QFETCH(QString, firstLine);
+        makeDatabase(300, 300);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const bool stock = button == "ToolButton3";
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        child<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
+        clickTitle(w, stock ? "stockgrid" : "DBGridEh1", 0);
+        const QString path = m_exportDir->filePath(file);
+        {
+            QFile older(path);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        child<QToolButton>(w, button.toLatin1())->click();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(m_opened, QStringList{path});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 302);
+        QCOMPARE(lines.at(0), Gbk::fromUnicode(header) + "\r");
+        QCOMPARE(lines.at(1), Gbk::fromUnicode(firstLine) + "\r");
+        // The grid stays usable: its current cell did not move.
+        QVERIFY(!listGrid(w, stock ? "stockgrid" : "DBGridEh1")->view()->currentIndex().isValid()
+                || listGrid(w, stock ? "stockgrid" : "DBGridEh1")->view()->currentIndex().row() == 0);
+    }
+
+    void exportOfEmptyList()
+    {
+        makeDatabase(0, 0);
+        TMainForm w(settings(), hooks());
+        child<QToolButton>(w, "ToolButton3")->click();
+        child<QToolButton>(w, "ToolButton4")->click();
+        QCOMPARE(m_messages, (QStringList{"无库存数据", "无公司数据"}));
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(QDir(m_exportDir->path()).isEmpty());
+    }
+
+    // Typing into the current cell writes the table; a value the table
+    // refuses is reported and not kept.
+    void editsInPlace()
+    {
+        makeDatabase(0, 3);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        QTableView *view = listGrid(w, "stockgrid")->view();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 5));
+        QTest::keyClick(view, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QSignalSpy changed(view->model(), &QAbstractItemModel::dataChanged);
+        editor->setText(QStringLiteral("现货'库存"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The editor hands its text over once back in the event loop.
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(tableColumn("select Remark from Hq_Product where Pmodel = 'LM358-001'"), QStringList{"现货'库存"});
+        QCOMPARE(cell(w, "stockgrid", 1, 5), QStringLiteral("现货'库存"));
+
+        view->setCurrentIndex(view->model()->index(2, 0));
+        QTest::keyClick(view, Qt::Key_F2);
+        editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText(QString(31, QLatin1Char('X')));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(m_errors.size(), 1);
+        QCOMPARE(tableColumn("select Pmodel from Hq_Product where rowid = 3"), QStringList{"LM358-002"});
+        QCOMPARE(cell(w, "stockgrid", 2, 0), QStringLiteral("LM358-002"));
+    }
+
+    void findDialog()
+    {
+        makeDatabase(0, 40);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        ListGrid *g = listGrid(w, "stockgrid");
+        QTableView *view = g->view();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        GridFindDialog *dialog = g->findChild<GridFindDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->text(), QStringLiteral("LM358-000")); // starts from the current cell
+        dialog->setText(QStringLiteral("-03"));
+        auto *next = dialog->findChild<QPushButton *>(QStringLiteral("findNext"));
+        auto *previous = dialog->findChild<QPushButton *>(QStringLiteral("findPrevious"));
+        QCOMPARE(next->text(), QStringLiteral("查找下一个"));
+        next->click();
+        QCOMPARE(view->currentIndex(), view->model()->index(30, 0));
+        next->click();
+        QCOMPARE(view->currentIndex(), view->model()->index(31, 0));
+        previous->click();
+        QCOMPARE(view->currentIndex(), view->model()->index(30, 0));
+        previous->click();
+        QCOMPARE(view->currentIndex(), view->model()->index(30, 0));
+        QVERIFY(dialog->status().contains(QStringLiteral("找不到")));
+        // F3 finds again from the grid.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F3);
+        QCOMPARE(view->currentIndex(), view->model()->index(31, 0));
+    }
+};
+
+QTEST_MAIN(TestMainFormLists)
+#include "tst_mainform_lists.moc"
