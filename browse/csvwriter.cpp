@@ -27,18 +27,32 @@ CsvWriter::~CsvWriter()
 
 QByteArray CsvWriter::field(const QString &value)
 {
-    QByteArray bytes = Gbk::fromUnicode(value);
+    QByteArray bytes;
+    appendField(bytes, value);
+    return bytes;
+}
+
+void CsvWriter::appendField(QByteArray &line, QStringView value)
+{
+    const qsizetype start = line.size();
+    Gbk::appendFromUnicode(line, value);
+    // GBK trail bytes are 0x40 and above, so these bytes are the characters.
     bool quote = false;
-    for (const char c : bytes) {
+    for (qsizetype i = start; i < line.size(); ++i) {
+        const char c = line.at(i);
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
             quote = true;
             break;
         }
     }
     if (!quote)
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
+        return;
+    QByteArray quoted = line.mid(start);
+    quoted.replace("\"", "\"\"");
+    line.truncate(start);
+    line += '"';
+    line += quoted;
+    line += '"';
 }
 
 void CsvWriter::writeLine(const QByteArray &line)

@@ -32,6 +32,8 @@ public:
     // comma, a double quote, a carriage return or a line feed, in double
     // quotes with inner quotes doubled, so the line keeps its columns.
     static QByteArray field(const QString &value);
+    // The same, appended to a line being built.
+    static void appendField(QByteArray &line, QStringView value);
 
     // Appends a line already joined from fields and fixed texts; CR LF is
     // added here.

@@ -67,8 +67,16 @@ ListExport::Result ListExport::write(const PagedListModel &list, const QString &
             }
             // A missing value is empty; a quantity is plain decimal digits.
             const QVariant v = row.value(column++);
-            if (!v.isNull())
-                line += CsvWriter::field(v.toString());
+            if (v.isNull())
+                continue;
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                line += QByteArray::number(v.toLongLong());
+                break;
+            default:
+                CsvWriter::appendField(line, v.toString());
+            }
         }
         csv.writeLine(line);
     });

@@ -68,9 +68,18 @@ inline bool isBlankCode(uint code) { return code <= 0x20; }
 
 QByteArray fromUnicode(const QString &text)
 {
-    const CodePage &cp = codePage();
     QByteArray out;
-    out.reserve(text.size() * 2);
+    appendFromUnicode(out, text);
+    return out;
+}
+
+void appendFromUnicode(QByteArray &out, QStringView text)
+{
+    const CodePage &cp = codePage();
+    // Room for two bytes a unit, growing the buffer geometrically.
+    const qsizetype needed = out.size() + text.size() * 2;
+    if (needed > out.capacity())
+        out.reserve(qMax(needed, out.capacity() * 2));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
         if (u < 0x80) {
@@ -89,7 +98,6 @@ QByteArray fromUnicode(const QString &text)
             out.append(char(code & 0xFF));
         }
     }
-    return out;
 }
 
 QString toUnicode(const QByteArray &bytes)

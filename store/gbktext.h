@@ -11,6 +11,9 @@ namespace Gbk {
 
 // Characters GBK cannot represent become '?', as the Windows converter does.
 QByteArray fromUnicode(const QString &text);
+// The same, appended to `out`: no text of its own for each value when many
+// values go into one buffer.
+void appendFromUnicode(QByteArray &out, QStringView text);
 // Bytes that form no GBK character become '?'.
 QString toUnicode(const QByteArray &bytes);
 

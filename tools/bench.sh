@@ -11,3 +11,4 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking
 "$build/bench/bench_saver"
 "$build/bench/bench_queue"
 "$build/bench/bench_harvest" "$@"
+"$build/bench/bench_lists"

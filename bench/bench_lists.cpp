@@ -1,0 +1,378 @@
+// The supplier and stock lists at the scale of weeks of harvesting:
+// 1,000,000 stock lines and 200,000 suppliers.
+//
+//   open       the unfiltered stock list until its first screen and its exact
+//              count are ready                              goal < 0.3 s
+//   scroll     a screen of rows at a random place in it     goal < 0.05 s
+//   sort       the list by Pmodel, until its first screen   goal < 2 s
+//   filter     a filter that matches 1% of the rows          goal < 0.5 s
+//   export     every row to qzic.csv                         goal >= 500,000 rows/s
+//   memory     peak resident memory during the export        goal < 400 MB
+//   harvest    saving pages while a list is open and scrolled, against saving
+//              with no list open                             goal >= 0.9
+//   window     in the main window: "搜" with empty boxes on the stock tab, then
+//              "导出库存", until the complete file is there   goal < 4 s
+//
+// Usage: bench_lists [--no-window] [--keep DIR]. Works in a temporary folder
+// (about 250 MB of disk) for a minute or two; --keep makes the database in
+// DIR, or uses the one made there before.
+
+#include "batchsaver.h"
+#include "database.h"
+#include "gbktext.h"
+#include "listexport.h"
+#include "mainform.h"
+#include "pagedlistmodel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr qint64 kStockLines = 1'000'000;
+constexpr qint64 kSuppliers = 200'000;
+constexpr int kScreenRows = 30;
+
+quint64 mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+QVariantList supplierValues(qint64 key)
+{
+    const quint64 h = mix(quint64(key));
+    return {textValue(QStringLiteral("s%1").arg(key, 7, 10, QLatin1Char('0'))),
+            textValue(QStringLiteral(u"深圳市%1电子有限公司").arg(h % 100000)),
+            textValue(QStringLiteral("86-0755-%1").arg(80000000 + h % 10000000)),
+            textValue(QStringLiteral("139%1****").arg(1000 + (h >> 24) % 9000)),
+            textValue(QString()),
+            textValue(QStringLiteral(u"深圳市福田区华强北路%1号").arg((h >> 8) % 500)),
+            textValue(QString()),
+            textValue(QStringLiteral(u"%1年").arg((h >> 16) % 15 + 1)),
+            textValue(QString()),
+            textValue(QString())};
+}
+
+// One line in a hundred comes from the maker ZILOG: the 1% filter.
+QVariantList stockValues(qint64 key)
+{
+    static const char *const makers[] = {"TI", "ST", "ADI", "NXP", "ON", "MAXIM", "INFINEON", "MICROCHIP"};
+    static const char *const dates[] = {"2019+", "2020+", "2021+", "2022+", "2023+", "21+", "22+", "23+"};
+    static const char *const packages[] = {"SOP8", "DIP8", "QFN32", "SOT23", "TO220", "LQFP64", "SOP16"};
+    const quint64 h = mix(quint64(key) ^ 0x5bd1e995ULL);
+    return {textValue(QStringLiteral("M%1").arg((h >> 20) % 300000, 6, 10, QLatin1Char('0'))),
+            textValue(QString::fromLatin1(key % 100 == 0 ? "ZILOG" : makers[h % 8])),
+            textValue(QString::fromLatin1(dates[(h >> 3) % 8])),
+            textValue(QString::fromLatin1(packages[(h >> 6) % 7])),
+            QVariant(int((h >> 40) % 100000)),
+            textValue((h >> 9) % 2 ? QStringLiteral(u"原装现货") : QString()),
+            textValue(QStringLiteral("s%1").arg(qint64((h >> 12) % kSuppliers), 7, 10, QLatin1Char('0')))};
+}
+
+template <typename MakeValues>
+void prefill(Database &db, const QString &table, const QString &columns, int columnCount, qint64 count,
+             MakeValues makeValues)
+{
+    constexpr int rowsPerStatement = 100;
+    const QString group = QStringLiteral("(") + QStringLiteral("?,").repeated(columnCount - 1) + QStringLiteral("?)");
+    QStringList groups;
+    for (int i = 0; i < rowsPerStatement; ++i)
+        groups << group;
+    DbQuery insert(db);
+    insert.setStatement(QStringLiteral("insert into %1(%2) values").arg(table, columns) + groups.join(u','));
+    db.beginTransaction();
+    for (qint64 next = 0; next < count; next += rowsPerStatement) {
+        QVariantList values;
+        values.reserve(rowsPerStatement * columnCount);
+        for (int i = 0; i < rowsPerStatement; ++i)
+            values << makeValues(next + i);
+        insert.execute(values);
+    }
+    db.commit();
+    insert.close();
+}
+
+double seconds(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e9;
+}
+
+// Reads a screen of rows as the grid paints them.
+void readScreen(const PagedListModel &list, int firstRow)
+{
+    for (int r = firstRow; r < std::min(firstRow + kScreenRows, list.rowCount()); ++r) {
+        for (int c = 0; c < list.columnCount(); ++c)
+            list.data(list.index(r, c));
+    }
+}
+
+// Processor time of this thread, which is where the engine works.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Peak resident memory since the last reset, in MB.
+double peakMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+qint64 countLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 lines = 0;
+    while (!f.atEnd())
+        lines += f.read(1 << 20).count('\n');
+    return lines;
+}
+
+void report(const char *what, double figure, const char *unit, const char *goal, bool met)
+{
+    std::printf("%-52s %12.3f %-6s %-14s %s\n", what, figure, unit, goal, met ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool window = !args.contains(QStringLiteral("--no-window"));
+    const int keep = args.indexOf(QStringLiteral("--keep"));
+    QTemporaryDir temporary;
+    QDir dir(keep > 0 && keep + 1 < args.size() ? args.at(keep + 1) : temporary.path());
+    QDir().mkpath(dir.path());
+    const QString dbPath = dir.filePath(QString::fromLatin1(Database::kFileName));
+
+    if (!QFile::exists(dbPath)) {
+        QElapsedTimer fill;
+        fill.start();
+        Database db(QStringLiteral("fill"));
+        db.create(dbPath);
+        prefill(db, QStringLiteral("Hq_Company"),
+                QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn"), 10, kSuppliers,
+                supplierValues);
+        prefill(db, QStringLiteral("Hq_Product"),
+                QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username"), 7, kStockLines,
+                stockValues);
+        std::printf("prepared %lld stock lines and %lld suppliers in %.1f s\n\n", kStockLines, kSuppliers,
+                    seconds(fill));
+    }
+    std::printf("%-52s %12s %-6s %-14s\n", "what", "figure", "", "goal");
+
+    // Not the main window's connection name: the window closes its own.
+    Database db(QStringLiteral("bench"));
+    db.open(dbPath);
+    PagedListModel stock(db, ListDefinition::stock());
+    std::mt19937 random(7);
+
+    {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            stock.open(ListStatements::everyRow());
+            const int count = stock.recordCount();
+            readScreen(stock, 0);
+            runs.push_back(seconds(t));
+            if (count != kStockLines)
+                std::printf("unexpected count %d\n", count);
+        }
+        report("open unfiltered stock list: first screen + count", median(runs), "s", "< 0.3", median(runs) < 0.3);
+    }
+    {
+        std::vector<double> runs;
+        for (int i = 0; i < 200; ++i) {
+            const int row = std::uniform_int_distribution<int>(0, stock.rowCount() - kScreenRows)(random);
+            QElapsedTimer t;
+            t.start();
+            readScreen(stock, row);
+            runs.push_back(seconds(t));
+        }
+        const double worst = *std::max_element(runs.begin(), runs.end());
+        report("scroll to a random row: one screen (median)", median(runs), "s", "< 0.05", median(runs) < 0.05);
+        report("scroll to a random row: one screen (slowest of 200)", worst, "s", "< 0.05", worst < 0.05);
+    }
+    {
+        std::vector<double> runs, cpu;
+        for (int i = 0; i < 3; ++i) {
+            stock.open(ListStatements::everyRow());
+            QElapsedTimer t;
+            t.start();
+            const double cpuStart = cpuSeconds();
+            stock.sortBy(QStringLiteral("Pmodel"), i % 2 == 0);
+            readScreen(stock, 0);
+            runs.push_back(seconds(t));
+            cpu.push_back(cpuSeconds() - cpuStart);
+        }
+        report("sort by Pmodel: until the first screen", median(runs), "s", "< 2", median(runs) < 2);
+        report("  the same, processor time of the program", median(cpu), "s", "< 2", median(cpu) < 2);
+    }
+    {
+        std::vector<double> runs;
+        int found = 0;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            stock.open(stock.statements().likeFilter({{QStringLiteral("Pproductor"), QStringLiteral("ZILOG")}}));
+            found = stock.recordCount();
+            readScreen(stock, 0);
+            runs.push_back(seconds(t));
+        }
+        std::printf("(the 1%% filter finds %d rows)\n", found);
+        report("filter matching 1% of rows: first screen + count", median(runs), "s", "< 0.5", median(runs) < 0.5);
+    }
+    {
+        stock.open(ListStatements::everyRow());
+        const QString path = dir.filePath(QStringLiteral("qzic.csv"));
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
+        const double cpuStart = cpuSeconds();
+        ListExport::stock().write(stock, path);
+        const double s = seconds(t);
+        const double cpuRate = kStockLines / (cpuSeconds() - cpuStart);
+        const double rate = kStockLines / s;
+        const double peak = peakMb();
+        report("export all rows (rows/s)", rate, "rows/s", ">= 500000", rate >= 500'000);
+        report("  the same, by processor time of the program", cpuRate, "rows/s", ">= 500000", cpuRate >= 500'000);
+        report("peak resident memory during the export", peak, "MB", "< 400", peak >= 0 && peak < 400);
+        if (countLines(path) != kStockLines + 1)
+            std::printf("unexpected line count %lld\n", countLines(path));
+        QFile::remove(path);
+    }
+
+    if (window) {
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        AppSettings settings;
+        settings.siteUrl = QStringLiteral("http://hqew.localhost:9");
+        settings.makerUrl = QStringLiteral("http://maker.localhost:9");
+        MainFormHooks hooks;
+        hooks.showError = [](const QString &text) { std::printf("error: %s\n", qPrintable(text)); };
+        hooks.showMessage = [](const QString &text) { std::printf("message: %s\n", qPrintable(text)); };
+        hooks.openFile = [](const QString &) {};
+        hooks.exportFolder = dir.path();
+        {
+            TMainForm w(settings, hooks);
+            w.show();
+            app.processEvents();
+            w.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+            app.processEvents();
+            const QString path = dir.filePath(QStringLiteral("qzic.csv"));
+            resetPeak();
+            QElapsedTimer t;
+            t.start();
+            w.findChild<QPushButton *>(QStringLiteral("btnstockqry"))->click();
+            app.processEvents();
+            w.findChild<QToolButton *>(QStringLiteral("ToolButton3"))->click();
+            const double s = seconds(t);
+            const double peak = peakMb();
+            const qint64 lines = countLines(path);
+            std::printf("(the window's file has %lld lines)\n", lines);
+            report("window: 搜 with empty boxes, then 导出库存", s, "s", "< 4", s < 4 && lines == kStockLines + 1);
+            report("window: peak resident memory meanwhile", peak, "MB", "< 400", peak >= 0 && peak < 400);
+        }
+        QDir::setCurrent(previous);
+    }
+
+    {
+        // The harvest saves pages of 50 suppliers and 50 stock lines, half of
+        // them new; between pages the user scrolls an open list.
+        DbQuery scratch(db);
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        qint64 nextKey = kStockLines * 10;
+        auto savePages = [&](int pages, bool scrolling) {
+            double saving = 0;
+            int records = 0;
+            for (int p = 0; p < pages; ++p) {
+                CompanyBatch companies;
+                StockBatch lines;
+                for (int i = 0; i < 50; ++i) {
+                    const qint64 key = i % 2 ? nextKey++ : std::uniform_int_distribution<qint64>(0, kSuppliers - 1)(random);
+                    const QVariantList c = supplierValues(key);
+                    THcompany company;
+                    company.Username = Gbk::fromUnicode(c.at(0).toString());
+                    company.CmpName = Gbk::fromUnicode(c.at(1).toString());
+                    company.Phone = Gbk::fromUnicode(c.at(2).toString());
+                    companies << company;
+                    const QVariantList s = stockValues(key);
+                    TStock line;
+                    line.Pmodel = Gbk::fromUnicode(s.at(0).toString());
+                    line.Pproductor = Gbk::fromUnicode(s.at(1).toString());
+                    line.Pquantity = s.at(4).toInt();
+                    line.Username = Gbk::fromUnicode(s.at(6).toString());
+                    lines << line;
+                }
+                QElapsedTimer t;
+                t.start();
+                records += saver.SaveCompanies(&companies);
+                records += saver.SaveStocks(&lines);
+                saving += seconds(t);
+                if (scrolling)
+                    readScreen(stock, std::uniform_int_distribution<int>(0, stock.rowCount() - kScreenRows)(random));
+            }
+            return records / saving;
+        };
+        // Rounds alternate, so a change in the machine's load meets both.
+        savePages(50, false); // warm the caches
+        double closed = 0, open = 0;
+        for (int round = 0; round < 4; ++round) {
+            stock.close();
+            closed += savePages(100, false) / 4;
+            stock.open(ListStatements::everyRow());
+            stock.sortBy(QStringLiteral("Pmodel"), true);
+            open += savePages(100, true) / 4;
+        }
+        // The saved rows go again, so that a kept database stays as made.
+        DbQuery cleanup(db);
+        cleanup.setStatement(QStringLiteral("delete from Hq_Product where rowid > ?"));
+        cleanup.execute({kStockLines});
+        cleanup.setStatement(QStringLiteral("delete from Hq_Company where rowid > ?"));
+        cleanup.execute({kSuppliers});
+        std::printf("(saving: %.0f records/s with no list open, %.0f with the list open and scrolled)\n", closed, open);
+        report("harvest pace with a list open / without", open / closed, "", ">= 0.9", open / closed >= 0.9);
+    }
+    return 0;
+}
