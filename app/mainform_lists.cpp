@@ -69,12 +69,15 @@ void TMainForm::setDefaultListHooks()
         m_hooks.confirm = [this](const QString &text) {
             QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok | QMessageBox::Cancel,
                             this);
+            box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+            box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
             return box.exec() == QMessageBox::Ok;
         };
     }
     if (!m_hooks.showMessage) {
         m_hooks.showMessage = [this](const QString &text) {
             QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+            box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
             box.exec();
         };
     }
