@@ -11,6 +11,9 @@ struct AppSettings
 
     QString siteUrl = QLatin1String(kDefaultSiteUrl);
     QString makerUrl = QLatin1String(kDefaultMakerUrl);
+    // Put after each live search site's host name; empty: the real sites.
+    // ".localhost:PORT" sends them all to a local server, each under its own name.
+    QString searchHostSuffix;
 
     // `path` starts with "/", e.g. "/service/".
     QString makerAddress(const QString &path) const { return makerUrl + path; }

@@ -9,10 +9,14 @@
 #include "harvestcontroller.h"
 #include "harvesttally.h"
 #include "listquerymodel.h"
+#include "livesearchstrip.h"
 #include "modelqueue.h"
+#include "searchoptions.h"
 #include "webbrowser.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -20,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -70,11 +75,17 @@ QTableView *makeGrid(const char *name, QWidget *tab)
 } // namespace
 
 TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *parent)
-    : QMainWindow(parent), m_settings(settings), m_hooks(std::move(hooks))
+    : QMainWindow(parent), m_settings(settings), m_hooks(std::move(hooks)), m_liveSearch(settings.searchHostSuffix)
 {
     registerAppResources();
     if (!m_hooks.showError) {
         m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
+    }
+    if (!m_hooks.showPrompt) {
+        m_hooks.showPrompt = [this](const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(LiveSearch::kCaption), text, QMessageBox::Ok, this);
+            box.exec();
+        };
     }
 
     setObjectName(QStringLiteral("MainForm"));
@@ -216,16 +227,27 @@ void TMainForm::createPages(QWidget *client)
     TabSheet2->layout()->addWidget(Panel4);
     TabSheet2->layout()->addWidget(stockgrid);
 
-    Panel5 = makeStrip("Panel5", TabSheet3);
+    createLiveSearchPage();
+
+    PageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::createLiveSearchPage()
+{
+    Panel5 = new LiveSearchStrip(TabSheet3);
+    // The visible browser has its own engine profile and options, apart from
+    // the harvest's browser.
     mybrowser = new WebBrowser(TabSheet3);
     mybrowser->setObjectName(QStringLiteral("mybrowser"));
-    mybrowser->setDownloadOptions(WebBrowser::DownloadImages | WebBrowser::DownloadVideos
-                                  | WebBrowser::DownloadBGSounds | WebBrowser::DontExecuteScripts
-                                  | WebBrowser::DontExecuteActiveX);
+    mybrowser->setDownloadOptions(kSearchStartOptions);
     TabSheet3->layout()->addWidget(Panel5);
     TabSheet3->layout()->addWidget(mybrowser);
 
-    PageControl1->setCurrentIndex(0);
+    connect(Panel5->btnnetso, &QPushButton::clicked, this, &TMainForm::btnnetsoClick);
+    connect(Panel5, &LiveSearchStrip::keyDown, this, &TMainForm::edtkeyKeyDown);
+    connect(Panel5->cbbWebtype, &QComboBox::activated, this, &TMainForm::cbbWebtypeChange);
+    for (QCheckBox *box : {Panel5->chknotamimal, Panel5->chknotpicture, Panel5->chkdontscript})
+        connect(box, &QCheckBox::clicked, this, &TMainForm::chknotamimalClick);
 }
 
 void TMainForm::createStatusBar()
@@ -450,4 +472,41 @@ void TMainForm::wb1DocumentComplete(const QUrl &url, bool ok)
     // ready (a failed start-up): there is nothing to harvest them into.
     if (m_harvest)
         m_harvest->documentComplete(url, ok);
+}
+
+void TMainForm::btnnetsoClick()
+{
+    const LiveSearch::Outcome outcome = m_liveSearch.search(Panel5->keyText(), Panel5->siteIndex());
+    switch (outcome.action) {
+    case LiveSearch::Outcome::Action::KeyTooShort:
+        m_hooks.showPrompt(QString::fromUtf8(LiveSearch::kTooShortText));
+        break;
+    case LiveSearch::Outcome::Action::Load:
+        try {
+            mybrowser->navigate(outcome.address);
+        } catch (const DomError &e) {
+            m_hooks.showError(e.text());
+        }
+        break;
+    case LiveSearch::Outcome::Action::NoSite:
+        break;
+    }
+}
+
+void TMainForm::edtkeyKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        btnnetsoClick();
+}
+
+void TMainForm::cbbWebtypeChange()
+{
+    if (LiveSearch::searchesOnSiteChange(Panel5->keyText()))
+        btnnetsoClick();
+}
+
+void TMainForm::chknotamimalClick()
+{
+    for (int options : searchOptionSteps(mybrowser->downloadOptions(), Panel5->optionBoxes()))
+        mybrowser->setDownloadOptions(options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appsettings.h"
+#include "livesearch.h"
 #include "records.h"
 #include "webpageopener.h"
 
@@ -23,6 +24,7 @@ class WebHarvestBrowser;
 struct HarvestTally;
 struct PageReport;
 class ListQueryModel;
+class LiveSearchStrip;
 class QFrame;
 class QLineEdit;
 class QStatusBar;
@@ -40,6 +42,9 @@ struct MainFormHooks
     std::function<void(const QString &text)> showError;
     // Opens the contact page and other targets for the user.
     WebPageOpener pageOpener;
+    // Shows one of the program's own messages under the caption "提示", with
+    // only an OK button; default: such a message box owned by the window.
+    std::function<void(const QString &text)> showPrompt;
 };
 
 // The program's one main window. It owns every component (database
@@ -87,6 +92,12 @@ public slots:
     void wb1ScriptError(const QString &message, int line, const QString &sourceUrl);
     void wb1DocumentComplete(const QUrl &url, bool ok);
 
+    // Live search tab.
+    void btnnetsoClick();
+    void edtkeyKeyDown(int key);
+    void cbbWebtypeChange();
+    void chknotamimalClick();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -96,6 +107,7 @@ private:
     void createPages(QWidget *client);
     void createStatusBar();
     void createHarvestBrowser(QWidget *client);
+    void createLiveSearchPage();
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
@@ -152,9 +164,12 @@ private:
     QWidget *TabSheet3 = nullptr;
     QWidget *Panel3 = nullptr;
     QWidget *Panel4 = nullptr;
-    QWidget *Panel5 = nullptr;
     QTableView *DBGridEh1 = nullptr;
     QTableView *stockgrid = nullptr;
+
+    // Live search tab: its strip above the visible browser.
+    LiveSearch m_liveSearch;
+    LiveSearchStrip *Panel5 = nullptr;
     WebBrowser *mybrowser = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;
