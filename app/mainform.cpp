@@ -83,7 +83,7 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
     }
     if (!m_hooks.showPrompt) {
         m_hooks.showPrompt = [this](const QString &text) {
-            QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(LiveSearch::kCaption), text, QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, this);
             box.exec();
         };
     }

@@ -7,9 +7,8 @@
 class LiveSearch
 {
 public:
-    // The message for a key shorter than three bytes, shown under kCaption.
+    // The message for a key shorter than three bytes.
     static constexpr const char *kTooShortText = "关键字长度不能少于3";
-    static constexpr const char *kCaption = "提示";
 
     struct Outcome
     {

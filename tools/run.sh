@@ -66,5 +66,6 @@ sqlite3 -header -column h.db3 \
    from Hq_Company order by rowid desc limit 5"
 
 if [ "$window" -eq 1 ]; then
-  "$zorvex" --site-url "$site_url"
+  # The live search tab's sites go to the demo site too: "华强网" shows its pages.
+  "$zorvex" --site-url "$site_url" --search-host-suffix ".localhost:${site_url##*:}"
 fi

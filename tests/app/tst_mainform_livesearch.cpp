@@ -11,8 +11,10 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTabWidget>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -256,6 +258,46 @@ private slots:
         QVERIFY(done.first().at(1).toBool());
         QCOMPARE(searches(), QList<QByteArray>{request});
         QCOMPARE(browser()->url().host(), host + QLatin1String(".localhost"));
+    }
+
+    // Without a replacement hook the message is a real box: caption "提示",
+    // no icon, only OK, owned by the window; the page shown stays.
+    void messageBoxByDefault()
+    {
+        MainFormHooks hooks;
+        hooks.showError = [this](const QString &text) { m_errors << text; };
+        m_window = std::make_unique<TMainForm>(settings(), hooks);
+        m_window->show();
+        child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        typeKey(QStringLiteral("运"));
+
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QList<QAbstractButton *> buttons;
+        QWidget *owner = nullptr;
+        bool shown = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = true;
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->buttons();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(child<QPushButton>("btnnetso"), Qt::LeftButton);
+        spinFor(50);
+        QVERIFY(shown);
+        QCOMPARE(caption, QStringLiteral("提示"));
+        QCOMPARE(text, QStringLiteral("关键字长度不能少于3"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(owner, m_window.get());
+        QVERIFY(searches().isEmpty());
     }
 
     void siteChange_data()

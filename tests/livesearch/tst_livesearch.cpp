@@ -106,7 +106,6 @@ private slots:
     void tooShortMessage()
     {
         QCOMPARE(QString::fromUtf8(LiveSearch::kTooShortText), QStringLiteral("关键字长度不能少于3"));
-        QCOMPARE(QString::fromUtf8(LiveSearch::kCaption), QStringLiteral("提示"));
     }
 
     void noSiteChosen()
