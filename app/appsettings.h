@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 
 // Where the program goes on the web: the harvested site and the maker's own
@@ -12,6 +14,16 @@ struct AppSettings
     QString siteUrl = QLatin1String(kDefaultSiteUrl);
     QString makerUrl = QLatin1String(kDefaultMakerUrl);
 
+    // The folder the program writes its own files into (the banner
+    // pictures); empty means the executable's folder. Tests set a scratch
+    // folder here.
+    QString programFolder;
+
     // `path` starts with "/", e.g. "/service/".
     QString makerAddress(const QString &path) const { return makerUrl + path; }
+
+    QString programFolderPath() const
+    {
+        return programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(programFolder).absolutePath();
+    }
 };
