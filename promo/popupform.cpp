@@ -28,6 +28,9 @@ TPopupForm::TPopupForm(LinkOpener opener)
 {
     setObjectName(QStringLiteral("PopupForm"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // An open popup must not keep the program running once the main window
+    // has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(kWidth, kHeight);
     setFont(pixelFont(QStringLiteral("新宋体"), 12));
     QPalette white = palette();

@@ -255,6 +255,26 @@ private slots:
         QVERIFY(w.popupForm());
         QCOMPARE(w.popupForm()->message(), m_notice);
     }
+
+    void openPopupDoesNotOutliveTheWindow()
+    {
+        // The program ends when no shown window that keeps it running is left.
+        auto keepersShown = [] {
+            QList<QWidget *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->testAttribute(Qt::WA_QuitOnClose))
+                    shown << w;
+            return shown;
+        };
+        TMainForm w(settings(), hooks());
+        w.show();
+        w.Timer1Timer();
+        QVERIFY(w.popupForm() && w.popupForm()->isVisible());
+        QCOMPARE(keepersShown(), QList<QWidget *>{&w});
+        w.close();
+        QVERIFY(w.popupForm() && w.popupForm()->isVisible());
+        QVERIFY(keepersShown().isEmpty());
+    }
 };
 
 int main(int argc, char **argv)

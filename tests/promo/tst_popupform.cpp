@@ -60,6 +60,7 @@ private slots:
         QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!popup.isVisible());
+        QVERIFY(!popup.testAttribute(Qt::WA_QuitOnClose));
         QCOMPARE(popup.size(), QSize(388, 198));
         QLabel *text = label(&popup, "lbldesc");
         QCOMPARE(text->geometry(), QRect(8, 38, 372, 152));
