@@ -5,7 +5,8 @@
 #include <QString>
 
 // Where the program goes on the web: the harvested site and the maker's own
-// web server. Every maker address is the base followed by a path.
+// web server; every maker address is the base followed by a path. And where
+// it keeps the files it writes beside itself.
 struct AppSettings
 {
     static constexpr const char *kDefaultSiteUrl = "http://www.hqew.com";
