@@ -203,7 +203,8 @@ private slots:
 
         QTemporaryDir folder;
         QNetworkAccessManager network;
-        AdFeedClient client(&network, {makerUrl, folder.path(), 500});
+        // A short limit only where it is meant to run out.
+        AdFeedClient client(&network, {makerUrl, folder.path(), server == Silent ? 300 : 10000});
         QStringList got{QString(), QString()};
         QByteArray text;
         connect(&client, &AdFeedClient::bannerReplaced, this,
