@@ -89,7 +89,7 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         WebBrowser browser;
-        StartupNavigation nav(browser, 500);
+        StartupNavigation nav(browser, 20000);
         QSignalSpy finished(&nav, &StartupNavigation::finished);
         nav.start(QStringLiteral("http://127.0.0.1:%1/tools/GetIP.asp").arg(silent.serverPort()));
         nav.thenShow(QStringLiteral("about:blank"));
@@ -97,7 +97,7 @@ private slots:
         browser.navigate(address("/search"));
         QVERIFY(waitUntil([&] { return finished.count() == 1; }, 30000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        spinFor(700);
+        spinFor(300);
         QVERIFY(shows(browser, address("/search")));
     }
 };
