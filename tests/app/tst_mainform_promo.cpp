@@ -179,8 +179,8 @@ private slots:
         TMainForm w(settings(), hooks());
         const QSize builtIn = child<QLabel>(w, "imgbigad1")->pixmap().size();
         const QByteArray service = Gbk::fromUnicode(base() + QStringLiteral("/service/"));
-        runAdTick(w, [&] { return m_requests.contains("/nothing-here.html"); });
-        spinFor(100);
+        // The page is stored as tmp1.jpg and fails as a picture in the same step.
+        runAdTick(w, [&] { return QFile::exists(m_programFolder->filePath(QStringLiteral("tmp1.jpg"))); });
         QVERIFY(child<QTimer>(w, "adtimer")->isActive());
         QCOMPARE(child<QLabel>(w, "imgbigad1")->pixmap().size(), builtIn);
         QCOMPARE(w.adLink1(), service);
