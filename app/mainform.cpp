@@ -1,7 +1,9 @@
 #include "mainform.h"
 
+#include "adfeedclient.h"
 #include "applicationsetup.h"
 #include "bannerlabel.h"
+#include "bannerlink.h"
 #include "database.h"
 #include "batchsaver.h"
 #include "gbktext.h"
@@ -11,7 +13,9 @@
 #include "listquerymodel.h"
 #include "livesearchstrip.h"
 #include "modelqueue.h"
+#include "noticepopup.h"
 #include "searchoptions.h"
+#include "startupnavigation.h"
 #include "webbrowser.h"
 
 #include <QCheckBox>
@@ -24,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -114,6 +119,7 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
     createStatusBar();
     createHarvestBrowser(client);
     createTimers();
+    createPromotions();
 
     resize(kClientWidth, kClientHeight);
     FormCreate();
@@ -311,6 +317,46 @@ void TMainForm::createTimers()
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
 }
 
+void TMainForm::createPromotions()
+{
+    IdHTTP1 = new QNetworkAccessManager(this);
+    AdFeedOptions feed;
+    feed.makerUrl = m_settings.makerUrl;
+    feed.pictureFolder = m_settings.programFolderPath();
+    m_adFeed = std::make_unique<AdFeedClient>(IdHTTP1, feed);
+    connect(m_adFeed.get(), &AdFeedClient::bannerReplaced, this, &TMainForm::showBanner);
+    connect(m_adFeed.get(), &AdFeedClient::bannersFinished, adtimer, &QTimer::stop);
+    // Replaced in one step: the popup sees the old text or the whole new one.
+    connect(m_adFeed.get(), &AdFeedClient::noticeArrived, this, [this](const QByteArray &text) { noticetext = text; });
+
+    m_noticePopup = std::make_unique<NoticePopup>(
+        [this](const QString &target) { m_hooks.pageOpener.open(target); },
+        m_settings.makerAddress(QStringLiteral("/strong/9.html")));
+
+    // The live-search browser's first page waits for the maker's start-up
+    // page to be answered, for at most this long.
+    m_startupPage = new StartupNavigation(*mybrowser, 15000, this);
+}
+
+void TMainForm::showBanner(int banner, const QImage &picture, const QString &link)
+{
+    BannerLabel *image = banner == 1 ? imgbigad1 : imgbigad2;
+    image->setPicture(QPixmap::fromImage(picture));
+    (banner == 1 ? adlink1 : adlink2) = Gbk::fromUnicode(link);
+}
+
+void TMainForm::openBannerLink(const QByteArray &link)
+{
+    const QString target = BannerLink::clickTarget(link);
+    if (!target.isEmpty())
+        m_hooks.pageOpener.open(target);
+}
+
+TPopupForm *TMainForm::popupForm() const
+{
+    return m_noticePopup->PopupForm();
+}
+
 void TMainForm::FormCreate()
 {
     // A failing step is reported and ends the start-up; the window still
@@ -323,12 +369,12 @@ void TMainForm::FormCreate()
         createHarvest();
         adlink1 = Gbk::fromUnicode(m_settings.makerAddress(QStringLiteral("/service/")));
         adlink2 = adlink1;
-        mybrowser->navigate(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
+        m_startupPage->start(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
         qryprovider->setStatement(QLatin1String(kSupplierStartStatement));
         qryprovider->open();
         qrystock->setStatement(QLatin1String(kStockStartStatement));
         qrystock->open();
-        mybrowser->navigate(QStringLiteral("about:blank"));
+        m_startupPage->thenShow(QStringLiteral("about:blank"));
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
     } catch (const DomError &e) {
@@ -434,12 +480,12 @@ void TMainForm::ToolButton5Click()
 
 void TMainForm::imgbigad1Click()
 {
-    // advertisement feed: opens the first banner's link
+    openBannerLink(adlink1);
 }
 
 void TMainForm::imgbigad2Click()
 {
-    // advertisement feed: opens the second banner's link
+    openBannerLink(adlink2);
 }
 
 void TMainForm::StocktimerTimer()
@@ -449,12 +495,13 @@ void TMainForm::StocktimerTimer()
 
 void TMainForm::adtimerTimer()
 {
-    // advertisement feed: fetches the banners and the notice text
+    // A tick that falls due while the last one still downloads is skipped.
+    m_adFeed->tick();
 }
 
 void TMainForm::Timer1Timer()
 {
-    // notice popup: shows the notice text
+    m_noticePopup->show(noticetext);
 }
 
 // The engine loads pages in its own process, so the window keeps handling

@@ -13,12 +13,17 @@
 #include <functional>
 #include <memory>
 
+class AdFeedClient;
 class BannerLabel;
 class BatchSaver;
 class Database;
 class DbQuery;
 class HarvestController;
 class ModelQueue;
+class NoticePopup;
+class QNetworkAccessManager;
+class StartupNavigation;
+class TPopupForm;
 class QLabel;
 class WebHarvestBrowser;
 struct HarvestTally;
@@ -26,6 +31,7 @@ struct PageReport;
 class ListQueryModel;
 class LiveSearchStrip;
 class QFrame;
+class QImage;
 class QLineEdit;
 class QStatusBar;
 class QTabWidget;
@@ -70,6 +76,9 @@ public:
     const StockBatch *stockBatch() const { return stocklist.get(); }
     QByteArray adLink1() const { return adlink1; }
     QByteArray adLink2() const { return adlink2; }
+    QByteArray noticeText() const { return noticetext; }
+    // The notice popup now open; null while there is none.
+    TPopupForm *popupForm() const;
 
 public slots:
     // Tool bar.
@@ -111,6 +120,11 @@ private:
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
+    // Promotions: the banner feed, the notice popup and the start-up visit
+    // to the maker's server.
+    void createPromotions();
+    void showBanner(int banner, const QImage &picture, const QString &link);
+    void openBannerLink(const QByteArray &link);
 
     void FormCreate();
     // Opens "h.db3" in the working directory.
@@ -178,4 +192,10 @@ private:
     QTimer *Stocktimer = nullptr;
     QTimer *adtimer = nullptr;
     QTimer *Timer1 = nullptr;
+
+    // Promotions.
+    QNetworkAccessManager *IdHTTP1 = nullptr;
+    std::unique_ptr<AdFeedClient> m_adFeed;
+    std::unique_ptr<NoticePopup> m_noticePopup;
+    StartupNavigation *m_startupPage = nullptr;
 };

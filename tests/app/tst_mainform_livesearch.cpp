@@ -54,12 +54,13 @@ class TestMainFormLiveSearch : public QObject
     QLineEdit *keyBox() { return child<QLineEdit>("edtkey"); }
     QComboBox *siteList() { return child<QComboBox>("cbbWebtype"); }
 
-    // The result page requests that arrive, the maker's start page aside.
+    // The result page requests that arrive, the maker's start page and the
+    // engine's own look for a site icon aside.
     QList<QByteArray> searches() const
     {
         QList<QByteArray> list;
         for (const QByteArray &r : m_requests)
-            if (!r.startsWith("/tools/") && !r.startsWith("/pic/"))
+            if (!r.startsWith("/tools/") && !r.startsWith("/pic/") && r != "/favicon.ico")
                 list << r;
         return list;
     }
