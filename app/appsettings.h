@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 
 // Where the program goes on the web: the harvested site and the maker's own
-// web server. Every maker address is the base followed by a path.
+// web server; every maker address is the base followed by a path. And where
+// it keeps the files it writes beside itself.
 struct AppSettings
 {
     static constexpr const char *kDefaultSiteUrl = "http://www.hqew.com";
@@ -11,7 +14,20 @@ struct AppSettings
 
     QString siteUrl = QLatin1String(kDefaultSiteUrl);
     QString makerUrl = QLatin1String(kDefaultMakerUrl);
+    // Put after each live search site's host name; empty: the real sites.
+    // ".localhost:PORT" sends them all to a local server, each under its own name.
+    QString searchHostSuffix;
+
+    // The folder the program writes its own files into (the banner
+    // pictures); empty means the executable's folder. Tests set a scratch
+    // folder here.
+    QString programFolder;
 
     // `path` starts with "/", e.g. "/service/".
     QString makerAddress(const QString &path) const { return makerUrl + path; }
+
+    QString programFolderPath() const
+    {
+        return programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(programFolder).absolutePath();
+    }
 };

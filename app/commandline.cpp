@@ -21,12 +21,24 @@ bool parseBaseUrl(const QString &text, QString *base)
     return true;
 }
 
+// A suffix for the live search sites' host names: "." and a host name part,
+// optionally ":" and a port, e.g. ".localhost:8080".
+bool parseHostSuffix(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('.')) || text.size() < 2)
+        return false;
+    const QUrl url(QLatin1String("http://www.example.com") + text, QUrl::StrictMode);
+    return url.isValid() && url.path().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty()
+        && url.host() == (QLatin1String("www.example.com") + text.section(QLatin1Char(':'), 0, 0)).toLower();
+}
+
 } // namespace
 
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: zorvex [--site-url URL] [--maker-url URL] [--init-db [--models FILE]]\n"
+        "Usage: zorvex [--site-url URL] [--maker-url URL] [--search-host-suffix SUFFIX]\n"
+        "              [--init-db [--models FILE]]\n"
         "              [--harvest [--max-pages N]] [--help]\n"
         "\n"
         "Without --init-db or --harvest the main window opens; it uses h.db3 in the\n"
@@ -34,6 +46,9 @@ QString usageText()
         "\n"
         "  --site-url URL    base address of the harvested site (default %1)\n"
         "  --maker-url URL   base address of the maker's web server (default %2)\n"
+        "  --search-host-suffix SUFFIX\n"
+        "                    put SUFFIX after the host name of every live search\n"
+        "                    site, e.g. \".localhost:8080\" for a local test server\n"
         "  --init-db         create h.db3 in the working directory with an empty\n"
         "                    supplier and stock table and a filled model queue;\n"
         "                    an existing h.db3 is never overwritten\n"
@@ -68,6 +83,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             hasInlineValue = true;
         }
         const bool takesValue = name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")
+            || name == QLatin1String("--search-host-suffix")
             || name == QLatin1String("--models") || name == QLatin1String("--max-pages");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
@@ -83,6 +99,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--maker-url")) {
             if (!parseBaseUrl(value, &cmd.settings.makerUrl))
                 return fail(QStringLiteral("--maker-url: not an http or https address: %1").arg(value));
+        } else if (name == QLatin1String("--search-host-suffix")) {
+            if (!parseHostSuffix(value))
+                return fail(QStringLiteral("--search-host-suffix: not \".\" and a host name part: %1").arg(value));
+            cmd.settings.searchHostSuffix = value;
         } else if (name == QLatin1String("--models")) {
             if (value.isEmpty())
                 return fail(QStringLiteral("--models needs a file name"));

@@ -1,7 +1,9 @@
 #include "mainform.h"
 
+#include "adfeedclient.h"
 #include "applicationsetup.h"
 #include "bannerlabel.h"
+#include "bannerlink.h"
 #include "database.h"
 #include "batchsaver.h"
 #include "gbktext.h"
@@ -11,10 +13,16 @@
 #include "listdefinition.h"
 #include "listgrid.h"
 #include "pagedlistmodel.h"
+#include "livesearchstrip.h"
 #include "modelqueue.h"
+#include "noticepopup.h"
+#include "searchoptions.h"
+#include "startupnavigation.h"
 #include "webbrowser.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -22,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -62,11 +72,17 @@ QWidget *makeStrip(const char *name, QWidget *tab)
 } // namespace
 
 TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *parent)
-    : QMainWindow(parent), m_settings(settings), m_hooks(std::move(hooks))
+    : QMainWindow(parent), m_settings(settings), m_hooks(std::move(hooks)), m_liveSearch(settings.searchHostSuffix)
 {
     registerAppResources();
     if (!m_hooks.showError) {
         m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
+    }
+    if (!m_hooks.showPrompt) {
+        m_hooks.showPrompt = [this](const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+            box.exec();
+        };
     }
     setDefaultListHooks();
 
@@ -96,6 +112,7 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
     createStatusBar();
     createHarvestBrowser(client);
     createTimers();
+    createPromotions();
 
     resize(kClientWidth, kClientHeight);
     FormCreate();
@@ -205,16 +222,27 @@ void TMainForm::createPages(QWidget *client)
     TabSheet2->layout()->addWidget(Panel4);
     createStockTab();
 
-    Panel5 = makeStrip("Panel5", TabSheet3);
+    createLiveSearchPage();
+
+    PageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::createLiveSearchPage()
+{
+    Panel5 = new LiveSearchStrip(TabSheet3);
+    // The visible browser has its own engine profile and options, apart from
+    // the harvest's browser.
     mybrowser = new WebBrowser(TabSheet3);
     mybrowser->setObjectName(QStringLiteral("mybrowser"));
-    mybrowser->setDownloadOptions(WebBrowser::DownloadImages | WebBrowser::DownloadVideos
-                                  | WebBrowser::DownloadBGSounds | WebBrowser::DontExecuteScripts
-                                  | WebBrowser::DontExecuteActiveX);
+    mybrowser->setDownloadOptions(kSearchStartOptions);
     TabSheet3->layout()->addWidget(Panel5);
     TabSheet3->layout()->addWidget(mybrowser);
 
-    PageControl1->setCurrentIndex(0);
+    connect(Panel5->btnnetso, &QPushButton::clicked, this, &TMainForm::btnnetsoClick);
+    connect(Panel5, &LiveSearchStrip::keyDown, this, &TMainForm::edtkeyKeyDown);
+    connect(Panel5->cbbWebtype, &QComboBox::activated, this, &TMainForm::cbbWebtypeChange);
+    for (QCheckBox *box : {Panel5->chknotamimal, Panel5->chknotpicture, Panel5->chkdontscript})
+        connect(box, &QCheckBox::clicked, this, &TMainForm::chknotamimalClick);
 }
 
 void TMainForm::createStatusBar()
@@ -278,6 +306,46 @@ void TMainForm::createTimers()
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
 }
 
+void TMainForm::createPromotions()
+{
+    IdHTTP1 = new QNetworkAccessManager(this);
+    AdFeedOptions feed;
+    feed.makerUrl = m_settings.makerUrl;
+    feed.pictureFolder = m_settings.programFolderPath();
+    m_adFeed = std::make_unique<AdFeedClient>(IdHTTP1, feed);
+    connect(m_adFeed.get(), &AdFeedClient::bannerReplaced, this, &TMainForm::showBanner);
+    connect(m_adFeed.get(), &AdFeedClient::bannersFinished, adtimer, &QTimer::stop);
+    // Replaced in one step: the popup sees the old text or the whole new one.
+    connect(m_adFeed.get(), &AdFeedClient::noticeArrived, this, [this](const QByteArray &text) { noticetext = text; });
+
+    m_noticePopup = std::make_unique<NoticePopup>(
+        [this](const QString &target) { m_hooks.pageOpener.open(target); },
+        m_settings.makerAddress(QStringLiteral("/strong/9.html")));
+
+    // The live-search browser's first page waits for the maker's start-up
+    // page to be answered, for at most this long.
+    m_startupPage = new StartupNavigation(*mybrowser, 15000, this);
+}
+
+void TMainForm::showBanner(int banner, const QImage &picture, const QString &link)
+{
+    BannerLabel *image = banner == 1 ? imgbigad1 : imgbigad2;
+    image->setPicture(QPixmap::fromImage(picture));
+    (banner == 1 ? adlink1 : adlink2) = Gbk::fromUnicode(link);
+}
+
+void TMainForm::openBannerLink(const QByteArray &link)
+{
+    const QString target = BannerLink::clickTarget(link);
+    if (!target.isEmpty())
+        m_hooks.pageOpener.open(target);
+}
+
+TPopupForm *TMainForm::popupForm() const
+{
+    return m_noticePopup->PopupForm();
+}
+
 void TMainForm::FormCreate()
 {
     // A failing step is reported and ends the start-up; the window still
@@ -290,10 +358,10 @@ void TMainForm::FormCreate()
         createHarvest();
         adlink1 = Gbk::fromUnicode(m_settings.makerAddress(QStringLiteral("/service/")));
         adlink2 = adlink1;
-        mybrowser->navigate(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
+        m_startupPage->start(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
         qryprovider->open(ListStatements::firstRows(kStartRows));
         qrystock->open(ListStatements::firstRows(kStartRows));
-        mybrowser->navigate(QStringLiteral("about:blank"));
+        m_startupPage->thenShow(QStringLiteral("about:blank"));
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
     } catch (const DomError &e) {
@@ -389,12 +457,12 @@ void TMainForm::ToolButton5Click()
 
 void TMainForm::imgbigad1Click()
 {
-    // advertisement feed: opens the first banner's link
+    openBannerLink(adlink1);
 }
 
 void TMainForm::imgbigad2Click()
 {
-    // advertisement feed: opens the second banner's link
+    openBannerLink(adlink2);
 }
 
 void TMainForm::StocktimerTimer()
@@ -404,12 +472,13 @@ void TMainForm::StocktimerTimer()
 
 void TMainForm::adtimerTimer()
 {
-    // advertisement feed: fetches the banners and the notice text
+    // A tick that falls due while the last one still downloads is skipped.
+    m_adFeed->tick();
 }
 
 void TMainForm::Timer1Timer()
 {
-    // notice popup: shows the notice text
+    m_noticePopup->show(noticetext);
 }
 
 // The engine loads pages in its own process, so the window keeps handling
@@ -427,4 +496,41 @@ void TMainForm::wb1DocumentComplete(const QUrl &url, bool ok)
     // ready (a failed start-up): there is nothing to harvest them into.
     if (m_harvest)
         m_harvest->documentComplete(url, ok);
+}
+
+void TMainForm::btnnetsoClick()
+{
+    const LiveSearch::Outcome outcome = m_liveSearch.search(Panel5->keyText(), Panel5->siteIndex());
+    switch (outcome.action) {
+    case LiveSearch::Outcome::Action::KeyTooShort:
+        m_hooks.showPrompt(QString::fromUtf8(LiveSearch::kTooShortText));
+        break;
+    case LiveSearch::Outcome::Action::Load:
+        try {
+            mybrowser->navigate(outcome.address);
+        } catch (const DomError &e) {
+            m_hooks.showError(e.text());
+        }
+        break;
+    case LiveSearch::Outcome::Action::NoSite:
+        break;
+    }
+}
+
+void TMainForm::edtkeyKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        btnnetsoClick();
+}
+
+void TMainForm::cbbWebtypeChange()
+{
+    if (LiveSearch::searchesOnSiteChange(Panel5->keyText()))
+        btnnetsoClick();
+}
+
+void TMainForm::chknotamimalClick()
+{
+    for (int options : searchOptionSteps(mybrowser->downloadOptions(), Panel5->optionBoxes()))
+        mybrowser->setDownloadOptions(options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appsettings.h"
+#include "livesearch.h"
 #include "records.h"
 #include "webpageopener.h"
 
@@ -12,17 +13,24 @@
 #include <functional>
 #include <memory>
 
+class AdFeedClient;
 class BannerLabel;
 class BatchSaver;
 class Database;
 class DbQuery;
 class HarvestController;
 class ModelQueue;
+class NoticePopup;
+class QNetworkAccessManager;
+class StartupNavigation;
+class TPopupForm;
 class QLabel;
 class WebHarvestBrowser;
 struct HarvestTally;
 struct PageReport;
+class LiveSearchStrip;
 class QFrame;
+class QImage;
 class QLineEdit;
 class QStatusBar;
 class QTabWidget;
@@ -47,6 +55,9 @@ struct MainFormHooks
     std::function<void(const QString &text)> showError;
     // Opens the contact page and other targets for the user.
     WebPageOpener pageOpener;
+    // Shows one of the program's own messages under the caption "提示", with
+    // only an OK button; default: such a message box owned by the window.
+    std::function<void(const QString &text)> showPrompt;
 
     // The supplier and stock tabs and their exports.
     // Asks OK or Cancel in a box captioned "提示"; true for OK.
@@ -82,6 +93,9 @@ public:
     const StockBatch *stockBatch() const { return stocklist.get(); }
     QByteArray adLink1() const { return adlink1; }
     QByteArray adLink2() const { return adlink2; }
+    QByteArray noticeText() const { return noticetext; }
+    // The notice popup now open; null while there is none.
+    TPopupForm *popupForm() const;
 
 public slots:
     // Tool bar.
@@ -103,6 +117,12 @@ public slots:
     void wb1ProgressChange(int progress, int progressMax);
     void wb1ScriptError(const QString &message, int line, const QString &sourceUrl);
     void wb1DocumentComplete(const QUrl &url, bool ok);
+
+    // Live search tab.
+    void btnnetsoClick();
+    void edtkeyKeyDown(int key);
+    void cbbWebtypeChange();
+    void chknotamimalClick();
 
     // The supplier and stock tabs.
     void lbledtcmpnameKeyDown(int key, Qt::KeyboardModifiers shift);
@@ -130,9 +150,15 @@ private:
     void createPages(QWidget *client);
     void createStatusBar();
     void createHarvestBrowser(QWidget *client);
+    void createLiveSearchPage();
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
+    // Promotions: the banner feed, the notice popup and the start-up visit
+    // to the maker's server.
+    void createPromotions();
+    void showBanner(int banner, const QImage &picture, const QString &link);
+    void openBannerLink(const QByteArray &link);
 
     // The supplier and stock tabs and their exports.
     void setDefaultListHooks();
@@ -196,7 +222,6 @@ private:
     QWidget *TabSheet3 = nullptr;
     QWidget *Panel3 = nullptr;
     QWidget *Panel4 = nullptr;
-    QWidget *Panel5 = nullptr;
     // The supplier and stock tabs.
     LabeledEdit *lbledtcmpname = nullptr;
     LabeledEdit *lbledtphone = nullptr;
@@ -220,6 +245,10 @@ private:
     QAction *deletestock = nullptr;
     QAction *N3 = nullptr;
     QAction *LookProviderBystock = nullptr;
+
+    // Live search tab: its strip above the visible browser.
+    LiveSearch m_liveSearch;
+    LiveSearchStrip *Panel5 = nullptr;
     WebBrowser *mybrowser = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;
@@ -228,4 +257,10 @@ private:
     QTimer *Stocktimer = nullptr;
     QTimer *adtimer = nullptr;
     QTimer *Timer1 = nullptr;
+
+    // Promotions.
+    QNetworkAccessManager *IdHTTP1 = nullptr;
+    std::unique_ptr<AdFeedClient> m_adFeed;
+    std::unique_ptr<NoticePopup> m_noticePopup;
+    StartupNavigation *m_startupPage = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include "mainform.h"
 
-#include "adspacepicture.h"
 #include "csvwriter.h"
 #include "database.h"
 #include "gridfooter.h"
@@ -109,7 +108,7 @@ void TMainForm::createSupplierTab()
     Image1 = new QLabel(Panel3);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(kAdSpaceLeft, 0, 270, 60);
-    Image1->setPixmap(adSpacePicture());
+    Image1->setPixmap(QPixmap(QStringLiteral(":/zorvex/adspace.jpg")));
 
     DBGridEh1 = new ListGrid(QStringLiteral("DBGridEh1"), TabSheet1);
     DBGridEh1->setList(qryprovider.get());
@@ -167,7 +166,7 @@ void TMainForm::createStockTab()
     Image2 = new QLabel(Panel4);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(kAdSpaceLeft, 0, 270, 60);
-    Image2->setPixmap(adSpacePicture());
+    Image2->setPixmap(QPixmap(QStringLiteral(":/zorvex/adspace.jpg")));
 
     stockgrid = new ListGrid(QStringLiteral("stockgrid"), TabSheet2);
     stockgrid->setList(qrystock.get());

@@ -25,8 +25,16 @@ public:
 
 signals:
     void scriptError(const QString &message, int line, const QString &sourceUrl);
+    // A new top-level page is about to load (typed, followed, reloaded or redirected).
+    void mainFrameNavigation();
 
 protected:
+    bool acceptNavigationRequest(const QUrl &, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame)
+            emit mainFrameNavigation();
+        return true;
+    }
     void javaScriptAlert(const QUrl &, const QString &) override {}
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
@@ -38,7 +46,9 @@ protected:
     }
 };
 
-// Keeps video and sound downloads away when the options say so.
+// Keeps picture and video downloads away when the options say so. It sits in
+// the engine's request path itself, so it holds whether requests go out
+// directly or through a proxy, and whatever the page asks for.
 class MediaBlocker : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -113,6 +123,9 @@ WebBrowser::WebBrowser(QWidget *parent)
         }
     });
     connect(m_page, &QuietPage::scriptError, this, &WebBrowser::scriptError);
+    // Options written meanwhile take effect with the next top-level page;
+    // the page shown keeps the ones it was loaded with.
+    connect(m_page, &QuietPage::mainFrameNavigation, this, &WebBrowser::applyOptions);
     applyOptions();
     m_clock.start();
 }
@@ -141,7 +154,10 @@ QUrl WebBrowser::documentUrl() const
 void WebBrowser::setDownloadOptions(int options)
 {
     m_options = options;
-    applyOptions();
+    // Before the first page there is nothing to keep: the blank start page
+    // takes them at once.
+    if (!m_navigated)
+        applyOptions();
 }
 
 void WebBrowser::applyOptions()

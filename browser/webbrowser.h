@@ -46,8 +46,11 @@ public:
     // True from the start of a top-level load until it finishes or stops.
     bool isLoading() const { return m_loading; }
 
+    // The options as last written.
     int downloadOptions() const { return m_options; }
-    // Governs the pages loaded afterwards.
+    // Governs the pages loaded afterwards: the page shown is neither reloaded
+    // nor changed. Pictures and videos are kept from loading in the request
+    // path and in the renderer, so the options hold on any network route.
     void setDownloadOptions(int options);
 
     // The keyboard shortcuts Ctrl+A, Ctrl+C, Ctrl+F and Ctrl+P.

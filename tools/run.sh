@@ -2,8 +2,8 @@
 # Installs what is needed, builds, and shows the main job: starts the local
 # demo site, harvests a bounded number of result pages headless into the
 # sample database demo/h.db3 (created on the first run), and prints what was
-# stored. With --window, opens the main window against the demo site
-# afterwards (needs a display).
+# stored. With --window, opens the main window against the demo site and the
+# maker's demo server afterwards (needs a display).
 #
 #   bash tools/run.sh [--pages N] [--window]
 set -euo pipefail
@@ -66,5 +66,17 @@ sqlite3 -header -column h.db3 \
    from Hq_Company order by rowid desc limit 5"
 
 if [ "$window" -eq 1 ]; then
-  "$zorvex" --site-url "$site_url"
+  # The maker's demo web server: banners after 6 s, the notice popup every 80 s.
+  maker="$build/tools/demomaker/zorvex-demomaker"
+  maker_out="$(mktemp)"
+  "$maker" --port 0 >"$maker_out" 2>/dev/null &
+  maker_pid=$!
+  trap 'kill "$site_pid" "$maker_pid" 2>/dev/null || true; rm -f "$site_out" "$maker_out"' EXIT
+  for _ in $(seq 1 100); do
+    [ -s "$maker_out" ] && break
+    sleep 0.1
+  done
+  maker_url="$(head -n 1 "$maker_out")"
+  # The live search tab's sites go to the demo site too: "华强网" shows its pages.
+  "$zorvex" --site-url "$site_url" --maker-url "$maker_url" --search-host-suffix ".localhost:${site_url##*:}"
 fi

@@ -100,6 +100,35 @@ private slots:
         QCOMPARE(parsed.command.maxPages, maxPages);
     }
 
+    void searchHostSuffix_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("none: the real sites") << QStringList() << true;
+        QTest::newRow("loopback with port") << QStringList{"--search-host-suffix", ".localhost:8080"} << true;
+        QTest::newRow("inline") << QStringList{"--search-host-suffix=.localhost"} << true;
+        QTest::newRow("no leading dot") << QStringList{"--search-host-suffix", "localhost:8080"} << false;
+        QTest::newRow("a path") << QStringList{"--search-host-suffix", ".localhost/x"} << false;
+        QTest::newRow("user info") << QStringList{"--search-host-suffix", ".x@evil.localhost"} << false;
+        QTest::newRow("bad port") << QStringList{"--search-host-suffix", ".localhost:port"} << false;
+        QTest::newRow("a dot alone") << QStringList{"--search-host-suffix", "."} << false;
+        QTest::newRow("without value") << QStringList{"--search-host-suffix"} << false;
+    }
+
+    void searchHostSuffix()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, accepted);
+        const ParsedCommandLine parsed = parseCommandLine(arguments);
+        QCOMPARE(parsed.ok(), accepted);
+        if (accepted) {
+            const QString expected = arguments.isEmpty() ? QString() : arguments.join('=').section('=', 1);
+            QCOMPARE(parsed.command.settings.searchHostSuffix, expected);
+            QCOMPARE(parsed.command.mode, CommandLine::Mode::Window);
+        }
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -1,0 +1,12 @@
+#include "searchkey.h"
+
+#include "gbktext.h"
+
+namespace SearchKey {
+
+QByteArray fromText(const QString &text)
+{
+    return Gbk::trimmed(Gbk::fromUnicode(text));
+}
+
+} // namespace SearchKey

@@ -1,0 +1,31 @@
+#include "noticepopup.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+NoticePopup::NoticePopup(TPopupForm::LinkOpener opener, QString linkTarget, QObject *parent)
+    : QObject(parent), m_opener(std::move(opener)), m_linkTarget(std::move(linkTarget))
+{
+}
+
+NoticePopup::~NoticePopup()
+{
+    delete m_popup;
+}
+
+void NoticePopup::show(const QByteArray &text)
+{
+    if (!m_popup) {
+        m_popup = new TPopupForm(m_opener);
+        // The reference is let go at the close itself, so that a showing
+        // that comes before the deferred destruction makes a new popup.
+        connect(m_popup, &TPopupForm::closed, this, [this] { m_popup = nullptr; });
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            m_popup->move(TPopupForm::cornerPosition(screen->geometry(), m_popup->frameGeometry().size()));
+    }
+    m_popup->setMessage(text);
+    m_popup->setLinkTarget(m_linkTarget);
+    m_popup->show();
+    m_popup->raise();
+    m_popup->activateWindow();
+}

@@ -1,0 +1,383 @@
+#include "../common/eventwait.h"
+#include "../common/scratchworkdir.h"
+#include "database.h"
+#include "localhttpserver.h"
+#include "mainform.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTabWidget>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QtTest>
+
+// The live search tab in the window: its strip, the search typed as a user
+// does, the site list, and the three option boxes against pages from a
+// local server that stands in for all five sites.
+class TestMainFormLiveSearch : public QObject
+{
+    Q_OBJECT
+
+    LocalHttpServer *m_sites = nullptr;
+    QList<QByteArray> m_requests;
+    std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<TMainForm> m_window;
+    QStringList m_errors;
+    QStringList m_prompts;
+
+    AppSettings settings() const
+    {
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(m_sites->port());
+        s.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(m_sites->port());
+        s.searchHostSuffix = QStringLiteral(".localhost:%1").arg(m_sites->port());
+        return s;
+    }
+
+    template <typename T>
+    T *child(const char *name)
+    {
+        auto *w = m_window->findChild<T *>(QLatin1String(name));
+        Q_ASSERT(w);
+        return w;
+    }
+    WebBrowser *browser() { return child<WebBrowser>("mybrowser"); }
+    QLineEdit *keyBox() { return child<QLineEdit>("edtkey"); }
+    QComboBox *siteList() { return child<QComboBox>("cbbWebtype"); }
+
+    // The result page requests that arrive, the maker's start page and the
+    // engine's own look for a site icon aside.
+    QList<QByteArray> searches() const
+    {
+        QList<QByteArray> list;
+        for (const QByteArray &r : m_requests)
+            if (!r.startsWith("/tools/") && !r.startsWith("/pic/") && r != "/favicon.ico")
+                list << r;
+        return list;
+    }
+
+    bool waitForPage(QSignalSpy &done) { return !done.isEmpty() || done.wait(30000); }
+
+    void typeKey(const QString &key)
+    {
+        keyBox()->clear();
+        keyBox()->setFocus();
+        // Chinese comes in through the input method, as it does for a user.
+        for (const QChar c : key) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClicks(keyBox(), QString(c));
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QApplication::sendEvent(keyBox(), &commit);
+            }
+        }
+        QCOMPARE(keyBox()->text(), key);
+    }
+
+    QVariant evaluate(const QString &script)
+    {
+        QVariant value;
+        bool answered = false;
+        browser()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+            value = v;
+            answered = true;
+        });
+        waitUntil([&] { return answered; }, 20000);
+        return value;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sites = new LocalHttpServer([](const QByteArray &target) {
+            HttpResponse r;
+            if (target.startsWith("/pic/")) {
+                r.contentType = "image/gif";
+                r.body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+                return r;
+            }
+            // A result page whose picture and script show what the options let through.
+            static int n = 0;
+            r.body = "<html><body><h1>Result</h1><img src=\"/pic/" + QByteArray::number(++n)
+                + ".gif\"><script>document.documentElement.setAttribute('data-ran', 'yes')</script></body></html>";
+            return r;
+        }, this);
+        QVERIFY(m_sites->listen());
+        connect(m_sites, &LocalHttpServer::requestServed, this, [this](const QByteArray &path) { m_requests << path; });
+    }
+
+    void init()
+    {
+        m_workDir = std::make_unique<ScratchWorkDir>();
+        Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
+        m_errors.clear();
+        m_prompts.clear();
+        MainFormHooks hooks;
+        hooks.showError = [this](const QString &text) { m_errors << text; };
+        hooks.showPrompt = [this](const QString &text) { m_prompts << text; };
+        hooks.pageOpener = WebPageOpener([](const QString &) { return true; }, [](const QString &) { return true; });
+        m_window = std::make_unique<TMainForm>(settings(), hooks);
+        m_window->show();
+        child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // Start-up's pages are done with before a test counts requests.
+        QVERIFY(waitUntil([this] { return browser()->url() == QUrl("about:blank") && !browser()->isLoading(); }, 30000));
+        m_requests.clear();
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        m_window.reset();
+        m_workDir.reset();
+    }
+
+    void stripLayout()
+    {
+        auto *button = child<QPushButton>("btnnetso");
+        QCOMPARE(button->text(), QStringLiteral("搜"));
+        QCOMPARE(button->geometry(), QRect(392, 12, 66, 25));
+        QCOMPARE(keyBox()->geometry().topLeft(), QPoint(72, 16));
+        QCOMPARE(keyBox()->width(), 166);
+        QVERIFY(keyBox()->text().isEmpty());
+        auto *label = child<QLabel>("edtkeyLabel");
+        QCOMPARE(label->text(), QStringLiteral("型号："));
+        QVERIFY(label->geometry().right() < keyBox()->x());
+
+        QStringList items;
+        for (int i = 0; i < siteList()->count(); ++i)
+            items << siteList()->itemText(i);
+        QCOMPARE(items, (QStringList{"IC交易网", "华强网", "维库网", "中发网", "IC37"}));
+        QCOMPARE(siteList()->currentIndex(), 0);
+        QVERIFY(!siteList()->isEditable());
+        QCOMPARE(siteList()->geometry().topLeft(), QPoint(252, 16));
+        QCOMPARE(siteList()->width(), 128);
+
+        const struct { const char *name; const char *caption; int x; bool checked; } boxes[] = {
+            {"chknotamimal", "屏蔽动画", 496, true},
+            {"chknotpicture", "屏蔽图片", 599, false},
+            {"chkdontscript", "屏蔽脚本", 698, true},
+        };
+        for (const auto &b : boxes) {
+            auto *box = child<QCheckBox>(b.name);
+            QCOMPARE(box->text(), QString::fromUtf8(b.caption));
+            QCOMPARE(box->geometry().topLeft(), QPoint(b.x, 16));
+            QCOMPARE(box->width(), 97);
+            QCOMPARE(box->isChecked(), b.checked);
+        }
+        auto *picture = child<QLabel>("Image3");
+        QCOMPARE(picture->geometry(), QRect(808, 0, 270, 60));
+        QCOMPARE(picture->pixmap().size(), QSize(270, 60));
+
+        auto *strip = child<QWidget>("Panel5");
+        QCOMPARE(strip->height(), 60);
+        QCOMPARE(strip->y(), 0);
+        QCOMPARE(browser()->y(), 60);
+        QVERIFY(browser()->isVisible());
+
+        // Tab order follows the table: button, box, list, the three boxes.
+        QWidget *w = button;
+        for (const char *next : {"edtkey", "cbbWebtype", "chknotamimal", "chknotpicture", "chkdontscript"}) {
+            w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus))
+                w = w->nextInFocusChain();
+            QCOMPARE(w->objectName(), QString::fromLatin1(next));
+        }
+
+        // Pictures, videos and sounds load; scripts and plug-ins do not.
+        QCOMPARE(browser()->downloadOptions(), 0x2F);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("site");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("request"); // empty: the key is refused
+        QTest::addColumn<QString>("host");
+
+        QTest::newRow("two letters") << "LM" << 0 << "button" << QByteArray() << QString();
+        QTest::newRow("two letters, blanks around, Enter") << "  LM " << 0 << "enter" << QByteArray() << QString();
+        QTest::newRow("one Chinese character") << "运" << 1 << "button" << QByteArray() << QString();
+        QTest::newRow("three letters") << "LMV" << 0 << "button" << QByteArray("/partsearch/LMV.html")
+                                       << "www.ic.net.cn";
+        QTest::newRow("model, Enter") << " LM358 " << 1 << "enter" << QByteArray("/ic/LM358.html") << "www.hqew.com";
+        QTest::newRow("two Chinese characters, keypad Enter")
+            << "运放" << 1 << "keypad" << QByteArray("/ic/%E8%BF%90%E6%94%BE.html") << "www.hqew.com";
+        QTest::newRow("Chinese character and letter on 维库网")
+            << "运A" << 2 << "button" << QByteArray("/ic/sell_search.html?keyword=%D4%CBA") << "www.dzsc.com";
+        QTest::newRow("LM358 on 维库网") << "LM358" << 2 << "button"
+                                         << QByteArray("/ic/sell_search.html?keyword=LM358") << "www.dzsc.com";
+        QTest::newRow("inner blank") << "LM 358" << 4 << "enter" << QByteArray("/Sell/Search.asp?keyword=LM%20358")
+                                     << "www.ic37.com";
+        QTest::newRow("ampersand") << "A&B=1" << 3 << "button" << QByteArray("/iclp/iclookup?q=A%26B%3D1")
+                                   << "www.zhongfa.net";
+        QTest::newRow("hash") << "LM#358" << 0 << "button" << QByteArray("/partsearch/LM%23358.html")
+                              << "www.ic.net.cn";
+        QTest::newRow("question mark") << "LM?358" << 1 << "enter" << QByteArray("/ic/LM%3F358.html")
+                                       << "www.hqew.com";
+    }
+
+    void search()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, site);
+        QFETCH(QString, how);
+        QFETCH(QByteArray, request);
+        QFETCH(QString, host);
+
+        siteList()->setCurrentIndex(site);
+        typeKey(key);
+        QSignalSpy done(browser(), &WebBrowser::documentComplete);
+        if (how == QLatin1String("button"))
+            QTest::mouseClick(child<QPushButton>("btnnetso"), Qt::LeftButton);
+        else
+            QTest::keyClick(keyBox(), how == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Enter,
+                            how == QLatin1String("keypad") ? Qt::KeypadModifier : Qt::NoModifier);
+
+        if (request.isEmpty()) {
+            QCOMPARE(m_prompts, QStringList{QStringLiteral("关键字长度不能少于3")});
+            // The page shown stays.
+            spinFor(300);
+            QVERIFY(done.isEmpty());
+            QCOMPARE(browser()->url(), QUrl("about:blank"));
+            QVERIFY(searches().isEmpty());
+            return;
+        }
+        QVERIFY(m_prompts.isEmpty());
+        QVERIFY(waitForPage(done));
+        QVERIFY(done.first().at(1).toBool());
+        QCOMPARE(searches(), QList<QByteArray>{request});
+        QCOMPARE(browser()->url().host(), host + QLatin1String(".localhost"));
+    }
+
+    // Without a replacement hook the message is a real box: caption "提示",
+    // no icon, only OK, owned by the window; the page shown stays.
+    void messageBoxByDefault()
+    {
+        MainFormHooks hooks;
+        hooks.showError = [this](const QString &text) { m_errors << text; };
+        m_window = std::make_unique<TMainForm>(settings(), hooks);
+        m_window->show();
+        child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        typeKey(QStringLiteral("运"));
+
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QList<QAbstractButton *> buttons;
+        QWidget *owner = nullptr;
+        bool shown = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = true;
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->buttons();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(child<QPushButton>("btnnetso"), Qt::LeftButton);
+        spinFor(50);
+        QVERIFY(shown);
+        QCOMPARE(caption, QStringLiteral("提示"));
+        QCOMPARE(text, QStringLiteral("关键字长度不能少于3"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(owner, m_window.get());
+        QVERIFY(searches().isEmpty());
+    }
+
+    void siteChange_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QByteArray>("request");
+
+        QTest::newRow("empty key: nothing") << "" << QStringList() << QByteArray();
+        QTest::newRow("blank key: nothing") << "   " << QStringList() << QByteArray();
+        QTest::newRow("two bytes: the message") << "LM" << QStringList{"关键字长度不能少于3"} << QByteArray();
+        QTest::newRow("model: the new site") << "LM358" << QStringList() << QByteArray("/ic/LM358.html");
+    }
+
+    void siteChange()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, prompts);
+        QFETCH(QByteArray, request);
+
+        typeKey(key);
+        QSignalSpy done(browser(), &WebBrowser::documentComplete);
+        // The user picks the next site from the keyboard.
+        siteList()->setFocus();
+        QTest::keyClick(siteList(), Qt::Key_Down);
+        QCOMPARE(siteList()->currentIndex(), 1);
+        QCOMPARE(m_prompts, prompts);
+        if (request.isEmpty()) {
+            spinFor(300);
+            QVERIFY(done.isEmpty());
+            QVERIFY(searches().isEmpty());
+            return;
+        }
+        QVERIFY(waitForPage(done));
+        QCOMPARE(searches(), QList<QByteArray>{request});
+    }
+
+    void optionBoxes_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("scripts");
+
+        QTest::newRow("start") << QStringList() << 0x2F << true << false;
+        QTest::newRow("scripts allowed") << QStringList{"chkdontscript"} << 0x27 << true << true;
+        QTest::newRow("pictures blocked") << QStringList{"chknotpicture"} << 0x2E << false << false;
+        QTest::newRow("pictures blocked, scripts allowed")
+            << QStringList{"chknotpicture", "chkdontscript"} << 0x26 << false << true;
+        QTest::newRow("plug-ins allowed") << QStringList{"chknotamimal"} << 0x0F << true << false;
+        QTest::newRow("everything allowed") << QStringList{"chknotamimal", "chkdontscript"} << 0x07 << true << true;
+        QTest::newRow("pictures blocked and back") << QStringList{"chknotpicture", "chknotpicture"} << 0x2F << true
+                                                   << false;
+    }
+
+    void optionBoxes()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(int, options);
+        QFETCH(bool, pictures);
+        QFETCH(bool, scripts);
+
+        for (const QString &name : clicks)
+            QTest::mouseClick(child<QCheckBox>(name.toLatin1().constData()), Qt::LeftButton, {}, QPoint(6, 8));
+        QCOMPARE(browser()->downloadOptions(), options);
+        // The harvest's browser keeps its own.
+        QCOMPARE(child<WebBrowser>("wb1")->downloadOptions(), 0);
+
+        typeKey(QStringLiteral("LM358"));
+        QSignalSpy done(browser(), &WebBrowser::documentComplete);
+        QTest::keyClick(keyBox(), Qt::Key_Return);
+        QVERIFY(waitForPage(done));
+        bool pictureRequested = false;
+        for (const QByteArray &r : m_requests)
+            pictureRequested = pictureRequested || r.startsWith("/pic/");
+        QCOMPARE(pictureRequested, pictures);
+        QCOMPARE(evaluate("document.documentElement.getAttribute('data-ran')").toString() == "yes", scripts);
+    }
+};
+
+QTEST_MAIN(TestMainFormLiveSearch)
+#include "tst_mainform_livesearch.moc"

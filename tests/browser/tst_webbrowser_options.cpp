@@ -1,0 +1,213 @@
+#include "localhttpserver.h"
+#include "webbrowser.h"
+
+#include "../common/eventwait.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QtTest>
+
+// The browser's download options against real pages: a page whose script
+// marks that it ran and whose picture the server sees requested. The pages
+// come straight from a loopback server and, for real host names, through
+// the same server acting as the engine's proxy.
+class TestWebBrowserOptions : public QObject
+{
+    Q_OBJECT
+
+    struct Load
+    {
+        bool ok = false;
+        bool scriptRan = false;
+        bool pictureRequested = false;
+        bool pictureShown = false;
+    };
+
+    LocalHttpServer *m_server = nullptr;
+    QList<QByteArray> m_requests; // paths, whichever way they came
+    int m_pages = 0;
+
+    static QByteArray png()
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    // The site address for page `n`: a loopback name, or a real host name
+    // that only the proxy can reach.
+    QString pageAddress(int n, bool viaProxy) const
+    {
+        return viaProxy ? QStringLiteral("http://www.ic.net.cn/p/%1.html").arg(n)
+                        : QStringLiteral("http://www.ic.net.cn.localhost:%1/p/%2.html").arg(m_server->port()).arg(n);
+    }
+
+    static QVariant evaluate(WebBrowser &browser, const QString &script)
+    {
+        // A world of its own runs whatever the page's script setting is.
+        QVariant value;
+        bool answered = false;
+        browser.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+            value = v;
+            answered = true;
+        });
+        waitUntil([&] { return answered; }, 20000);
+        return value;
+    }
+
+    Load load(WebBrowser &browser, bool viaProxy = false)
+    {
+        const int n = ++m_pages;
+        Load result;
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(pageAddress(n, viaProxy));
+        if (!done.wait(30000))
+            return result;
+        result.ok = done.first().at(1).toBool();
+        result.scriptRan = evaluate(browser, "document.documentElement.getAttribute('data-ran')").toString() == "yes";
+        result.pictureShown = evaluate(browser, "document.images.length ? document.images[0].naturalWidth : -1").toInt() > 0;
+        result.pictureRequested = m_requests.contains(QStringLiteral("/pic/%1.png").arg(n).toLatin1());
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = new LocalHttpServer([](const QByteArray &target) {
+            // A proxy is sent the whole address, a server only its path.
+            const QByteArray path = QUrl::fromEncoded(target).path(QUrl::FullyEncoded).toLatin1();
+            HttpResponse r;
+            if (path.startsWith("/pic/")) {
+                r.contentType = "image/png";
+                r.body = png();
+            } else if (path.startsWith("/p/")) {
+                const QByteArray n = path.mid(3).chopped(5);
+                r.body = "<html><body><img src=\"/pic/" + n + ".png\">"
+                         "<script>document.documentElement.setAttribute('data-ran', 'yes')</script>"
+                         "</body></html>";
+            } else {
+                r.status = 404;
+            }
+            return r;
+        }, this);
+        QVERIFY(m_server->listen());
+        connect(m_server, &LocalHttpServer::requestServed, this, [this](const QByteArray &target) {
+            m_requests << QUrl::fromEncoded(target).path(QUrl::FullyEncoded).toLatin1();
+        });
+        // Loopback names never go through a proxy; every other name does.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server->port()));
+    }
+
+    void cleanupTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+
+    void options_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<bool>("viaProxy");
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("scripts");
+
+        using W = WebBrowser;
+        const int media = W::DownloadVideos | W::DownloadBGSounds;
+        for (bool viaProxy : {false, true}) {
+            const char *route = viaProxy ? "proxy" : "direct";
+            QTest::addRow("%s: pictures, no scripts", route)
+                << int(media | W::DownloadImages | W::DontExecuteScripts | W::DontExecuteActiveX) << viaProxy << true
+                << false;
+            QTest::addRow("%s: pictures and scripts", route) << int(media | W::DownloadImages) << viaProxy << true
+                                                              << true;
+            QTest::addRow("%s: scripts, no pictures", route) << int(media) << viaProxy << false << true;
+            QTest::addRow("%s: neither", route) << int(media | W::DontExecuteScripts) << viaProxy << false << false;
+        }
+    }
+
+    void options()
+    {
+        QFETCH(int, options);
+        QFETCH(bool, viaProxy);
+        QFETCH(bool, pictures);
+        QFETCH(bool, scripts);
+
+        WebBrowser browser;
+        browser.setDownloadOptions(options);
+        const Load page = load(browser, viaProxy);
+        QVERIFY(page.ok);
+        QCOMPARE(page.scriptRan, scripts);
+        QCOMPARE(page.pictureRequested, pictures);
+        QCOMPARE(page.pictureShown, pictures);
+    }
+
+    // A change neither reloads nor alters the page shown (its pictures stay
+    // unloaded, its script unrun); the next page follows it, and a change
+    // back is followed again.
+    void changesGovernPagesLoadedAfterwards()
+    {
+        using W = WebBrowser;
+        const int media = W::DownloadVideos | W::DownloadBGSounds;
+        WebBrowser browser;
+        browser.setDownloadOptions(media | W::DontExecuteScripts);
+        const Load first = load(browser);
+        QVERIFY(first.ok);
+        QVERIFY(!first.pictureRequested && !first.scriptRan);
+
+        const int requests = m_requests.size();
+        QSignalSpy loads(browser.page(), &QWebEnginePage::loadStarted);
+        browser.setDownloadOptions(media | W::DownloadImages);
+        QCOMPARE(browser.downloadOptions(), media | W::DownloadImages);
+        spinFor(500);
+        QCOMPARE(loads.size(), 0);
+        QCOMPARE(m_requests.size(), requests);
+        QCOMPARE(evaluate(browser, "document.documentElement.getAttribute('data-ran')").toString(), QString());
+        QCOMPARE(evaluate(browser, "document.images[0].naturalWidth").toInt(), 0);
+
+        const Load second = load(browser);
+        QVERIFY(second.ok);
+        QVERIFY(second.pictureRequested && second.scriptRan);
+
+        browser.setDownloadOptions(media | W::DontExecuteScripts);
+        const Load third = load(browser);
+        QVERIFY(third.ok);
+        QVERIFY(!third.pictureRequested && !third.scriptRan);
+    }
+
+    // Plug-ins are a page setting of the engine; the option switches them
+    // for the next page.
+    void plugins()
+    {
+        WebBrowser browser;
+        browser.setDownloadOptions(WebBrowser::DownloadImages | WebBrowser::DontExecuteActiveX);
+        QVERIFY(load(browser).ok);
+        const int without = evaluate(browser, "navigator.plugins.length").toInt();
+        browser.setDownloadOptions(WebBrowser::DownloadImages);
+        QVERIFY(load(browser).ok);
+        const int with = evaluate(browser, "navigator.plugins.length").toInt();
+        qInfo("plug-ins listed: %d without, %d with", without, with);
+        QVERIFY(with > without);
+    }
+
+    // Two browsers keep their own options.
+    void browsersAreSeparate()
+    {
+        WebBrowser harvest;
+        harvest.setDownloadOptions(0);
+        WebBrowser visible;
+        visible.setDownloadOptions(WebBrowser::DownloadImages | WebBrowser::DontExecuteScripts);
+        const Load h = load(harvest);
+        const Load v = load(visible);
+        QVERIFY(h.ok && v.ok);
+        QVERIFY(h.scriptRan && !h.pictureRequested);
+        QVERIFY(!v.scriptRan && v.pictureRequested);
+    }
+};
+
+QTEST_MAIN(TestWebBrowserOptions)
+#include "tst_webbrowser_options.moc"

@@ -1,0 +1,196 @@
+#include "bannerlink.h"
+#include "gbktext.h"
+#include "noticepopup.h"
+#include "popupform.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QtTest>
+
+// The notice popup, its keeper, and what a banner click may open.
+class TestPopupForm : public QObject
+{
+    Q_OBJECT
+
+    QStringList m_opened;
+
+    TPopupForm::LinkOpener opener()
+    {
+        return [this](const QString &target) { m_opened << target; };
+    }
+
+    static QLabel *label(TPopupForm *popup, const char *name)
+    {
+        auto *l = popup->findChild<QLabel *>(QLatin1String(name));
+        Q_ASSERT(l);
+        return l;
+    }
+
+    static QPoint corner(const TPopupForm *popup)
+    {
+        return TPopupForm::cornerPosition(QGuiApplication::primaryScreen()->geometry(), popup->frameGeometry().size());
+    }
+
+private slots:
+    void init() { m_opened.clear(); }
+
+    void cornerPosition_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(628, 562);
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QPoint(1524, 874);
+        QTest::newRow("screen not at the origin") << QRect(1920, 100, 1280, 1024) << QPoint(2804, 918);
+    }
+
+    void cornerPosition()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QPoint, expected);
+        QCOMPARE(TPopupForm::cornerPosition(screen, QSize(388, 198)), expected);
+    }
+
+    void layout()
+    {
+        TPopupForm popup(opener());
+        QVERIFY(!popup.parent());
+        QVERIFY(popup.isWindow());
+        QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!popup.isVisible());
+        QVERIFY(!popup.testAttribute(Qt::WA_QuitOnClose));
+        QCOMPARE(popup.size(), QSize(388, 198));
+        QLabel *text = label(&popup, "lbldesc");
+        QCOMPARE(text->geometry(), QRect(8, 38, 372, 152));
+        QVERIFY(text->wordWrap());
+        QCOMPARE(text->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(text->palette().color(QPalette::WindowText), QColor(0, 128, 255));
+        QCOMPARE(text->font().pixelSize(), 12);
+        QVERIFY(text->text().isEmpty());
+        QCOMPARE(label(&popup, "Image1")->geometry(), QRect(348, 4, 32, 32));
+
+        // The green frame round a white window.
+        const QImage shot = popup.grab().toImage();
+        QCOMPARE(QColor(shot.pixel(0, 0)), QColor(0, 128, 0));
+        QCOMPARE(QColor(shot.pixel(387, 197)), QColor(0, 128, 0));
+        QCOMPARE(QColor(shot.pixel(4, 100)), QColor(Qt::white));
+    }
+
+    void noticeIsPlainText()
+    {
+        TPopupForm popup(opener());
+        const QString shown = QStringLiteral("<b>特价</b> <a href=\"file:///etc/passwd\">点此</a>\r\n第二行");
+        const QByteArray bytes = Gbk::fromUnicode(shown);
+        popup.setMessage(bytes);
+        QCOMPARE(popup.message(), bytes);
+        QLabel *text = label(&popup, "lbldesc");
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QCOMPARE(text->text(), shown);
+        QCOMPARE(text->textInteractionFlags(), Qt::NoTextInteraction);
+    }
+
+    void clickOnTextOpensLinkAndStays()
+    {
+        TPopupForm popup(opener());
+        popup.setLinkTarget(QStringLiteral("http://maker/strong/9.html"));
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QTest::mouseClick(label(&popup, "lbldesc"), Qt::LeftButton);
+        QCOMPARE(m_opened, QStringList{"http://maker/strong/9.html"});
+        QVERIFY(popup.isVisible());
+    }
+
+    void keeperCreatesReusesAndRecreates()
+    {
+        NoticePopup keeper(opener(), QStringLiteral("http://maker/strong/9.html"));
+        QVERIFY(!keeper.PopupForm());
+
+        // An empty notice still shows an (empty) popup at the corner.
+        keeper.show(QByteArray());
+        QPointer<TPopupForm> first = keeper.PopupForm();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->pos(), corner(first));
+        QVERIFY(label(first, "lbldesc")->text().isEmpty());
+        QCOMPARE(first->linkTarget(), QStringLiteral("http://maker/strong/9.html"));
+
+        // A popup left open is refreshed where the user put it.
+        first->move(first->pos() - QPoint(100, 50));
+        const QPoint moved = first->pos();
+        const QByteArray notice = Gbk::fromUnicode(QStringLiteral("新到现货"));
+        keeper.show(notice);
+        QCOMPARE(keeper.PopupForm(), first.data());
+        QCOMPARE(first->pos(), moved);
+        QCOMPARE(first->message(), notice);
+        QCOMPARE(label(first, "lbldesc")->text(), QStringLiteral("新到现货"));
+
+        // The close picture destroys it and lets go of it at once.
+        QTest::mouseClick(label(first, "Image1"), Qt::LeftButton);
+        QVERIFY(!keeper.PopupForm());
+        QTRY_VERIFY(!first);
+
+        keeper.show(notice);
+        TPopupForm *second = keeper.PopupForm();
+        QVERIFY(second);
+        QCOMPARE(second->pos(), corner(second));
+        QCOMPARE(second->message(), notice);
+        QVERIFY(second->isVisible());
+    }
+
+    void showingAgainBeforeTheDestructionMakesANewPopup()
+    {
+        NoticePopup keeper(opener(), QStringLiteral("http://maker/strong/9.html"));
+        keeper.show("a");
+        QPointer<TPopupForm> first = keeper.PopupForm();
+        first->close(); // destroyed only when the event loop runs again
+        keeper.show("b");
+        QVERIFY(keeper.PopupForm());
+        QVERIFY(keeper.PopupForm() != first.data());
+        QTRY_VERIFY(!first);
+        QVERIFY(keeper.PopupForm());
+        QCOMPARE(keeper.PopupForm()->message(), QByteArray("b"));
+    }
+
+    void keeperTakesAnOpenPopupAlong()
+    {
+        QPointer<TPopupForm> popup;
+        {
+            NoticePopup keeper(opener(), QString());
+            keeper.show("x");
+            popup = keeper.PopupForm();
+        }
+        QVERIFY(!popup);
+    }
+
+    void bannerClickTarget_data()
+    {
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("web address") << QByteArray("http://www.example.cn/ad?id=3") << "http://www.example.cn/ad?id=3";
+        QTest::newRow("https") << QByteArray("HTTPS://example.cn/") << "HTTPS://example.cn/";
+        QTest::newRow("padded, opened with its blanks") << QByteArray(" \thttp://example.cn/ \r\n")
+                                                        << " \thttp://example.cn/ \r\n";
+        QTest::newRow("GBK text") << Gbk::fromUnicode(QStringLiteral("http://example.cn/电子"))
+                                  << QStringLiteral("http://example.cn/电子");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("blanks only") << QByteArray(" \t\r\n ") << QString();
+        QTest::newRow("local file") << QByteArray("file:///etc/passwd") << QString();
+        QTest::newRow("bare path") << QByteArray("/usr/bin/xterm") << QString();
+        QTest::newRow("Windows program") << QByteArray("C:\\Windows\\System32\\calc.exe") << QString();
+        QTest::newRow("script") << QByteArray("javascript:alert(1)") << QString();
+        QTest::newRow("other scheme") << QByteArray("ftp://example.cn/a.exe") << QString();
+        QTest::newRow("no host") << QByteArray("http:///etc/passwd") << QString();
+    }
+
+    void bannerClickTarget()
+    {
+        QFETCH(QByteArray, link);
+        QFETCH(QString, expected);
+        QCOMPARE(BannerLink::clickTarget(link), expected);
+    }
+};
+
+QTEST_MAIN(TestPopupForm)
+#include "tst_popupform.moc"
