@@ -131,6 +131,11 @@ QString ListStatements::countKeys(const QString &keys) const
     return QStringLiteral("select count(*) from %1").arg(keys);
 }
 
+SqlStatement ListStatements::positionOfKey(const QString &keys, qint64 key) const
+{
+    return {QStringLiteral("select pos from %1 where k = ?").arg(keys), {key}};
+}
+
 QString ListStatements::fieldList(const QString &alias, const QStringList &fields) const
 {
     QStringList parts;

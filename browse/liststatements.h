@@ -61,6 +61,8 @@ public:
     // field; rows of equal value keep their stored order.
     SqlStatement sortKeys(const QString &to, const QString &from, const QString &field, bool descending) const;
     QString countKeys(const QString &keys) const;
+    // The position of a row's key in a key table.
+    SqlStatement positionOfKey(const QString &keys, qint64 key) const;
 
     // Up to `count` rows from position `fromPos` on: pos, key, then every
     // field of the list. A row gone from its table reads as empty values.

@@ -147,12 +147,30 @@ void PagedListModel::sortBy(const QString &field, bool descending)
         dropKeys(sorted);
         throw;
     }
-    // The same rows in another order: the view keeps its columns and rows.
+    // The same rows in another order: the view keeps its columns, and its
+    // current cell and any open editor stay on their rows wherever those go.
     emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex &index : before) {
+        const Row *r = row(index.row());
+        QModelIndex moved;
+        if (r) {
+            try {
+                QSqlQuery q = run(m_db, m_sql.positionOfKey(sorted, r->key));
+                if (q.next())
+                    moved = createIndex(int(q.value(0).toLongLong() - 1), index.column());
+            } catch (const DbError &) {
+                // The row is left without its place: its index goes.
+            }
+        }
+        after << moved;
+    }
     dropKeys(m_keys);
     m_keys = sorted;
     m_deleted.clear();
     clearCache();
+    changePersistentIndexList(before, after);
     emit layoutChanged();
 }
 

@@ -116,6 +116,24 @@ private slots:
         QCOMPARE(reset.count(), 0); // the view keeps its columns
     }
 
+    // A cell being edited, or the current one, stays with its row when the
+    // rows are sorted, so an edit reaches the row it was begun on.
+    void indexesFollowTheirRowsWhenSorted()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 600);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QPersistentModelIndex editing(list.index(10, 5));
+        QPersistentModelIndex current(list.index(599, 0));
+        list.sortBy("Pquantity", true);
+        QCOMPARE(editing.row(), 589);
+        QCOMPARE(editing.column(), 5);
+        QCOMPARE(current.row(), 0);
+        QVERIFY(list.setData(editing, QStringLiteral("edited")));
+        QCOMPARE(f.column("select Remark from Hq_Product where Pmodel = 'M0010'"), QStringList{"edited"});
+    }
+
     void deletesExactlyTheRow()
     {
         ListFixture f;
