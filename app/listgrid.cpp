@@ -7,6 +7,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -16,10 +19,43 @@ namespace {
 constexpr int kRowHeight = 18;
 constexpr int kIndicatorWidth = 12;
 
+// The table with its column lines running on to the bottom of the grid,
+// below the last row too.
+class GridView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        if (!showGrid() || !model())
+            return;
+        const int rows = model()->rowCount();
+        const int top = rows == 0 ? 0 : rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+        if (top >= viewport()->height())
+            return;
+        QPainter p(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        p.setPen(QColor::fromRgba(
+            uint(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))));
+        const QHeaderView *titles = horizontalHeader();
+        for (int visual = 0; visual < titles->count(); ++visual) {
+            const int logical = titles->logicalIndex(visual);
+            if (titles->isSectionHidden(logical))
+                continue;
+            const int x = columnViewportPosition(logical) + columnWidth(logical) - 1;
+            p.drawLine(x, top, x, viewport()->height());
+        }
+    }
+};
+
 } // namespace
 
 ListGrid::ListGrid(const QString &name, QWidget *parent)
-    : QWidget(parent), m_view(new QTableView(this))
+    : QWidget(parent), m_view(new GridView(this))
 {
     setObjectName(name + QStringLiteral("Frame"));
     m_view->setObjectName(name);
