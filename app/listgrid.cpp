@@ -108,6 +108,12 @@ ListGrid::ListGrid(const QString &name, QWidget *parent)
         else
             showFindDialog();
     });
+    auto *remove = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), m_view, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (m_view->model() && m_view->model()->rowCount() > 0)
+            emit deleteKey();
+    });
     auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_view, nullptr, nullptr,
                                    Qt::WidgetWithChildrenShortcut);
     connect(previous, &QShortcut::activated, this, [this] {

@@ -16,7 +16,7 @@ class QTableView;
 // A data grid over one list: column titles that sort (with their markers),
 // a footer row with a fixed text and the list's row count, editing in
 // place, a find dialog (Ctrl+F; F3 and Shift+F3 find again), a context
-// menu and double clicks. The list's own work is the handlers'; the grid
+// menu, double clicks and Ctrl+Delete. The list's own work is the handlers'; the grid
 // reports title clicks, double clicks and menu openings.
 class ListGrid : public QWidget
 {
@@ -60,6 +60,8 @@ signals:
     // advances.
     void titleBtnClick(int column);
     void dblClick();
+    // Ctrl+Delete on a grid with rows: the grid's own way to delete a row.
+    void deleteKey();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -124,6 +124,7 @@ void TMainForm::createSupplierTab()
     TabSheet1->layout()->addWidget(DBGridEh1);
     connect(DBGridEh1, &ListGrid::titleBtnClick, this, &TMainForm::DBGridEh1TitleBtnClick);
     connect(DBGridEh1, &ListGrid::dblClick, this, &TMainForm::DBGridEh1DblClick);
+    connect(DBGridEh1, &ListGrid::deleteKey, this, &TMainForm::deleteitemClick);
 
     pmprovider = new QMenu(DBGridEh1);
     pmprovider->setObjectName(QStringLiteral("pmprovider"));
@@ -180,6 +181,7 @@ void TMainForm::createStockTab()
     TabSheet2->layout()->addWidget(stockgrid);
     connect(stockgrid, &ListGrid::titleBtnClick, this, &TMainForm::stockgridTitleBtnClick);
     connect(stockgrid, &ListGrid::dblClick, this, &TMainForm::stockgridDblClick);
+    connect(stockgrid, &ListGrid::deleteKey, this, &TMainForm::deletestockClick);
 
     pmStock = new QMenu(stockgrid);
     pmStock->setObjectName(QStringLiteral("pmStock"));

@@ -438,6 +438,30 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // Ctrl+Delete asks the same question and deletes the current row; on an
+    // empty list it does nothing.
+    void ctrlDeleteKey()
+    {
+        makeDatabase(0, 3);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        QTableView *view = listGrid(w, "stockgrid")->view();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 2));
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(m_questions, QStringList{"确定要删除该库存吗？"});
+        QCOMPARE(tableColumn("select Pmodel from Hq_Product order by rowid"), (QStringList{"LM358-000", "LM358-002"}));
+
+        child<LabeledEdit>(w, "lbledtmodel")->setText(QStringLiteral("none"));
+        child<QPushButton>(w, "btnstockqry")->click();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY(m_errors.isEmpty());
+    }
+
     // From a supplier to its stock lines and back, by menu and by double
     // click; the target's boxes stay as typed.
     void crossNavigation_data()
