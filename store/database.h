@@ -44,8 +44,14 @@ public:
     // Refuses (DbError) when the file already exists.
     void create(const QString &path);
 
+    // Begins a transaction that holds the write lock from the start, so that
+    // another program's lock is waited for (up to the busy timeout) here
+    // instead of refusing a write in the middle of a batch.
     void beginTransaction();
     void commit();
+    // True while a transaction is open. The engine ends one by itself on some
+    // failures (a full disk, an I/O error, a trigger's rollback).
+    bool inTransaction() const;
     // Undoes an open transaction; does nothing when there is none.
     void rollback();
 

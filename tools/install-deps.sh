@@ -2,7 +2,8 @@
 # Installs what Zorvex needs to build, test and run on Debian 12, from
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, and the sqlite3 shell for looking at h.db3.
+# Xvfb for a virtual display, the SQLite library headers, and the sqlite3
+# shell for looking at h.db3.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin
   fonts-wqy-microhei fontconfig
   xvfb xauth
-  sqlite3
+  sqlite3 libsqlite3-dev
 )
 
 missing=()
