@@ -132,7 +132,8 @@ private slots:
             QCOMPARE(site.hits(QStringLiteral("LM358"), page), 1);
         QCOMPARE(site.hits(QStringLiteral("AB 1#2?3"), 1), 1);
         QCOMPARE(site.hits(QStringLiteral("AB 1#2?3"), 2), 1);
-        QCOMPARE(site.hits(QStringLiteral("TL431"), 3), 1); // loading at Stop: saved, nothing after
+        QCOMPARE(site.hits(QStringLiteral("TL431"), 3), 0); // Stop came before its "下一页"
+        QCOMPARE(rig.handled, 7);
         QCOMPARE(site.hits(QStringLiteral("LM358"), 4), 0);
 
         QSet<QString> users, offers;
