@@ -188,6 +188,12 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     if (m_restartPending)
         return;
     m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+    if (m_loading) {
+        m_loadUrl = info.url();
+        m_goneReported = false;
+    } else if (m_goneReported) {
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         emit documentComplete(info.url(), true);
@@ -219,9 +225,12 @@ void WebBrowser::onRendererGone()
         QTimer::singleShot(0, this, &WebBrowser::finishRestart);
         return;
     }
-    // A load in progress is reported failed by the engine itself.
-    if (!m_loading)
-        emit documentComplete(m_page->url(), false);
+    // A load in progress is not always reported failed by the engine (not
+    // when its response has not come yet), so it is reported here.
+    const QUrl url = m_loading ? m_loadUrl : m_page->url();
+    m_loading = false;
+    m_goneReported = true;
+    emit documentComplete(url, false);
 }
 
 QUrl WebBrowser::documentUrl() const
