@@ -64,7 +64,7 @@ QStringList Database::schemaStatements()
             + ", " + textColumn("ProductDate", 20) + ", " + textColumn("PPackage", 20) + ", Pquantity integer "
             + int32Check.arg(QStringLiteral("Pquantity")) + ", " + textColumn("Remark", 50) + ", "
             + textColumn("Username", 20) + ")",
-        QStringLiteral("create table hqmodel(") + textColumn("Pmodel", 255) + ", Runed integer)",
+        QStringLiteral("create table hqmodel(") + textColumn("Pmodel", kQueueTextSize) + ", Runed integer)",
         // The duplicate tests of the batch saver look suppliers up by user
         // name, and stock lines by supplier and model; the other compared
         // columns are read from the few rows found. A narrower index keeps

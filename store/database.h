@@ -28,6 +28,8 @@ class Database
 {
 public:
     static constexpr const char *kFileName = "h.db3";
+    // Characters a model queue row holds: the Base64 text of a model.
+    static constexpr int kQueueTextSize = 255;
 
     explicit Database(const QString &connectionName = QStringLiteral("zorvex"));
     ~Database();

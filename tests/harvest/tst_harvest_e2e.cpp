@@ -8,6 +8,7 @@
 #include "isinteger.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -411,6 +412,73 @@ private slots:
         }
         QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(storedOffers.size()));
         QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(storedUsers.size()));
+    }
+
+    // Start cannot take a model: the headless run says why and exits with a
+    // failure at once instead of waiting for ever.
+    void headlessRunExitsWhenStartFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty h.db3") << "empty";
+        QTest::newRow("no hqmodel table") << "tableless";
+        QTest::newRow("queue row that is no Base64 text") << "odd";
+    }
+    void headlessRunExitsWhenStartFails()
+    {
+        QFETCH(QString, kind);
+        DemoSite site;
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("h.db3"));
+        if (kind == QLatin1String("empty")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            Database db(QStringLiteral("e2e-start-") + kind);
+            db.create(path);
+            DbQuery q(db);
+            q.setStatement(kind == QLatin1String("odd")
+                               ? QStringLiteral("insert into hqmodel(Pmodel, Runed) values('QUJDRA=', 0)")
+                               : QStringLiteral("drop table hqmodel"));
+            q.execute();
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+                                                  site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zorvex.exitCode(), 1);
+        const QString err = QString::fromUtf8(zorvex.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("错误")) && err.contains(QStringLiteral("采集未能开始")), qPrintable(err));
+        QCOMPARE(site.pagesServed(), 0);
+    }
+
+    // --max-pages N handles N pages and asks for no further one, and the run
+    // ends as soon as nothing is loading.
+    void headlessRunHandlesExactlyMaxPages()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        {
+            Database db(QStringLiteral("e2e-max-pages"));
+            db.create(dir.filePath(QStringLiteral("h.db3")));
+            addModels(db, {QStringLiteral("LM2596")});
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--max-pages"),
+                                                  QStringLiteral("2"), QStringLiteral("--site-url"), site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
+        QCOMPARE(zorvex.exitCode(), 0);
+        const QString output = QString::fromUtf8(zorvex.readAllStandardOutput());
+        QVERIFY2(output.contains(QStringLiteral("第 2 页")) && !output.contains(QStringLiteral("第 3 页")),
+                 qPrintable(output));
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 2), 1);
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 3), 0);
     }
 
     void headlessRunExitsOnSigtermWithPageSaved()
