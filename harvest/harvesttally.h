@@ -12,6 +12,7 @@ struct HarvestTally
     int pages = 0;
     int suppliers = 0;
     int stocks = 0;
+    QByteArray givenUp; // the last model given up; null: none
 
     void add(const PageReport &report)
     {
@@ -28,5 +29,12 @@ struct HarvestTally
     static QString modelLine(const QByteArray &model)
     {
         return QStringLiteral("采集型号：%1").arg(Gbk::toUnicode(model));
+    }
+
+    static QString givenUpLine(const QByteArray &model)
+    {
+        return QStringLiteral("已放弃型号：%1（重新加载 %2 次仍无新页面）")
+            .arg(Gbk::toUnicode(model))
+            .arg(HarvestController::kGiveUpReloads);
     }
 };
