@@ -122,6 +122,51 @@ private slots:
         QCOMPARE(kept.toString(), QStringLiteral("functionfunction"));
     }
 
+    // Page scripts that replace built-ins the reader would use: the
+    // snapshot and the click keep working.
+    void replacedBuiltinsDoNotBreakTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        const QByteArray nope = "var nope = function () { throw new Error('replaced'); };";
+        QTest::newRow("Map") << nope + "window.Map = nope;";
+        QTest::newRow("JSON.stringify") << nope + "JSON.stringify = nope;";
+        QTest::newRow("Array methods")
+            << nope + "['push', 'forEach', 'map', 'slice', 'indexOf'].forEach(function (m) { Array.prototype[m] = nope; });";
+        QTest::newRow("Object methods") << nope + "Object.create = nope; Object.defineProperty = nope;"
+                                                  "Object.getOwnPropertyDescriptor = nope; Object.keys = nope;";
+        QTest::newRow("call and apply") << nope + "Function.prototype.call = nope; Function.prototype.apply = nope;";
+        QTest::newRow("element look-ups")
+            << nope + "Element.prototype.getAttribute = nope; document.getElementsByTagName = nope;"
+                      "Element.prototype.__defineGetter__('tagName', nope);"
+                      "Element.prototype.__defineGetter__('firstElementChild', nope);"
+                      "HTMLElement.prototype.__defineGetter__('innerText', nope);";
+        QTest::newRow("document look-ups") << nope + "Document.prototype.__defineGetter__('links', nope);"
+                                                     "Document.prototype.__defineGetter__('documentElement', nope);";
+        QTest::newRow("toJSON everywhere") << QByteArray("Object.prototype.toJSON = function () { return 'x'; };"
+                                                         "Number.prototype.toJSON = function () { return 'n'; };");
+    }
+    void replacedBuiltinsDoNotBreakTheReader()
+    {
+        QFETCH(QByteArray, script);
+        WebBrowser browser;
+        const DomSnapshot s = load(browser,
+                                   "<html><head><script>" + script + "</script></head>"
+                                   "<body><ul class='ubox' id='b'><li class='r3'>LM358</li></ul>"
+                                   "<a href='/next.html'>下一页</a></body></html>",
+                                   {{QStringLiteral("r3"), {}, {}, {}, true, false}});
+        const int b = find(s, "b");
+        QVERIFY(b > 0);
+        QCOMPARE(s.tagName(b), QStringLiteral("UL"));
+        QCOMPARE(s.className(b), QStringLiteral("ubox"));
+        QCOMPARE(s.innerText(b + 1), QStringLiteral("LM358"));
+        QCOMPARE(s.links().size(), 1);
+        QCOMPARE(s.links().at(0).innerText, QStringLiteral("下一页"));
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.clickLink(0, s.pageToken());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.last().at(0).toUrl().path(), QStringLiteral("/next.html"));
+    }
+
     void clickReachesTheLinkTheSnapshotListed()
     {
         WebBrowser browser;
