@@ -330,6 +330,7 @@ void TMainForm::createHarvest()
         m_tally->add(report);
         showHarvestProgress();
     });
+    connect(m_harvest, &HarvestController::modelTaken, this, &TMainForm::showHarvestProgress);
     connect(m_harvest, &HarvestController::modelGivenUp, this, [this](const QByteArray &model) {
         m_tally->givenUp = model;
         showHarvestProgress();
@@ -342,6 +343,7 @@ void TMainForm::showHarvestProgress()
     if (!m_tally->givenUp.isNull())
         text += QLatin1Char('\n') + HarvestTally::givenUpLine(m_tally->givenUp);
     harvestProgress->setText(text);
+    harvestProgress->setToolTip(m_tally->givenUp.isNull() ? QString() : HarvestTally::givenUpReason());
 }
 
 const HarvestController *TMainForm::harvest() const

@@ -186,6 +186,7 @@ void HarvestController::takeNextModel()
     m_seenPages.clear();
     m_walk.clear();
     m_reloads = 0;
+    emit modelTaken(m_currentModel);
 }
 
 void HarvestController::loadCurrentModel()

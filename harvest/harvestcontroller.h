@@ -89,6 +89,8 @@ signals:
     // The model held the harvest through kGiveUpReloads reloads without a
     // new page; it was marked as run and the next model taken.
     void modelGivenUp(const QByteArray &model);
+    // The queue gave the next model; its first page is being loaded.
+    void modelTaken(const QByteArray &model);
 
 private:
     void handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs, const QElapsedTimer &reading,

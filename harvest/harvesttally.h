@@ -33,8 +33,12 @@ struct HarvestTally
 
     static QString givenUpLine(const QByteArray &model)
     {
-        return QStringLiteral("已放弃型号：%1（重新加载 %2 次仍无新页面）")
-            .arg(Gbk::toUnicode(model))
+        return QStringLiteral("已放弃型号：%1").arg(Gbk::toUnicode(model));
+    }
+
+    static QString givenUpReason()
+    {
+        return QStringLiteral("重新加载 %1 次仍没有新的页面，已记为采集过，转到下一个型号")
             .arg(HarvestController::kGiveUpReloads);
     }
 };
