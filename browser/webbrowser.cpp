@@ -164,11 +164,12 @@ void WebBrowser::navigateInFreshRenderer(const QString &address)
     }
     m_restartPending = true;
     m_restartAddress = address;
+    const quint64 restart = ++m_restarts;
     ::kill(pid_t(pid), SIGKILL);
     // Should the engine not report the end, the load goes ahead regardless.
     QPointer<WebBrowser> self(this);
-    QTimer::singleShot(5000, this, [self, pid] {
-        if (self && self->m_restartPending && self->m_page->renderProcessPid() == pid)
+    QTimer::singleShot(5000, this, [self, restart] {
+        if (self && self->m_restartPending && self->m_restarts == restart)
             self->finishRestart();
     });
 }

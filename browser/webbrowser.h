@@ -118,6 +118,7 @@ private:
     // address is loaded once it has.
     bool m_restartPending = false;
     QString m_restartAddress;
+    quint64 m_restarts = 0;
     // Snapshots asked of the page and not yet answered, by number: a
     // renderer that ends never answers them.
     QHash<quint64, SnapshotCallback> m_reads;

@@ -2,8 +2,11 @@
 #include "webbrowser.h"
 
 #include <QApplication>
+#include <QWebEnginePage>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
 
 // The snapshot of a small page loaded through the real engine.
 class TestDomSnapshot : public QObject
@@ -165,6 +168,57 @@ private slots:
         browser.clickLink(0, s.pageToken());
         QVERIFY(done.wait(20000));
         QCOMPARE(done.last().at(0).toUrl().path(), QStringLiteral("/next.html"));
+    }
+
+    // A page whose script never returns holds its read; a load in a fresh
+    // renderer ends it: the read is answered with an error, the new page
+    // loads, and nothing is reported for the page that was ended.
+    void freshRendererEndsAHungPage()
+    {
+        WebBrowser browser;
+        m_page = "<html><body><p>busy</p><script>addEventListener('load', function () {"
+                 " setTimeout(function () { for (;;) {} }, 0); });</script></body></html>";
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        QString error;
+        bool answered = false;
+        browser.takeSnapshot({}, [&](const DomSnapshot &, const QString &e) {
+            error = e;
+            answered = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!answered);
+        done.clear();
+        browser.navigateInFreshRenderer(QStringLiteral("http://hqew.localhost:%1/next.html").arg(m_server->port()));
+        QVERIFY(browser.isLoading());
+        QVERIFY(QTest::qWaitFor([&] { return answered; }, 20000));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.at(0).at(0).toUrl().path(), QStringLiteral("/next.html"));
+        QCOMPARE(done.at(0).at(1).toBool(), true);
+    }
+
+    // A renderer that ends by itself (a crash, a kill) is a page that could
+    // not be loaded; the next load starts a new renderer.
+    void endedRendererIsAFailedLoad()
+    {
+        WebBrowser browser;
+        m_page = "<html><body>page</body></html>";
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        done.clear();
+        QVERIFY(browser.page()->renderProcessPid() > 0);
+        ::kill(pid_t(browser.page()->renderProcessPid()), SIGKILL);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), false);
+        done.clear();
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/next.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), true);
+        QCOMPARE(done.size(), 1);
     }
 
     void clickReachesTheLinkTheSnapshotListed()
