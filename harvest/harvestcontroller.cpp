@@ -292,6 +292,13 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
 {
     if (m_stopFlag)
         return;
+    const bool lastPage = m_pageLimit > 0 && ++m_pagesHandled >= m_pageLimit;
+    if (lastPage) {
+        if (!found)
+            fail(attempt([this] { m_queue.MarkModelRun(m_currentModel); }));
+        stop();
+        return;
+    }
     if (found) {
         // A page met before in this walk: its "下一页" leads round in a
         // circle, so the chain ends here and the watchdog takes over.

@@ -65,6 +65,14 @@ public:
     bool start();
     // Also drops a "下一页" click still waiting for its turn.
     void stop();
+    // Stops by itself once `pages` pages were handled since the limit was
+    // set; the last one's step after the page still marks a model whose
+    // pages ran out, but asks for no further page. 0: no limit.
+    void setPageLimit(int pages)
+    {
+        m_pageLimit = pages;
+        m_pagesHandled = 0;
+    }
     // One watchdog tick. It does not count while a page is being read.
     void tick();
     // The hidden browser finished a top-level page: parse it, save both
@@ -114,6 +122,8 @@ private:
     qint32 m_idleTicks = 0;      // idleticks
     QByteArray m_currentModel;   // curmodel
     bool m_stopFlag = false;     // stopflag
+    int m_pageLimit = 0;
+    int m_pagesHandled = 0;
     bool m_watchdogOn = false;
     quint64 m_completions = 0;   // top-level completions seen, to drop stale reads
     quint64 m_reading = 0;       // the completion being read; 0: none

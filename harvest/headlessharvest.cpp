@@ -66,9 +66,9 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     auto performStop = [&] {
         if (sinceStop.isValid())
             return;
-        controller.stop();
         sinceStop.start();
         settle.start();
+        controller.stop();
     };
 
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
@@ -76,8 +76,13 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         out << "第 " << tally.pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
             << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
             << "  新增库存：" << r.stocksStored << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
-        // Stop before the step after this page: no further page is asked for.
-        if (options.maxPages >= 0 && tally.pages >= options.maxPages)
+    });
+    // The controller stops by itself after the last page; the run then ends
+    // once nothing is loading.
+    if (options.maxPages > 0)
+        controller.setPageLimit(options.maxPages);
+    QObject::connect(&controller, &HarvestController::startButtonPressed, [&](bool pressed) {
+        if (!pressed)
             performStop();
     });
     QObject::connect(&controller, &HarvestController::modelGivenUp, [&](const QByteArray &model) {

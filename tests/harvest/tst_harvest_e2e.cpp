@@ -456,29 +456,45 @@ private slots:
     }
 
     // --max-pages N handles N pages and asks for no further one, and the run
-    // ends as soon as nothing is loading.
+    // ends as soon as nothing is loading. A last page without results still
+    // marks its model, so the next run goes on with the next one.
     void headlessRunHandlesExactlyMaxPages()
     {
-        DemoSite site;
+        DemoSite::Options options;
+        options.pagesForModel = {{QStringLiteral("LM2596"), 1}};
+        DemoSite site(options);
         QVERIFY(site.listen());
         QTemporaryDir dir;
         {
             Database db(QStringLiteral("e2e-max-pages"));
             db.create(dir.filePath(QStringLiteral("h.db3")));
-            addModels(db, {QStringLiteral("LM2596")});
+            addModels(db, {QStringLiteral("LM2596"), QStringLiteral("NE5532")});
         }
-        QProcess zorvex;
-        zorvex.setWorkingDirectory(dir.path());
-        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--max-pages"),
-                                                  QStringLiteral("2"), QStringLiteral("--site-url"), site.baseUrl()});
-        QVERIFY(zorvex.waitForStarted());
-        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
-        QCOMPARE(zorvex.exitCode(), 0);
-        const QString output = QString::fromUtf8(zorvex.readAllStandardOutput());
+        auto harvest = [&](int pages) {
+            QProcess zorvex;
+            zorvex.setWorkingDirectory(dir.path());
+            zorvex.start(QStringLiteral(ZORVEX_EXE),
+                         {QStringLiteral("--harvest"), QStringLiteral("--max-pages"), QString::number(pages),
+                          QStringLiteral("--site-url"), site.baseUrl()});
+            if (!zorvex.waitForStarted()
+                || !waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000)
+                || zorvex.exitCode() != 0)
+                return QString();
+            return QString::fromUtf8(zorvex.readAllStandardOutput());
+        };
+        QString output = harvest(2);
         QVERIFY2(output.contains(QStringLiteral("第 2 页")) && !output.contains(QStringLiteral("第 3 页")),
                  qPrintable(output));
-        QCOMPARE(site.hits(QStringLiteral("LM2596"), 2), 1);
-        QCOMPARE(site.hits(QStringLiteral("LM2596"), 3), 0);
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 1), 1);
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 2), 1); // its page without results
+        QCOMPARE(site.hits(QStringLiteral("NE5532"), 1), 0);
+
+        output = harvest(1);
+        QVERIFY2(output.contains(QStringLiteral("第 1 页")) && !output.contains(QStringLiteral("第 2 页")),
+                 qPrintable(output));
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 1), 1);
+        QCOMPARE(site.hits(QStringLiteral("NE5532"), 1), 1);
+        QCOMPARE(site.hits(QStringLiteral("NE5532"), 2), 0);
     }
 
     void headlessRunExitsOnSigtermWithPageSaved()

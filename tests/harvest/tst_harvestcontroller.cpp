@@ -511,6 +511,30 @@ private slots:
         QCOMPARE(count("select count(*) from Hq_Product"), 1);
     }
 
+    // A page limit stops the harvest after its last page: no "下一页" and no
+    // next model, but a model whose pages ran out on that page is marked.
+    void pageLimitStopsAfterItsLastPage()
+    {
+        m_controller->setPageLimit(2);
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(m_browser.clicks.size(), 1);
+        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
+        m_browser.answer(PageBuilder().build());
+        QVERIFY(m_controller->isStopped());
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+
+        m_controller->setPageLimit(1);
+        m_browser.shown = QUrl(QStringLiteral("about:blank"));
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("NE555")), true);
+        m_browser.answer(PageBuilder().block("beta", "NE555").link("下一页", "下一页").build());
+        QVERIFY(m_controller->isStopped());
+        QCOMPARE(m_browser.clicks.size(), 1);
+    }
+
     void readFailureEndsThePage()
     {
         m_controller->start();
