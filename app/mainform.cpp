@@ -346,11 +346,6 @@ void TMainForm::showHarvestProgress()
     harvestProgress->setToolTip(m_tally->givenUp.isNull() ? QString() : HarvestTally::givenUpReason());
 }
 
-const HarvestController *TMainForm::harvest() const
-{
-    return m_harvest;
-}
-
 bool TMainForm::stopFlag() const
 {
     return !m_harvest || m_harvest->isStopped();

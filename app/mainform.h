@@ -58,7 +58,7 @@ public:
     // Shared state, read-only from outside. Without a database there is no
     // harvest, and it counts as stopped.
     bool stopFlag() const;
-    const HarvestController *harvest() const;
+    const HarvestController *harvest() const { return m_harvest; }
     const CompanyBatch *companyBatch() const { return cmplist.get(); }
     const StockBatch *stockBatch() const { return stocklist.get(); }
     QByteArray adLink1() const { return adlink1; }
