@@ -111,7 +111,7 @@ private:
         } else if (kind == QLatin1String("self")) {
             html.replace(DemoAddress::pagePath(request.model, 2), DemoAddress::pagePath(request.model, 1));
         } else if (kind == QLatin1String("big")) {
-            // 5,000 blocks take the reader a while.
+            // 2,000 blocks take the reader a while.
             DemoPage::ResultPage content;
             content.model = request.model;
             content.pageCount = 1;
@@ -339,7 +339,7 @@ private slots:
         QTest::newRow("endless script after load") << "endless" << "any" << false << true << 15;
         QTest::newRow("下一页 points to itself") << "self" << "all" << false << true << 30;
         QTest::newRow("server never answers") << "silent" << "none" << false << true << 30;
-        QTest::newRow("5,000 blocks read slowly") << "big" << "all" << false << false << 100;
+        QTest::newRow("read outlasts the watchdog") << "big" << "all" << false << false << 1000;
     }
 
     void hostileSite()
@@ -370,6 +370,14 @@ private slots:
             if (Gbk::toUnicode(r.model) == after && r.blocks == 0) {
                 reachedAfter = true;
                 rig.controller->stop();
+            }
+        });
+        // While the big page is being read, the watchdog ticks past its
+        // limit, as it does when reading takes more than 21 seconds.
+        QObject::connect(&rig.browser, &WebBrowser::documentComplete, [&](const QUrl &url) {
+            if (kind == QLatin1String("big") && url.path().contains(hostile) && rig.controller->isReadingPage()) {
+                for (int i = 0; i <= HarvestController::kWatchdogLimit + 2; ++i)
+                    rig.controller->tick();
             }
         });
         QSignalSpy givenUpSpy(rig.controller, &HarvestController::modelGivenUp);
