@@ -146,6 +146,10 @@ void WebBrowser::navigate(const QString &address)
     if (!url.isValid())
         throw DomError(QStringLiteral("不是有效的网址：%1").arg(address));
     m_navigated = true;
+    // Loading from now on: after a renderer ended, the engine may report
+    // the next load's end without its start.
+    m_loading = true;
+    m_loadUrl = url;
     m_page->load(url);
 }
 
@@ -188,13 +192,17 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     // While a renderer is ended on purpose, its load reports nothing.
     if (m_restartPending)
         return;
-    m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
-    if (m_loading) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_loading = true;
         m_loadUrl = info.url();
-        m_goneReported = false;
-    } else if (m_goneReported) {
         return;
     }
+    if (!m_goneLoad.isEmpty() && info.url() == m_goneLoad && info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_goneLoad.clear();
+        return;
+    }
+    m_goneLoad.clear();
+    m_loading = false;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         emit documentComplete(info.url(), true);
@@ -229,8 +237,9 @@ void WebBrowser::onRendererGone()
     // A load in progress is not always reported failed by the engine (not
     // when its response has not come yet), so it is reported here.
     const QUrl url = m_loading ? m_loadUrl : m_page->url();
+    if (m_loading)
+        m_goneLoad = url;
     m_loading = false;
-    m_goneReported = true;
     emit documentComplete(url, false);
 }
 

@@ -111,9 +111,9 @@ private:
     bool m_navigated = false;
     bool m_loading = false;
     QUrl m_loadUrl; // of the load in progress
-    // A renderer that ended was reported as a failed load; the engine's own
-    // report of that load, should it come, is dropped.
-    bool m_goneReported = false;
+    // The load a renderer ended in, already reported as failed: the
+    // engine's own failure report of it, should it come, is dropped.
+    QUrl m_goneLoad;
     // A fresh renderer was asked for: the old one is ending, and this
     // address is loaded once it has.
     bool m_restartPending = false;
