@@ -37,26 +37,23 @@ bool parseHostSuffix(const QString &text)
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: zorvex [--site-url URL] [--maker-url URL] [--search-host-suffix SUFFIX]\n"
-        "              [--init-db [--models FILE]]\n"
-        "              [--harvest [--max-pages N]] [--help]\n"
+        "用法：zorvex [--site-url 网址] [--maker-url 网址] [--search-host-suffix 后缀]\n"
+        "             [--init-db [--models 文件]] [--harvest [--max-pages N]] [--help]\n"
         "\n"
-        "Without --init-db or --harvest the main window opens; it uses h.db3 in the\n"
-        "working directory.\n"
+        "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3。\n"
         "\n"
-        "  --site-url URL    base address of the harvested site (default %1)\n"
-        "  --maker-url URL   base address of the maker's web server (default %2)\n"
-        "  --search-host-suffix SUFFIX\n"
-        "                    put SUFFIX after the host name of every live search\n"
-        "                    site, e.g. \".localhost:8080\" for a local test server\n"
-        "  --init-db         create h.db3 in the working directory with an empty\n"
-        "                    supplier and stock table and a filled model queue;\n"
-        "                    an existing h.db3 is never overwritten\n"
-        "  --models FILE     with --init-db: the models, one per line (UTF-8), in\n"
-        "                    queue order; default: the bundled list\n"
-        "  --harvest         run the harvest without a window until it is stopped\n"
-        "  --max-pages N     with --harvest: stop after N result pages (N >= 1)\n"
-        "  --help            show this text\n")
+        "  --site-url 网址    采集网站的基础网址，主机名须含有“hqew”（默认 %1）\n"
+        "  --maker-url 网址   厂商网站的基础网址（默认 %2）\n"
+        "  --search-host-suffix 后缀\n"
+        "                     接在五个实时查找网站的主机名之后，例如“.localhost:8080”\n"
+        "                     把查找送到本机的测试服务器\n"
+        "  --init-db          在工作目录中创建 h.db3：空的供应商表和库存表，以及\n"
+        "                     填好的型号队列；已有的 h.db3 决不覆盖\n"
+        "  --models 文件      与 --init-db 一起用：型号文件，每行一个型号（UTF-8），\n"
+        "                     按队列顺序；默认用程序自带的型号表\n"
+        "  --harvest          不开窗口采集，直到被停止\n"
+        "  --max-pages N      与 --harvest 一起用：处理 N 个结果页后停止（N >= 1）\n"
+        "  --help             显示本说明\n")
         .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
 }
 
@@ -87,32 +84,35 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             || name == QLatin1String("--models") || name == QLatin1String("--max-pages");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("%1 needs a value").arg(name));
+                return fail(QStringLiteral("%1 需要一个值").arg(name));
             value = arguments.at(++i);
         } else if (!takesValue && hasInlineValue) {
-            return fail(QStringLiteral("%1 takes no value").arg(name));
+            return fail(QStringLiteral("%1 不带值").arg(name));
         }
 
         if (name == QLatin1String("--site-url")) {
             if (!parseBaseUrl(value, &cmd.settings.siteUrl))
-                return fail(QStringLiteral("--site-url: not an http or https address: %1").arg(value));
+                return fail(QStringLiteral("--site-url：不是 http 或 https 网址：%1").arg(value));
+            // The harvest knows a page of the site by "HQEW" in its address.
+            if (!QUrl(cmd.settings.siteUrl).host().contains(QLatin1String("hqew"), Qt::CaseInsensitive))
+                return fail(QStringLiteral("--site-url：网址的主机名必须含有“hqew”：%1").arg(value));
         } else if (name == QLatin1String("--maker-url")) {
             if (!parseBaseUrl(value, &cmd.settings.makerUrl))
-                return fail(QStringLiteral("--maker-url: not an http or https address: %1").arg(value));
+                return fail(QStringLiteral("--maker-url：不是 http 或 https 网址：%1").arg(value));
         } else if (name == QLatin1String("--search-host-suffix")) {
             if (!parseHostSuffix(value))
-                return fail(QStringLiteral("--search-host-suffix: not \".\" and a host name part: %1").arg(value));
+                return fail(QStringLiteral("--search-host-suffix：不是“.”加主机名的一部分：%1").arg(value));
             cmd.settings.searchHostSuffix = value;
         } else if (name == QLatin1String("--models")) {
             if (value.isEmpty())
-                return fail(QStringLiteral("--models needs a file name"));
+                return fail(QStringLiteral("--models 需要一个文件名"));
             cmd.modelsFile = value;
             modelsGiven = true;
         } else if (name == QLatin1String("--max-pages")) {
             bool isNumber = false;
             const int pages = value.toInt(&isNumber);
             if (!isNumber || pages < 1)
-                return fail(QStringLiteral("--max-pages: not a whole number of at least 1: %1").arg(value));
+                return fail(QStringLiteral("--max-pages：不是不小于 1 的整数：%1").arg(value));
             cmd.maxPages = pages;
             maxPagesGiven = true;
         } else if (name == QLatin1String("--init-db")) {
@@ -122,16 +122,16 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--help")) {
             help = true;
         } else {
-            return fail(QStringLiteral("unknown argument: %1").arg(arguments.at(i)));
+            return fail(QStringLiteral("无法识别的参数：%1").arg(arguments.at(i)));
         }
     }
 
     if (initDb && harvest)
-        return fail(QStringLiteral("--init-db and --harvest cannot be combined"));
+        return fail(QStringLiteral("--init-db 和 --harvest 不能同时使用"));
     if (modelsGiven && !initDb)
-        return fail(QStringLiteral("--models needs --init-db"));
+        return fail(QStringLiteral("--models 只能与 --init-db 一起使用"));
     if (maxPagesGiven && !harvest)
-        return fail(QStringLiteral("--max-pages needs --harvest"));
+        return fail(QStringLiteral("--max-pages 只能与 --harvest 一起使用"));
 
     if (help)
         cmd.mode = CommandLine::Mode::Help;

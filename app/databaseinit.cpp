@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTextStream>
 
 namespace DatabaseInit {
@@ -25,18 +26,51 @@ void removeDatabaseFiles(const QString &path)
     QFile::remove(path + QLatin1String("-journal"));
 }
 
+// At most 80 characters of a line, control characters shown as "?", so
+// that a binary file sends nothing raw to the terminal.
+QString lineExcerpt(const QString &line)
+{
+    QString excerpt = line.left(80);
+    for (QChar &c : excerpt) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c == QChar::ReplacementCharacter)
+            c = QLatin1Char('?');
+    }
+    return line.size() > 80 ? excerpt + QStringLiteral("…") : excerpt;
+}
+
 } // namespace
 
-QStringList parseModelList(const QByteArray &text)
+QStringList parseModelList(const QByteArray &text, QString *error)
 {
+    auto refuse = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QStringList();
+    };
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF") || text.contains('\0'))
+        return refuse(QStringLiteral("不是 UTF-8 文本（含有 NUL 字节，可能是 UTF-16 或二进制文件）"));
+
     QStringList models;
-    const QString all = QString::fromUtf8(text);
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
-        QString model = Gbk::trimmed(line);
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString model = utf8.decode(lines.at(i));
+        if (utf8.hasError())
+            return refuse(QStringLiteral("第 %1 行不是 UTF-8 文本：%2").arg(i + 1).arg(lineExcerpt(model)));
+        model = Gbk::trimmed(model);
         if (model.startsWith(QChar(0xFEFF))) // a byte order mark on the first line
             model = Gbk::trimmed(model.mid(1));
-        if (!model.isEmpty())
-            models.append(model);
+        if (model.isEmpty())
+            continue;
+        const qsizetype encoded = Base64::encode(Gbk::fromUnicode(model)).size();
+        if (encoded > Database::kQueueTextSize)
+            return refuse(QStringLiteral("第 %1 行的型号太长（GBK 编码 %2 字节，最多 %3 字节）：%4")
+                              .arg(i + 1)
+                              .arg(Gbk::fromUnicode(model).size())
+                              .arg(Database::kQueueTextSize / 4 * 3)
+                              .arg(lineExcerpt(model)));
+        models.append(model);
     }
     return models;
 }
@@ -65,7 +99,9 @@ void createDatabase(const QString &path, const QStringList &models)
             try {
                 insert.execute({textValue(QString::fromLatin1(encoded))});
             } catch (const DbError &e) {
-                throw DbError(QStringLiteral("model %1 (%2) was refused: %3").arg(i + 1).arg(models.at(i), e.text()));
+                throw DbError(QStringLiteral("第 %1 个型号（%2）未能写入：%3")
+                                  .arg(i + 1)
+                                  .arg(lineExcerpt(models.at(i)), e.text()));
             }
         }
         db.commit();
@@ -87,29 +123,35 @@ int run(const QString &modelsFile, QTextStream &out, QTextStream &err)
     } else {
         QFile file(modelsFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            err << "zorvex: cannot read the models file " << modelsFile << ": " << file.errorString() << Qt::endl;
+            err << "zorvex: 无法读取型号文件 " << modelsFile << "：" << file.errorString() << Qt::endl;
             return 2;
         }
-        models = parseModelList(file.readAll());
+        QString error;
+        models = parseModelList(file.readAll(), &error);
+        if (!error.isEmpty()) {
+            err << "zorvex: 型号文件 " << modelsFile << " 无法使用：" << error << Qt::endl;
+            return 2;
+        }
         if (models.isEmpty()) {
-            err << "zorvex: the models file " << modelsFile << " holds no model" << Qt::endl;
+            err << "zorvex: 型号文件 " << modelsFile << " 中没有型号" << Qt::endl;
             return 2;
         }
     }
 
     const QString path = QLatin1String(Database::kFileName);
     if (QFileInfo::exists(path)) {
-        err << "zorvex: " << QFileInfo(path).absoluteFilePath()
-            << " already exists; it is left as it is. Remove it or use another folder." << Qt::endl;
+        err << "zorvex: " << QFileInfo(path).absoluteFilePath() << " 已经存在，保持原样。请先删除它，或换一个文件夹。"
+            << Qt::endl;
         return 2;
     }
     try {
         createDatabase(path, models);
     } catch (const DbError &e) {
-        err << "zorvex: " << path << " was not created: " << e.text() << Qt::endl;
+        err << "zorvex: 未能创建 " << path << "：" << e.text() << Qt::endl;
         return 1;
     }
-    out << "Created " << QFileInfo(path).absoluteFilePath() << " with " << models.size() << " models." << Qt::endl;
+    out << "已创建 " << QFileInfo(path).absoluteFilePath() << "，型号队列共 " << models.size() << " 个型号。"
+        << Qt::endl;
     return 0;
 }
 

@@ -5,16 +5,14 @@
 #include "bannerlabel.h"
 #include "bannerlink.h"
 #include "database.h"
-#include "batchsaver.h"
 #include "gbktext.h"
 #include "harvestbrowser.h"
-#include "harvestcontroller.h"
+#include "harvestsession.h"
 #include "harvesttally.h"
 #include "listdefinition.h"
 #include "listgrid.h"
 #include "pagedlistmodel.h"
 #include "livesearchstrip.h"
-#include "modelqueue.h"
 #include "noticepopup.h"
 #include "searchoptions.h"
 #include "startupnavigation.h"
@@ -371,26 +369,36 @@ void TMainForm::FormCreate()
 
 void TMainForm::createHarvest()
 {
-    m_queue = std::make_unique<ModelQueue>(*ADOQuery1);
-    m_saver = std::make_unique<BatchSaver>(*ADOConnection1, *ADOQuery1,
-                                           [this] { return Gbk::fromUnicode(charedt->text()); });
-    m_harvestBrowser = std::make_unique<WebHarvestBrowser>(*wb1);
-    m_harvest = std::make_unique<HarvestController>(*m_harvestBrowser, *m_queue, *m_saver, *cmplist, *stocklist,
-                                                    m_settings.siteUrl);
+    HarvestSession::Parts parts;
+    parts.scratch = ADOQuery1.get();
+    parts.companies = cmplist.get();
+    parts.stocks = stocklist.get();
+    parts.apostrophe = [this] { return Gbk::fromUnicode(charedt->text()); };
+    parts.reportError = [this](const QString &text) { m_hooks.showError(text); };
+    parts.hearPages = false; // wb1DocumentComplete passes them on
+    m_session = std::make_unique<HarvestSession>(*ADOConnection1, *wb1, m_settings.siteUrl, parts);
+    m_harvest = &m_session->controller();
     m_tally = std::make_unique<HarvestTally>();
-    m_harvest->setErrorReporter([this](const QString &text) { m_hooks.showError(text); });
-    connect(m_harvest.get(), &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
-    connect(m_harvest.get(), &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
-    connect(m_harvest.get(), &HarvestController::pageHandled, this, [this](const PageReport &report) {
+    connect(m_harvest, &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
+    connect(m_harvest, &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
+    connect(m_harvest, &HarvestController::pageHandled, this, [this](const PageReport &report) {
         m_tally->add(report);
+        showHarvestProgress();
+    });
+    connect(m_harvest, &HarvestController::modelTaken, this, &TMainForm::showHarvestProgress);
+    connect(m_harvest, &HarvestController::modelGivenUp, this, [this](const QByteArray &model) {
+        m_tally->givenUp = model;
         showHarvestProgress();
     });
 }
 
 void TMainForm::showHarvestProgress()
 {
-    harvestProgress->setText(HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n')
-                             + m_tally->summary());
+    QString text = HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n') + m_tally->summary();
+    if (!m_tally->givenUp.isNull())
+        text += QLatin1Char('\n') + HarvestTally::givenUpLine(m_tally->givenUp);
+    harvestProgress->setText(text);
+    harvestProgress->setToolTip(m_tally->givenUp.isNull() ? QString() : HarvestTally::givenUpReason());
 }
 
 bool TMainForm::stopFlag() const

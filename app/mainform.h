@@ -15,17 +15,15 @@
 
 class AdFeedClient;
 class BannerLabel;
-class BatchSaver;
 class Database;
 class DbQuery;
 class HarvestController;
-class ModelQueue;
+class HarvestSession;
 class NoticePopup;
 class QNetworkAccessManager;
 class StartupNavigation;
 class TPopupForm;
 class QLabel;
-class WebHarvestBrowser;
 struct HarvestTally;
 struct PageReport;
 class LiveSearchStrip;
@@ -88,7 +86,7 @@ public:
     // Shared state, read-only from outside. Without a database there is no
     // harvest, and it counts as stopped.
     bool stopFlag() const;
-    const HarvestController *harvest() const { return m_harvest.get(); }
+    const HarvestController *harvest() const { return m_harvest; }
     const CompanyBatch *companyBatch() const { return cmplist.get(); }
     const StockBatch *stockBatch() const { return stocklist.get(); }
     QByteArray adLink1() const { return adlink1; }
@@ -196,10 +194,9 @@ private:
     std::unique_ptr<PagedListModel> qryprovider;
     std::unique_ptr<PagedListModel> qrystock;
 
-    std::unique_ptr<ModelQueue> m_queue;
-    std::unique_ptr<BatchSaver> m_saver;
-    std::unique_ptr<WebHarvestBrowser> m_harvestBrowser;
-    std::unique_ptr<HarvestController> m_harvest;
+    // The harvest on the window's connection, scratch query and batches.
+    std::unique_ptr<HarvestSession> m_session;
+    HarvestController *m_harvest = nullptr;
     std::unique_ptr<HarvestTally> m_tally;
 
     QList<QIcon> ImageList1;

@@ -14,16 +14,15 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        throw DomError(QStringLiteral("The page document could not be read: %1").arg(parseError.errorString()));
+        throw DomError(QStringLiteral("页面文档无法读取：%1").arg(parseError.errorString()));
     const QJsonObject root = doc.object();
     // Every loaded document has at least its root element.
     for (const char *list : {"s", "e", "l"}) {
         if (!root.value(QLatin1String(list)).isArray())
-            throw DomError(QStringLiteral("The page document could not be read: no list \"%1\"")
-                               .arg(QLatin1String(list)));
+            throw DomError(QStringLiteral("页面文档无法读取：缺少列表“%1”").arg(QLatin1String(list)));
     }
     if (root.value(QLatin1String("e")).toArray().isEmpty())
-        throw DomError(QStringLiteral("The page document could not be read: no elements"));
+        throw DomError(QStringLiteral("页面文档无法读取：没有元素"));
     DomSnapshot s;
     s.m_url = root.value(QLatin1String("url")).toString();
     s.m_token = root.value(QLatin1String("token")).toString();
@@ -36,12 +35,12 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     auto fromTable = [&table](const QJsonValue &v) {
         const int i = v.toInt(-1);
         if (i < 0 || i >= table.size())
-            throw DomError(QStringLiteral("The page document could not be read: bad string index"));
+            throw DomError(QStringLiteral("页面文档无法读取：字符串序号无效"));
         return table.at(i);
     };
     const QJsonArray flat = root.value(QLatin1String("e")).toArray();
     if (flat.size() % kFieldsPerElement != 0)
-        throw DomError(QStringLiteral("The page document could not be read: truncated element list"));
+        throw DomError(QStringLiteral("页面文档无法读取：元素列表不完整"));
     const int count = int(flat.size() / kFieldsPerElement);
     s.m_elements.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -55,7 +54,7 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
         e.href = href.toString();
         e.end = flat.at(at + 4).toInt();
         if (e.end <= i || e.end > count)
-            throw DomError(QStringLiteral("The page document could not be read: bad descendant range"));
+            throw DomError(QStringLiteral("页面文档无法读取：子元素范围无效"));
         const QJsonValue text = flat.at(at + 5);
         if (!text.isNull()) {
             e.text = int(s.m_texts.size());
@@ -79,7 +78,7 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
 const DomElement &DomSnapshot::element(int i) const
 {
     if (i < 0 || i >= m_elements.size())
-        throw DomError(QStringLiteral("No element at index %1").arg(i));
+        throw DomError(QStringLiteral("序号 %1 处没有元素").arg(i));
     return m_elements.at(i);
 }
 
@@ -87,7 +86,7 @@ QString DomSnapshot::href(int i) const
 {
     const DomElement &e = element(i);
     if (!e.hasHref)
-        throw DomError(QStringLiteral("The element <%1> has no property \"href\"").arg(e.tagName));
+        throw DomError(QStringLiteral("元素 <%1> 没有属性“href”").arg(e.tagName));
     return e.href;
 }
 
@@ -95,7 +94,7 @@ QString DomSnapshot::innerText(int i) const
 {
     const DomElement &e = element(i);
     if (e.text < 0)
-        throw DomError(QStringLiteral("The inner text of element %1 was not captured").arg(i));
+        throw DomError(QStringLiteral("元素 %1 的内部文本没有读取").arg(i));
     return m_texts.at(e.text);
 }
 
@@ -103,6 +102,6 @@ QString DomSnapshot::innerHTML(int i) const
 {
     const DomElement &e = element(i);
     if (e.html < 0)
-        throw DomError(QStringLiteral("The inner markup of element %1 was not captured").arg(i));
+        throw DomError(QStringLiteral("元素 %1 的内部标记没有读取").arg(i));
     return m_texts.at(e.html);
 }

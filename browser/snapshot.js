@@ -1,87 +1,154 @@
-// Walks the whole element tree in source order and returns it as one JSON
-// text: per element its tag name, class text, id, href property (null when
-// the element has none), the end of its descendant range, and its rendered
-// innerText and innerHTML where a capture rule asks for them; then the
-// links collection as (innerText, innerHTML) pairs. Tag names, class texts
-// and ids repeat a lot, so each goes out once, in a table, and elements name
-// it by its index there.
-(function (rules) {
-    var E = [], S = [], index = new Map();
-    function intern(text) {
-        var i = index.get(text);
-        if (i === undefined) {
-            i = S.length;
-            S.push(text);
-            index.set(text, i);
-        }
-        return i;
+// The page reader of the harvest browser: takes a snapshot of the whole
+// element tree, and clicks a link it listed. It is made once per document,
+// before any script of the page runs, and keeps the built-ins it uses from
+// that moment, so a page that replaces Map, JSON.stringify, Array or Object
+// methods or the document's look-ups cannot bend what it reads.
+//
+// A snapshot is one JSON text: per element its tag name, class text, id,
+// href property (null when the element has none), the end of its descendant
+// range, and its rendered innerText and innerHTML where a capture rule asks
+// for them; then the links collection as (innerText, innerHTML) pairs. Tag
+// names, class texts and ids repeat a lot, so each goes out once, in a table,
+// and elements name it by its index there.
+(function () {
+    var apply = Reflect.apply, stringify = JSON.stringify, create = Object.create, now = Date.now,
+        random = Math.random, slice = String.prototype.slice, describe = Object.getOwnPropertyDescriptor,
+        define = Object.defineProperty, remove = Reflect.deleteProperty;
+    function getter(proto, name) {
+        var d = describe(proto, name);
+        return d && d.get;
     }
-    // Rules that name a class and nothing else are looked up by class; the
-    // others are tested one by one, with a count of open matching ancestors
-    // for those that ask for one.
-    var byClass = Object.create(null), general = [], inside = [];
-    rules.forEach(function (r) {
-        if (r.c !== null && r.t === null && r.it === null && r.ic === null) {
-            var f = byClass[r.c] || (byClass[r.c] = {x: false, h: false});
-            f.x = f.x || r.x;
-            f.h = f.h || r.h;
+    // Some script libraries give arrays, strings and objects a toJSON of
+    // their own, which JSON.stringify would follow: set aside meanwhile.
+    var jsonTypes = [Array.prototype, String.prototype, Number.prototype, Object.prototype];
+    function toJson(value) {
+        var saved = [];
+        for (var k = 0; k < jsonTypes.length; ++k) {
+            saved[k] = describe(jsonTypes[k], 'toJSON');
+            if (saved[k]) remove(jsonTypes[k], 'toJSON');
+        }
+        try {
+            return stringify(value);
+        } finally {
+            for (var k = 0; k < jsonTypes.length; ++k)
+                if (saved[k]) define(jsonTypes[k], 'toJSON', saved[k]);
+        }
+    }
+    var getAttribute = Element.prototype.getAttribute, tagNameOf = getter(Element.prototype, 'tagName'),
+        idOf = getter(Element.prototype, 'id'), firstChildOf = getter(Element.prototype, 'firstElementChild'),
+        nextOf = getter(Element.prototype, 'nextElementSibling'), htmlOf = getter(Element.prototype, 'innerHTML'),
+        textOf = getter(HTMLElement.prototype, 'innerText'), rootOf = getter(Document.prototype, 'documentElement'),
+        linksOf = getter(Document.prototype, 'links'), lengthOf = getter(HTMLCollection.prototype, 'length'),
+        itemOf = HTMLCollection.prototype.item, connectedOf = getter(Node.prototype, 'isConnected'),
+        click = HTMLElement.prototype.click, doc = document, loc = location;
+    var token = '', listed = [];
+
+    // innerText exists on HTML elements only; others have none.
+    function text(el) {
+        try {
+            return apply(textOf, el, []);
+        } catch (e) {
+            return null;
+        }
+    }
+    function href(el) {
+        if (!('href' in el))
+            return null;
+        var h = el.href;
+        if (typeof h === 'string')
+            return h;
+        return h && typeof h.baseVal === 'string' ? h.baseVal : '' + h;
+    }
+
+    function snapshot(rules) {
+        var E = [], S = [], index = create(null);
+        function intern(t) {
+            var i = index[t];
+            if (i === undefined) {
+                i = S.length;
+                S[i] = t;
+                index[t] = i;
+            }
+            return i;
+        }
+        // Rules that name a class and nothing else are looked up by class;
+        // the others are tested one by one, with a count of open matching
+        // ancestors for those that ask for one.
+        var byClass = create(null), general = [], inside = [];
+        for (var n = 0; n < rules.length; ++n) {
+            var r = rules[n];
+            if (r.c !== null && r.t === null && r.it === null && r.ic === null) {
+                var f = byClass[r.c] || (byClass[r.c] = {x: false, h: false});
+                f.x = f.x || r.x;
+                f.h = f.h || r.h;
+            } else {
+                general[general.length] = r;
+                inside[inside.length] = 0;
+            }
+        }
+        var G = general.length;
+        function visit(el) {
+            var c = apply(getAttribute, el, ['class']);
+            if (c === null) c = '';
+            var tag = apply(tagNameOf, el, []), at = E.length;
+            var f = byClass[c], wantText = f ? f.x : false, wantHtml = f ? f.h : false;
+            var opened = 0;
+            for (var k = 0; k < G; ++k) {
+                var r = general[k], scoped = r.it !== null || r.ic !== null;
+                if ((!scoped || inside[k] > 0) && (r.c === null || r.c === c) && (r.t === null || r.t === tag)) {
+                    if (r.x) wantText = true;
+                    if (r.h) wantHtml = true;
+                }
+                if (scoped && (r.it === null || r.it === tag) && (r.ic === null || r.ic === c)) {
+                    inside[k]++;
+                    opened |= 1 << k;
+                }
+            }
+            var id = apply(idOf, el, []);
+            E[at] = intern(tag);
+            E[at + 1] = intern(c);
+            E[at + 2] = intern(typeof id === 'string' ? id : '');
+            E[at + 3] = href(el);
+            E[at + 4] = 0;
+            E[at + 5] = wantText ? text(el) : null;
+            E[at + 6] = wantHtml ? apply(htmlOf, el, []) : null;
+            for (var child = apply(firstChildOf, el, []); child !== null; child = apply(nextOf, child, []))
+                visit(child);
+            E[at + 4] = E.length / 7;
+            if (opened)
+                for (var j = 0; j < G; ++j)
+                    if (opened & (1 << j)) inside[j]--;
+        }
+        var root = apply(rootOf, doc, []);
+        if (root) visit(root);
+        var L = [], all = apply(linksOf, doc, []), count = apply(lengthOf, all, []);
+        listed = [];
+        for (var i = 0; i < count; ++i) {
+            var l = apply(itemOf, all, [i]);
+            listed[i] = l;
+            L[2 * i] = text(l);
+            L[2 * i + 1] = apply(htmlOf, l, []);
+        }
+        if (!token)
+            token = '' + now() + '.' + apply(slice, '' + random(), [2]);
+        return toJson({url: '' + loc.href, token: token, s: S, e: E, l: L});
+    }
+
+    // Clicks link i as the last snapshot listed it, while `t` is this
+    // document's token; without a token, link i of the links collection.
+    function clickLink(i, t) {
+        var l;
+        if (t) {
+            if (t !== token) return false;
+            l = listed[i];
         } else {
-            general.push(r);
-            inside.push(0);
+            var all = apply(linksOf, doc, []);
+            l = i < apply(lengthOf, all, []) ? apply(itemOf, all, [i]) : null;
         }
-    });
-    var G = general.length;
-    function visit(el) {
-        var c = el.getAttribute('class');
-        if (c === null) c = '';
-        var tag = el.tagName, at = E.length;
-        var f = byClass[c], wantText = f ? f.x : false, wantHtml = f ? f.h : false;
-        var opened = 0;
-        for (var k = 0; k < G; ++k) {
-            var r = general[k], scoped = r.it !== null || r.ic !== null;
-            if ((!scoped || inside[k] > 0) && (r.c === null || r.c === c) && (r.t === null || r.t === tag)) {
-                if (r.x) wantText = true;
-                if (r.h) wantHtml = true;
-            }
-            if (scoped && (r.it === null || r.it === tag) && (r.ic === null || r.ic === c)) {
-                inside[k]++;
-                opened |= 1 << k;
-            }
-        }
-        var href = null;
-        if ('href' in el) {
-            var h = el.href;
-            href = typeof h === 'string' ? h : (h && typeof h.baseVal === 'string' ? h.baseVal : String(h));
-        }
-        var id = el.id;
-        E.push(intern(tag), intern(c), intern(typeof id === 'string' ? id : ''), href, 0,
-               wantText ? el.innerText : null, wantHtml ? el.innerHTML : null);
-        for (var child = el.firstElementChild; child !== null; child = child.nextElementSibling)
-            visit(child);
-        E[at + 4] = E.length / 7;
-        if (opened)
-            for (var j = 0; j < G; ++j)
-                if (opened & (1 << j)) inside[j]--;
+        if (!l || !apply(connectedOf, l, [])) return false;
+        apply(click, l, []);
+        return true;
     }
-    if (document.documentElement) visit(document.documentElement);
-    var L = [];
-    var links = Array.prototype.slice.call(document.links);
-    for (var i = 0; i < links.length; ++i)
-        L.push(links[i].innerText, links[i].innerHTML);
-    if (!document.__zorvexToken)
-        document.__zorvexToken = String(Date.now()) + '.' + String(Math.random()).slice(2);
-    // A click by index reaches the link this list names, even when the page
-    // adds links later.
-    document.__zorvexLinks = links;
-    // Some script libraries give arrays and strings a toJSON of their own,
-    // which would turn the lists into strings: set them aside meanwhile.
-    var own = [Array.prototype, String.prototype, Object.prototype], saved = own.map(function (p) {
-        return Object.getOwnPropertyDescriptor(p, 'toJSON');
-    });
-    own.forEach(function (p, k) { if (saved[k]) delete p.toJSON; });
-    try {
-        return JSON.stringify({url: String(location.href), token: document.__zorvexToken, s: S, e: E, l: L});
-    } finally {
-        own.forEach(function (p, k) { if (saved[k]) Object.defineProperty(p, 'toJSON', saved[k]); });
-    }
+
+    return {snapshot: snapshot, click: clickLink};
 })

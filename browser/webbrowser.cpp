@@ -12,8 +12,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+
+#include <csignal>
 
 // A page that never shows a dialog: alerts vanish, confirms and prompts are
 // answered "cancel", and script errors go out as a signal.
@@ -89,6 +92,19 @@ const QString &snapshotFunction()
     return script;
 }
 
+// The page reader of this document: the one made when the document was
+// created, or, where that did not run, one made now.
+const QString &pageReader()
+{
+    static const QString reader = QStringLiteral("(window.__zorvex || (function () { var z = (")
+        + snapshotFunction()
+        + QStringLiteral(")(); try { Object.defineProperty(window, '__zorvex', {value: z}); } catch (e) {} "
+                         "return z; })())");
+    return reader;
+}
+
+const QString kRendererGone = QStringLiteral("页面的渲染进程已结束，页面文档无法读取");
+
 QJsonValue optional(const QString &text)
 {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
@@ -109,19 +125,19 @@ WebBrowser::WebBrowser(QWidget *parent)
 
     connect(m_page, &QWebEnginePage::urlChanged, this, &WebBrowser::navigateComplete);
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { emit progressChange(progress, 100); });
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            emit documentComplete(info.url(), true);
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            emit documentComplete(info.url(), false);
-            break;
-        default:
-            break;
-        }
-    });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebBrowser::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::onRendererGone);
+
+    // The page reader is made before any script of a document runs, so that
+    // it keeps the built-ins as the engine made them.
+    QWebEngineScript reader;
+    reader.setName(QStringLiteral("zorvex-page-reader"));
+    reader.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    reader.setWorldId(QWebEngineScript::MainWorld);
+    reader.setRunsOnSubFrames(false);
+    reader.setSourceCode(QStringLiteral("Object.defineProperty(window, '__zorvex', {value: (") + snapshotFunction()
+                         + QStringLiteral(")()});"));
+    m_page->scripts().insert(reader);
     connect(m_page, &QuietPage::scriptError, this, &WebBrowser::scriptError);
     // Options written meanwhile take effect with the next top-level page;
     // the page shown keeps the ones it was loaded with.
@@ -141,9 +157,103 @@ void WebBrowser::navigate(const QString &address)
 {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid())
-        throw DomError(QStringLiteral("Not a valid address: %1").arg(address));
+        throw DomError(QStringLiteral("不是有效的网址：%1").arg(address));
     m_navigated = true;
+    // Loading from now on: after a renderer ended, the engine may report
+    // the next load's end without its start.
+    m_loading = true;
+    m_loadUrl = url;
     m_page->load(url);
+}
+
+void WebBrowser::navigateInFreshRenderer(const QString &address)
+{
+    if (!QUrl(address, QUrl::TolerantMode).isValid())
+        throw DomError(QStringLiteral("不是有效的网址：%1").arg(address));
+    if (m_restartPending) {
+        m_restartAddress = address;
+        return;
+    }
+    const qint64 pid = m_page->renderProcessPid();
+    if (pid <= 0) {
+        navigate(address);
+        return;
+    }
+    m_restartPending = true;
+    m_restartAddress = address;
+    const quint64 restart = ++m_restarts;
+    ::kill(pid_t(pid), SIGKILL);
+    // Should the engine not report the end, the load goes ahead regardless.
+    QPointer<WebBrowser> self(this);
+    QTimer::singleShot(5000, this, [self, restart] {
+        if (self && self->m_restartPending && self->m_restarts == restart)
+            self->finishRestart();
+    });
+}
+
+void WebBrowser::finishRestart()
+{
+    if (!m_restartPending)
+        return;
+    m_restartPending = false;
+    m_loading = false;
+    navigate(m_restartAddress);
+}
+
+void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    // While a renderer is ended on purpose, its load reports nothing.
+    if (m_restartPending)
+        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_loading = true;
+        m_loadUrl = info.url();
+        return;
+    }
+    if (!m_goneLoad.isEmpty() && info.url() == m_goneLoad && info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_goneLoad.clear();
+        return;
+    }
+    m_goneLoad.clear();
+    m_loading = false;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        emit documentComplete(info.url(), true);
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        emit documentComplete(info.url(), false);
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // Stopped by the page itself, its document is what arrived. A
+        // response that became a download leaves the previous document
+        // shown: this address gave none.
+        emit documentComplete(info.url(), m_page->url() == info.url());
+        break;
+    default:
+        break;
+    }
+}
+
+void WebBrowser::onRendererGone()
+{
+    // Reads and clicks sent to the ended renderer are never answered.
+    const QHash<quint64, SnapshotCallback> reads = std::exchange(m_reads, {});
+    m_clicksSent = 0;
+    for (const SnapshotCallback &callback : reads)
+        callback(DomSnapshot(), kRendererGone);
+    if (m_restartPending) {
+        // The engine may still report the ended load; the new one starts
+        // after that.
+        QTimer::singleShot(0, this, &WebBrowser::finishRestart);
+        return;
+    }
+    // A load in progress is not always reported failed by the engine (not
+    // when its response has not come yet), so it is reported here.
+    const QUrl url = m_loading ? m_loadUrl : m_page->url();
+    if (m_loading)
+        m_goneLoad = url;
+    m_loading = false;
+    emit documentComplete(url, false);
 }
 
 QUrl WebBrowser::documentUrl() const
@@ -184,55 +294,73 @@ QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules)
         o.insert(QLatin1String("h"), r.html);
         list.append(o);
     }
-    return snapshotFunction() + QLatin1Char('(')
+    return pageReader() + QStringLiteral(".snapshot(")
         + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + QLatin1Char(')');
 }
 
 void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback)
 {
+    const quint64 read = ++m_nextRead;
+    m_reads.insert(read, std::move(callback));
     QPointer<WebBrowser> self(this);
     // The page's own world: an isolated one must first make a script object
     // for every element it touches, which costs a large page several
-    // milliseconds. Pages run their scripts before the snapshot is read.
-    m_page->runJavaScript(snapshotScript(rules), QWebEngineScript::MainWorld,
-                          [self, callback](const QVariant &result) {
-                              if (!self)
-                                  return;
-                              if (result.typeId() != QMetaType::QString) {
-                                  callback(DomSnapshot(), QStringLiteral("The page document could not be read"));
-                                  return;
-                              }
-                              try {
-                                  callback(DomSnapshot::fromJson(result.toString().toUtf8()), QString());
-                              } catch (const DomError &e) {
-                                  callback(DomSnapshot(), e.text());
-                              }
-                          });
+    // milliseconds. The reader's built-ins are the engine's own.
+    m_page->runJavaScript(snapshotScript(rules), QWebEngineScript::MainWorld, [self, read](const QVariant &result) {
+        if (!self)
+            return;
+        const SnapshotCallback callback = self->m_reads.take(read);
+        if (!callback)
+            return; // answered already: the renderer ended
+        if (result.typeId() != QMetaType::QString) {
+            callback(DomSnapshot(), QStringLiteral("页面文档无法读取"));
+            return;
+        }
+        try {
+            callback(DomSnapshot::fromJson(result.toString().toUtf8()), QString());
+        } catch (const DomError &e) {
+            callback(DomSnapshot(), e.text());
+        }
+    });
 }
 
 void WebBrowser::clickLink(int index, const QString &pageToken, ClickCallback callback)
 {
-    const QString script =
-        QStringLiteral("(function (i, t) { if (t && document.__zorvexToken !== t) return false;"
-                       " var l = t ? document.__zorvexLinks[i] : document.links[i];"
-                       " if (!l || !l.isConnected) return false; l.click(); return true; })(%1, %2)")
-            .arg(index)
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{pageToken}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    const QString script = pageReader()
+        + QStringLiteral(".click(%1, %2)")
+              .arg(index)
+              .arg(QString::fromUtf8(QJsonDocument(QJsonArray{pageToken}).toJson(QJsonDocument::Compact))
+                       .mid(1)
+                       .chopped(1));
     QPointer<WebBrowser> self(this);
-    auto click = [self, script, callback] {
-        if (!self)
+    const quint64 epoch = m_clickEpoch;
+    auto click = [self, script, callback, epoch] {
+        if (!self || epoch != self->m_clickEpoch)
             return;
+        --self->m_clicksWaiting;
+        ++self->m_clicksSent;
         self->m_page->runJavaScript(script, QWebEngineScript::MainWorld, [self, callback](const QVariant &result) {
-            if (self && callback)
+            if (!self)
+                return;
+            if (self->m_clicksSent > 0)
+                --self->m_clicksSent;
+            if (callback)
                 callback(result.toBool());
         });
     };
+    ++m_clicksWaiting;
     const qint64 now = m_clock.elapsed();
     const qint64 delay = m_pacer.reserve(now) - now;
     if (delay > 0)
         QTimer::singleShot(delay, this, click);
     else
         click();
+}
+
+void WebBrowser::cancelPendingClicks()
+{
+    ++m_clickEpoch;
+    m_clicksWaiting = 0;
 }
 
 bool WebBrowser::event(QEvent *event)

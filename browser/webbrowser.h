@@ -7,8 +7,11 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <QHash>
+
 #include <functional>
 
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QuietPage;
 class MediaBlocker;
@@ -41,10 +44,17 @@ public:
     // Starts loading `address` and returns at once. A text that is no valid
     // address raises DomError.
     void navigate(const QString &address);
+    // Loads `address` in a new renderer process: the current one is ended
+    // first, so that a page whose script never returns cannot hold the load.
+    // Nothing is reported for the page that is ended.
+    void navigateInFreshRenderer(const QString &address);
     // The address of the current document; empty before the first navigation.
     QUrl documentUrl() const;
-    // True from the start of a top-level load until it finishes or stops.
-    bool isLoading() const { return m_loading; }
+    // True from the start of a top-level load until it finishes or stops,
+    // and while a fresh renderer is being started for a load.
+    bool isLoading() const { return m_loading || m_restartPending; }
+    // True while a link click is waiting for its turn or its answer.
+    bool isClickPending() const { return m_clicksWaiting > 0 || m_clicksSent > 0; }
 
     // The options as last written.
     int downloadOptions() const { return m_options; }
@@ -65,6 +75,9 @@ public:
     // (empty: whatever document is shown). Clicks come at most 190 in any
     // 10 seconds (see NavigationPacer); a faster one waits its turn.
     void clickLink(int index, const QString &pageToken = QString(), ClickCallback callback = {});
+    // Drops the clicks still waiting for their turn; one already sent to
+    // the page goes its way.
+    void cancelPendingClicks();
 
     // The page script that produces a snapshot; public for the benchmark.
     static QString snapshotScript(const QList<DomCaptureRule> &rules);
@@ -74,8 +87,11 @@ signals:
     void navigateComplete(const QUrl &url);
     void progressChange(int progress, int progressMax);
     // The top-level document has finished loading. `ok` is false when the
-    // engine shows its error page instead. Navigations that were stopped or
-    // replaced before they finished report nothing.
+    // address gave no document: the engine shows its error page instead, the
+    // response was a download, or the page's renderer process ended (a crash
+    // or a kill), after which the next load starts a new one. A load stopped
+    // by the page itself (window.stop()) completes with what has arrived.
+    // Navigations replaced by a newer one report nothing.
     void documentComplete(const QUrl &url, bool ok);
     // A script of the page raised an error. No dialog is ever shown.
     void scriptError(const QString &message, int line, const QString &sourceUrl);
@@ -86,6 +102,9 @@ protected:
 
 private:
     void applyOptions();
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void onRendererGone();
+    void finishRestart();
 
     QWebEngineProfile *m_profile = nullptr;
     QuietPage *m_page = nullptr;
@@ -94,6 +113,22 @@ private:
     bool m_shortcutsEnabled = true;
     bool m_navigated = false;
     bool m_loading = false;
+    QUrl m_loadUrl; // of the load in progress
+    // The load a renderer ended in, already reported as failed: the
+    // engine's own failure report of it, should it come, is dropped.
+    QUrl m_goneLoad;
+    // A fresh renderer was asked for: the old one is ending, and this
+    // address is loaded once it has.
+    bool m_restartPending = false;
+    QString m_restartAddress;
+    quint64 m_restarts = 0;
+    // Snapshots asked of the page and not yet answered, by number: a
+    // renderer that ends never answers them.
+    QHash<quint64, SnapshotCallback> m_reads;
+    quint64 m_nextRead = 0;
+    int m_clicksWaiting = 0;
+    int m_clicksSent = 0;
+    quint64 m_clickEpoch = 0; // bumped to drop the waiting clicks
     NavigationPacer m_pacer;
     QElapsedTimer m_clock;
 };

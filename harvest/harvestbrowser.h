@@ -14,11 +14,16 @@ public:
 
     // Starts loading an address; raises DomError when it is no address.
     virtual void navigate(const QString &address) = 0;
+    // The same in a new renderer process, ending the current one: a page
+    // whose script never returns cannot hold the load.
+    virtual void navigateInFreshRenderer(const QString &address) = 0;
     // The address of the document shown; empty before the first navigation.
     virtual QUrl documentUrl() const = 0;
     virtual void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) = 0;
     // Clicks link `index` of the page that `pageToken` names.
     virtual void clickLink(int index, const QString &pageToken) = 0;
+    // Drops the clicks not yet sent to the page.
+    virtual void cancelPendingClicks() = 0;
 };
 
 // The seam over the real embedded browser.
@@ -28,12 +33,14 @@ public:
     explicit WebHarvestBrowser(WebBrowser &browser) : m_browser(browser) {}
 
     void navigate(const QString &address) override { m_browser.navigate(address); }
+    void navigateInFreshRenderer(const QString &address) override { m_browser.navigateInFreshRenderer(address); }
     QUrl documentUrl() const override { return m_browser.documentUrl(); }
     void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) override
     {
         m_browser.takeSnapshot(rules, std::move(callback));
     }
     void clickLink(int index, const QString &pageToken) override { m_browser.clickLink(index, pageToken); }
+    void cancelPendingClicks() override { m_browser.cancelPendingClicks(); }
 
 private:
     WebBrowser &m_browser;

@@ -7,6 +7,7 @@
 #include "modelqueue.h"
 #include "pageparser.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 namespace {
@@ -27,6 +28,32 @@ QString attempt(Step step)
         return QString::fromStdString(e.what());
     }
     return QString();
+}
+
+// A page by the records it gave: a page that shows the same offers again
+// (a "下一页" pointing to itself, a reloaded first page) gives the same.
+QByteArray pageFingerprint(const CompanyBatch &companies, qsizetype companiesFrom, const StockBatch &stocks,
+                           qsizetype stocksFrom)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    auto field = [&hash](const QByteArray &value) {
+        const qint32 size = qint32(value.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        hash.addData(value);
+    };
+    for (qsizetype i = companiesFrom; i < companies.size(); ++i) {
+        const THcompany &c = companies.at(i);
+        for (const QByteArray *f : {&c.ChatId, &c.Username, &c.CmpName, &c.Phone, &c.Mobile, &c.Address, &c.Years,
+                                    &c.Web})
+            field(*f);
+    }
+    for (qsizetype i = stocksFrom; i < stocks.size(); ++i) {
+        const TStock &t = stocks.at(i);
+        for (const QByteArray *f : {&t.Pmodel, &t.Pproductor, &t.ProductDate, &t.PPackage, &t.Remark, &t.Username})
+            field(*f);
+        field(QByteArray::number(t.Pquantity));
+    }
+    return hash.result();
 }
 
 } // namespace
@@ -61,7 +88,7 @@ void HarvestController::fail(const QString &text)
         m_reportError(text);
 }
 
-void HarvestController::start()
+bool HarvestController::start()
 {
     m_stopFlag = false;
     emit startButtonPressed(true);
@@ -85,22 +112,25 @@ void HarvestController::start()
                 }
             }
         });
-        return;
+        return true;
     }
 
-    fail(attempt([this] {
-        m_currentModel = m_queue.NextModel();
-        request(modelPageAddress(m_siteUrl, m_currentModel));
+    const QString failure = attempt([this] {
+        takeNextModel();
+        loadCurrentModel();
         if (!m_watchdogOn) {
             m_watchdogOn = true;
             emit watchdogSwitchedOn();
         }
-    }));
+    });
+    fail(failure);
+    return failure.isEmpty();
 }
 
 void HarvestController::stop()
 {
     m_stopFlag = true;
+    m_browser.cancelPendingClicks();
     emit startButtonPressed(false);
 }
 
@@ -108,11 +138,55 @@ void HarvestController::tick()
 {
     if (m_stopFlag)
         return;
+    if (m_reading) {
+        // Reading is work on the page, not a stall; but a renderer that
+        // never answers (a script that loops) holds the page forever.
+        if (++m_readTicks > kReadLimit) {
+            m_reading = 0;
+            ++m_completions; // its answer, should it come, stands down
+            reloadStalledModel();
+        }
+        return;
+    }
     ++m_idleTicks;
     if (m_idleTicks > kWatchdogLimit) {
         m_idleTicks = 0;
-        attempt([this] { loadCurrentModel(); }); // a failed reload waits for the next round
+        reloadStalledModel();
     }
+}
+
+void HarvestController::reloadStalledModel()
+{
+    m_readTicks = 0;
+    if (m_reloads >= kGiveUpReloads) {
+        // The model holds the harvest: it counts as a page without blocks.
+        const QByteArray model = m_currentModel;
+        emit modelGivenUp(model);
+        fail(attempt([this] {
+            m_queue.MarkModelRun(m_currentModel);
+            takeNextModel();
+            m_browser.navigateInFreshRenderer(modelPageAddress(m_siteUrl, m_currentModel));
+            m_sinceRequest.start();
+        }));
+        return;
+    }
+    ++m_reloads;
+    m_walk.clear();
+    // A failed reload waits for the next round. The page may be stuck in
+    // its renderer, so the reload gets a new one.
+    attempt([this] {
+        m_browser.navigateInFreshRenderer(modelPageAddress(m_siteUrl, m_currentModel));
+        m_sinceRequest.start();
+    });
+}
+
+void HarvestController::takeNextModel()
+{
+    m_currentModel = m_queue.NextModel();
+    m_seenPages.clear();
+    m_walk.clear();
+    m_reloads = 0;
+    emit modelTaken(m_currentModel);
 }
 
 void HarvestController::loadCurrentModel()
@@ -136,16 +210,24 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
 {
     const quint64 generation = ++m_completions;
     const qint64 loadUs = m_sinceRequest.isValid() ? m_sinceRequest.nsecsElapsed() / 1000 : 0;
-    ++m_pendingReads;
     QElapsedTimer reading;
     reading.start();
+    if (!ok) {
+        // No document came for this address: nothing to read.
+        m_reading = 0;
+        handlePage(generation, url, ok, loadUs, reading, DomSnapshot(), QString());
+        return;
+    }
+    m_reading = generation;
+    m_readTicks = 0;
     QPointer<HarvestController> self(this);
     m_browser.takeSnapshot(PageParser::captureRules(),
                            [self, generation, url, ok, loadUs, reading](const DomSnapshot &page,
                                                                         const QString &error) {
                                if (!self)
                                    return;
-                               --self->m_pendingReads;
+                               if (self->m_reading == generation)
+                                   self->m_reading = 0;
                                self->handlePage(generation, url, ok, loadUs, reading, page, error);
                            });
 }
@@ -170,14 +252,16 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
     report.loadUs = loadUs;
     report.snapshotUs = snapshotUs;
     bool found = false;
-    const qsizetype before = m_companies.size();
+    const qsizetype companiesBefore = m_companies.size();
+    const qsizetype stocksBefore = m_stocks.size();
     QElapsedTimer step;
     step.start();
     QString failure = attempt([&] {
         found = PageParser::parse(page, m_companies, m_stocks, [this] { m_idleTicks = 0; });
     });
     report.parseUs = step.nsecsElapsed() / 1000;
-    report.blocks = int(m_companies.size() - before);
+    report.blocks = int(m_companies.size() - companiesBefore);
+    const QByteArray fingerprint = pageFingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
     if (failure.isEmpty()) {
         step.restart();
         failure = attempt([&] {
@@ -191,15 +275,35 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
         fail(failure);
         return;
     }
-    afterPage(found, page);
+    bool repeated = false;
+    if (found) {
+        repeated = m_walk.contains(fingerprint);
+        m_walk.insert(fingerprint);
+        if (!m_seenPages.contains(fingerprint)) {
+            m_seenPages.insert(fingerprint);
+            m_reloads = 0;
+        }
+    }
     emit pageHandled(report);
+    afterPage(found, repeated, page);
 }
 
-void HarvestController::afterPage(bool found, const DomSnapshot &page)
+void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &page)
 {
     if (m_stopFlag)
         return;
+    const bool lastPage = m_pageLimit > 0 && ++m_pagesHandled >= m_pageLimit;
+    if (lastPage) {
+        if (!found)
+            fail(attempt([this] { m_queue.MarkModelRun(m_currentModel); }));
+        stop();
+        return;
+    }
     if (found) {
+        // A page met before in this walk: its "下一页" leads round in a
+        // circle, so the chain ends here and the watchdog takes over.
+        if (repeated)
+            return;
         const QList<DomLink> &links = page.links();
         for (int i = 0; i < links.size(); ++i) {
             if (links.at(i).innerText.contains(kNextPage)) {
@@ -211,7 +315,7 @@ void HarvestController::afterPage(bool found, const DomSnapshot &page)
     }
     fail(attempt([this] {
         m_queue.MarkModelRun(m_currentModel);
-        m_currentModel = m_queue.NextModel();
+        takeNextModel();
         loadCurrentModel();
     }));
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -44,6 +45,11 @@ public:
     using ErrorReporter = std::function<void(const QString &text)>;
 
     static constexpr int kWatchdogLimit = 20; // ticks without progress before a reload
+    // Ticks a page may take to be read (its scripts may keep the renderer
+    // busy) before its renderer counts as hung and the page is reloaded.
+    static constexpr int kReadLimit = 60;
+    // Reloads of a model without a new page of it before it is given up.
+    static constexpr int kGiveUpReloads = 5;
 
     HarvestController(HarvestBrowser &browser, ModelQueue &queue, BatchSaver &saver, CompanyBatch &companies,
                       StockBatch &stocks, const QString &siteUrl, QObject *parent = nullptr);
@@ -55,12 +61,23 @@ public:
     // segment, and ".Html".
     static QString modelPageAddress(const QString &siteUrl, const QByteArray &model);
 
-    void start();
+    // False when Start failed (the failure went to the error reporter).
+    bool start();
+    // Also drops a "下一页" click still waiting for its turn.
     void stop();
-    // One watchdog tick.
+    // Stops by itself once `pages` pages were handled since the limit was
+    // set; the last one's step after the page still marks a model whose
+    // pages ran out, but asks for no further page. 0: no limit.
+    void setPageLimit(int pages)
+    {
+        m_pageLimit = pages;
+        m_pagesHandled = 0;
+    }
+    // One watchdog tick. It does not count while a page is being read.
     void tick();
     // The hidden browser finished a top-level page: parse it, save both
-    // batches, then take the step after the page.
+    // batches, then take the step after the page. A page that could not be
+    // loaded (`ok` false) is not read: it holds no result block.
     void documentComplete(const QUrl &url, bool ok);
 
     qint32 idleTicks() const { return m_idleTicks; }
@@ -68,22 +85,30 @@ public:
     bool isStopped() const { return m_stopFlag; }
     bool isWatchdogOn() const { return m_watchdogOn; }
     // True while a completed page is still being read from the browser.
-    bool isReadingPage() const { return m_pendingReads > 0; }
+    bool isReadingPage() const { return m_reading != 0; }
 
 signals:
     void startButtonPressed(bool pressed);
     // The watchdog's clock must start ticking (it is never switched off).
     void watchdogSwitchedOn();
-    // A top-level page was parsed, saved and its after-page step taken.
+    // A top-level page was parsed and saved; its after-page step follows,
+    // and honours a Stop made here.
     void pageHandled(const PageReport &report);
+    // The model held the harvest through kGiveUpReloads reloads without a
+    // new page; it was marked as run and the next model taken.
+    void modelGivenUp(const QByteArray &model);
+    // The queue gave the next model; its first page is being loaded.
+    void modelTaken(const QByteArray &model);
 
 private:
     void handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs, const QElapsedTimer &reading,
                     const DomSnapshot &page, const QString &error);
     void request(const QString &address);
     void click(int link, const QString &pageToken);
-    void afterPage(bool found, const DomSnapshot &page);
+    void afterPage(bool found, bool repeated, const DomSnapshot &page);
     void loadCurrentModel();
+    void takeNextModel();
+    void reloadStalledModel();
     void fail(const QString &text);
 
     HarvestBrowser &m_browser;
@@ -97,8 +122,18 @@ private:
     qint32 m_idleTicks = 0;      // idleticks
     QByteArray m_currentModel;   // curmodel
     bool m_stopFlag = false;     // stopflag
+    int m_pageLimit = 0;
+    int m_pagesHandled = 0;
     bool m_watchdogOn = false;
     quint64 m_completions = 0;   // top-level completions seen, to drop stale reads
-    int m_pendingReads = 0;
+    quint64 m_reading = 0;       // the completion being read; 0: none
+    int m_readTicks = 0;         // watchdog ticks of the read in progress
+    // Pages of the current model by their records: every one seen, and
+    // those of the walk since the model's first page was last loaded. A
+    // "下一页" that leads back into the walk is not followed again, and only
+    // a page never seen counts as progress against giving the model up.
+    QSet<QByteArray> m_seenPages;
+    QSet<QByteArray> m_walk;
+    int m_reloads = 0;           // watchdog reloads since the model's last new page
     QElapsedTimer m_sinceRequest; // since the last navigation or click
 };

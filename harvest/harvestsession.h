@@ -6,30 +6,62 @@
 #include "harvestcontroller.h"
 #include "modelqueue.h"
 
-// One harvest wired together on an open database and a browser: its own
+#include <memory>
+
+// One harvest wired together on an open database and a browser: the
 // scratch query, the model queue, the batch saver, both batches and the
-// controller, which hears the browser's completed pages. The headless run
-// and the benchmarks use it; the main window wires the same pieces to its
-// own fields.
+// controller. The main window, the headless run, the tests and the
+// benchmarks all build their harvest here; an owner that keeps some of the
+// pieces itself lends them through Parts.
 class HarvestSession
 {
 public:
+    struct Parts
+    {
+        // The connection's scratch query, shared with the owner's other
+        // statements; null: the session makes its own.
+        DbQuery *scratch = nullptr;
+        // The batches the parser fills and the saver empties; null: the
+        // session's own.
+        CompanyBatch *companies = nullptr;
+        StockBatch *stocks = nullptr;
+        // Gives the apostrophe blanked out of phone texts; empty: "'".
+        BatchSaver::ApostropheSource apostrophe;
+        HarvestController::ErrorReporter reportError;
+        // Whether the session hears the browser's completed pages itself;
+        // an owner with a handler of its own passes them on instead.
+        bool hearPages = true;
+    };
+
     HarvestSession(Database &db, WebBrowser &browser, const QString &siteUrl)
-        : m_scratch(db),
+        : HarvestSession(db, browser, siteUrl, Parts())
+    {
+    }
+
+    HarvestSession(Database &db, WebBrowser &browser, const QString &siteUrl, const Parts &parts)
+        : m_ownScratch(parts.scratch ? nullptr : std::make_unique<DbQuery>(db)),
+          m_scratch(parts.scratch ? *parts.scratch : *m_ownScratch),
           m_queue(m_scratch),
-          m_saver(db, m_scratch, [] { return QByteArray("'"); }),
+          m_saver(db, m_scratch,
+                  parts.apostrophe ? parts.apostrophe : BatchSaver::ApostropheSource([] { return QByteArray("'"); })),
           m_seam(browser),
-          m_controller(m_seam, m_queue, m_saver, m_companies, m_stocks, siteUrl)
+          m_controller(m_seam, m_queue, m_saver, parts.companies ? *parts.companies : m_companies,
+                       parts.stocks ? *parts.stocks : m_stocks, siteUrl)
     {
         configureHarvestBrowser(browser);
-        QObject::connect(&browser, &WebBrowser::documentComplete, &m_controller,
-                         &HarvestController::documentComplete);
+        if (parts.reportError)
+            m_controller.setErrorReporter(parts.reportError);
+        if (parts.hearPages)
+            QObject::connect(&browser, &WebBrowser::documentComplete, &m_controller,
+                             &HarvestController::documentComplete);
     }
 
     HarvestController &controller() { return m_controller; }
+    const HarvestController &controller() const { return m_controller; }
 
 private:
-    DbQuery m_scratch;
+    std::unique_ptr<DbQuery> m_ownScratch;
+    DbQuery &m_scratch;
     ModelQueue m_queue;
     BatchSaver m_saver;
     CompanyBatch m_companies;

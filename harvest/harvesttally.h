@@ -12,6 +12,7 @@ struct HarvestTally
     int pages = 0;
     int suppliers = 0;
     int stocks = 0;
+    QByteArray givenUp; // the last model given up; null: none
 
     void add(const PageReport &report)
     {
@@ -28,5 +29,16 @@ struct HarvestTally
     static QString modelLine(const QByteArray &model)
     {
         return QStringLiteral("采集型号：%1").arg(Gbk::toUnicode(model));
+    }
+
+    static QString givenUpLine(const QByteArray &model)
+    {
+        return QStringLiteral("已放弃型号：%1").arg(Gbk::toUnicode(model));
+    }
+
+    static QString givenUpReason()
+    {
+        return QStringLiteral("重新加载 %1 次仍没有新的页面，已记为采集过，转到下一个型号")
+            .arg(HarvestController::kGiveUpReloads);
     }
 };

@@ -24,9 +24,7 @@ void forwardSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
-// After Stop: how long a click may take to start its page, and how long a
-// loading page may take before the run ends without it.
-constexpr int kStartGraceMs = 1000;
+// After Stop: how long a loading page may take before the run ends without it.
 constexpr int kSettleLimitMs = 60000;
 
 } // namespace
@@ -56,27 +54,40 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     HarvestTally tally;
     QElapsedTimer sinceStop;
     QTimer settle;
-    settle.setInterval(100);
+    settle.setInterval(20);
+    // The run ends as soon as no page is loading, being read or about to be
+    // started by a click already sent.
+    auto settled = [&] {
+        const bool busy = browser.isLoading() || browser.isClickPending() || controller.isReadingPage();
+        if (!busy || sinceStop.elapsed() >= kSettleLimitMs)
+            QCoreApplication::exit(0);
+    };
+    QObject::connect(&settle, &QTimer::timeout, settled);
     auto performStop = [&] {
         if (sinceStop.isValid())
             return;
-        controller.stop();
         sinceStop.start();
         settle.start();
+        controller.stop();
     };
-    QObject::connect(&settle, &QTimer::timeout, [&] {
-        const bool busy = browser.isLoading() || controller.isReadingPage();
-        if ((!busy && sinceStop.elapsed() >= kStartGraceMs) || sinceStop.elapsed() >= kSettleLimitMs)
-            QCoreApplication::exit(0);
-    });
 
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
         tally.add(r);
         out << "第 " << tally.pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
             << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
             << "  新增库存：" << r.stocksStored << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
-        if (options.maxPages >= 0 && tally.pages >= options.maxPages)
+    });
+    // The controller stops by itself after the last page; the run then ends
+    // once nothing is loading.
+    if (options.maxPages > 0)
+        controller.setPageLimit(options.maxPages);
+    QObject::connect(&controller, &HarvestController::startButtonPressed, [&](bool pressed) {
+        if (!pressed)
             performStop();
+    });
+    QObject::connect(&controller, &HarvestController::modelGivenUp, [&](const QByteArray &model) {
+        err << "放弃型号：" << Gbk::toUnicode(model) << "（重新加载 " << HarvestController::kGiveUpReloads
+            << " 次仍没有新的页面），转到下一个型号" << Qt::endl;
     });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
@@ -97,16 +108,24 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     sigaction(SIGTERM, &action, nullptr);
 
     out << "开始采集：" << options.siteUrl << Qt::endl;
-    if (options.maxPages == 0)
+    if (options.maxPages == 0) {
         performStop();
-    else
-        QTimer::singleShot(0, &controller, &HarvestController::start);
+    } else {
+        QTimer::singleShot(0, &controller, [&] {
+            // Nothing would ever load: the error is on stderr already.
+            if (!controller.start())
+                QCoreApplication::exit(1);
+        });
+    }
     const int status = QCoreApplication::exec();
 
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
-    out << "采集结束：" << tally.summary() << Qt::endl;
+    if (status == 0)
+        out << "采集结束：" << tally.summary() << Qt::endl;
+    else
+        err << "采集未能开始" << Qt::endl;
     return status;
 }

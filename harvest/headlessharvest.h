@@ -11,7 +11,9 @@ struct HeadlessHarvestOptions
     int maxPages = -1; // stop after this many handled pages; -1: until a signal
 };
 
-// Needs a QApplication. Prints one line per handled page on stdout. SIGINT
-// and SIGTERM perform Stop: a page still loading is parsed and saved, then
-// the function returns 0. Returns 1 when the database cannot be opened.
+// Needs a QApplication. Prints one line per handled page on stdout, and a
+// line on stderr for each model given up. SIGINT and SIGTERM perform Stop: a
+// page still loading is parsed and saved, then the function returns 0 as
+// soon as nothing is loading. Returns 1 when the database cannot be opened
+// or Start fails (no model queue, a row that is no Base64 text).
 int runHeadlessHarvest(const HeadlessHarvestOptions &options);

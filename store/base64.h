@@ -16,8 +16,10 @@ public:
 
 QByteArray encode(const QByteArray &bytes);
 
-// Decodes a text whose length is a multiple of four; anything else, or a
-// character outside the alphabet, raises DecodeError.
+// Decodes a text whose length is a multiple of four, group by group: a
+// group of four characters gives three bytes, one whose third character is
+// "=" gives one, one whose fourth character is "=" gives two. Another
+// length, or a character outside the alphabet and "=", raises DecodeError.
 QByteArray decode(const QByteArray &text);
 
 } // namespace Base64

@@ -45,10 +45,13 @@ bool hasChatId(const QByteArray &chatId)
 }
 
 // Runs one batch in one transaction. `saveOne` stores one record (true when
-// it inserted a row); a record whose statement fails is skipped alone. When
-// beginning or committing fails, one more commit keeps whatever this batch
-// already stored; if that fails as well the error goes to the caller and the
-// batch stays for the next save.
+// it inserted a row); a record whose statement fails is skipped alone,
+// unless the failure ended the whole transaction (a full disk, an I/O
+// error): then the batch fails with that error. When beginning or
+// committing fails, one more commit keeps whatever this batch already
+// stored; if that fails as well the first error goes to the caller, since
+// the second only repeats that no transaction is left, and the batch stays
+// for the next save.
 template <typename Record, typename SaveOne>
 int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne saveOne)
 {
@@ -63,14 +66,18 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
                 if (saveOne(batch->at(i)))
                     ++inserted;
             } catch (const DbError &) {
-                // This record only; the engine has already undone its statement.
+                // This record only; the engine has already undone its
+                // statement. Without a transaction the records after it
+                // would each be written on their own.
+                if (!db.inTransaction())
+                    throw;
             }
         }
         // A SELECT left unfinished would hold its read snapshot past the
         // commit, and the write-ahead log could then never be written back.
         scratch.close();
         db.commit();
-    } catch (const DbError &) {
+    } catch (const DbError &first) {
         scratch.close();
         try {
             db.commit();
@@ -79,7 +86,7 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
             // begin its own and would drop its records. Undone here, the
             // kept batch is stored again with the next page.
             db.rollback();
-            throw;
+            throw first;
         }
     }
     batch->clear();

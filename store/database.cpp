@@ -3,8 +3,11 @@
 #include "gbktext.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -25,10 +28,15 @@ QString sqliteUri(const QString &path, const char *mode)
 }
 
 // Text column with its size in characters; letter case is ignored when the
-// column is compared, as the program's look-ups expect.
+// column is compared, as the program's look-ups expect. The engine's
+// length() stops at a NUL character, so a value holding one must also fit
+// in bytes, which never undercount its characters.
 QString textColumn(const char *name, int size)
 {
-    return QStringLiteral("%1 text collate nocase check(length(%1) <= %2)").arg(QLatin1String(name)).arg(size);
+    return QStringLiteral("%1 text collate nocase check(length(%1) <= %2 and (instr(%1, char(0)) = 0 "
+                          "or length(cast(%1 as blob)) <= %2))")
+        .arg(QLatin1String(name))
+        .arg(size);
 }
 
 } // namespace
@@ -56,7 +64,7 @@ QStringList Database::schemaStatements()
             + ", " + textColumn("ProductDate", 20) + ", " + textColumn("PPackage", 20) + ", Pquantity integer "
             + int32Check.arg(QStringLiteral("Pquantity")) + ", " + textColumn("Remark", 50) + ", "
             + textColumn("Username", 20) + ")",
-        QStringLiteral("create table hqmodel(") + textColumn("Pmodel", 255) + ", Runed integer)",
+        QStringLiteral("create table hqmodel(") + textColumn("Pmodel", kQueueTextSize) + ", Runed integer)",
         // The duplicate tests of the batch saver look suppliers up by user
         // name, and stock lines by supplier and model; the other compared
         // columns are read from the few rows found. A narrower index keeps
@@ -119,7 +127,7 @@ void Database::open(const QString &path)
 void Database::create(const QString &path)
 {
     if (QFileInfo::exists(path))
-        throw DbError(QStringLiteral("%1 already exists; it is left as it is").arg(path));
+        throw DbError(QStringLiteral("%1 已经存在，保持原样").arg(path));
     connect(sqliteUri(path, "rwc"));
     configure();
     beginTransaction();
@@ -156,16 +164,37 @@ void Database::beginTransaction()
 {
     QSqlDatabase db = connection();
     if (!db.isOpen())
-        throw DbError(QStringLiteral("The database is not open"));
-    if (!db.transaction())
-        throw DbError(errorText(db.lastError()));
+        throw DbError(QStringLiteral("数据库没有打开"));
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (!db.transaction())
+            throw DbError(errorText(db.lastError()));
+        return;
+    }
+    // A deferred transaction would take the write lock only at its first
+    // write, where the engine refuses at once (no busy wait) when another
+    // program holds it.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("begin immediate")))
+        throw DbError(errorText(q.lastError()));
+}
+
+bool Database::inTransaction() const
+{
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return false;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return true; // another engine: assume the transaction stands
+    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    return sqlite && sqlite3_get_autocommit(sqlite) == 0;
 }
 
 void Database::commit()
 {
     QSqlDatabase db = connection();
     if (!db.isOpen())
-        throw DbError(QStringLiteral("The database is not open"));
+        throw DbError(QStringLiteral("数据库没有打开"));
     if (!db.commit())
         throw DbError(errorText(db.lastError()));
 }
@@ -201,7 +230,7 @@ void DbQuery::setStatement(const QString &sql)
 QSqlQuery &DbQuery::prepared()
 {
     if (!m_db.isOpen())
-        throw DbError(QStringLiteral("The database is not open"));
+        throw DbError(QStringLiteral("数据库没有打开"));
     auto it = m_cache.find(m_statement);
     if (it == m_cache.end()) {
         QSqlQuery q(m_db.connection());
@@ -267,7 +296,7 @@ QString DbQuery::fieldText(int column) const
 QVariant DbQuery::value(int column) const
 {
     if (!m_onRow)
-        throw DbError(QStringLiteral("No current row"));
+        throw DbError(QStringLiteral("查询结果没有当前行"));
     return m_current->value(column);
 }
 

@@ -28,6 +28,8 @@ class Database
 {
 public:
     static constexpr const char *kFileName = "h.db3";
+    // Characters a model queue row holds: the Base64 text of a model.
+    static constexpr int kQueueTextSize = 255;
 
     explicit Database(const QString &connectionName = QStringLiteral("zorvex"));
     ~Database();
@@ -44,8 +46,14 @@ public:
     // Refuses (DbError) when the file already exists.
     void create(const QString &path);
 
+    // Begins a transaction that holds the write lock from the start, so that
+    // another program's lock is waited for (up to the busy timeout) here
+    // instead of refusing a write in the middle of a batch.
     void beginTransaction();
     void commit();
+    // True while a transaction is open. The engine ends one by itself on some
+    // failures (a full disk, an I/O error, a trigger's rollback).
+    bool inTransaction() const;
     // Undoes an open transaction; does nothing when there is none.
     void rollback();
 

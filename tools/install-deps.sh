@@ -2,8 +2,9 @@
 # Installs what Zorvex needs to build, test and run on Debian 12, from
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, the sqlite3 shell for looking at h.db3, and
-# Python 3, whose csv module reads the exports back in the tests.
+# Xvfb for a virtual display, the SQLite library headers, the sqlite3 shell
+# for looking at h.db3, and Python 3, whose csv module reads the exports back
+# in the tests.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin
   fonts-wqy-microhei fontconfig
   xvfb xauth
-  sqlite3
+  sqlite3 libsqlite3-dev
   python3
 )
 

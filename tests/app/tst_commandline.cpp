@@ -139,6 +139,8 @@ private slots:
         QTest::newRow("site url without value") << QStringList{"--site-url"};
         QTest::newRow("site url not an address") << QStringList{"--site-url", "hqew"};
         QTest::newRow("site url other scheme") << QStringList{"--site-url", "ftp://www.hqew.com"};
+        QTest::newRow("site url without hqew in its host") << QStringList{"--site-url", "http://127.0.0.1:8080"};
+        QTest::newRow("site url with hqew in its path only") << QStringList{"--site-url", "http://shop.localhost/hqew"};
         QTest::newRow("maker url without host") << QStringList{"--maker-url", "http://"};
         QTest::newRow("maker url empty inline") << QStringList{"--maker-url="};
         QTest::newRow("max-pages zero") << QStringList{"--harvest", "--max-pages", "0"};
@@ -170,6 +172,8 @@ private slots:
         QTest::newRow("help") << QStringList{"--help"} << 0 << true << false;
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << false << true;
         QTest::newRow("bad value") << QStringList{"--harvest", "--max-pages", "x"} << 2 << false << true;
+        QTest::newRow("site without hqew") << QStringList{"--harvest", "--site-url", "http://localhost:1"} << 2 << false
+                                           << true;
     }
 
     void programExitStatus()
@@ -181,8 +185,8 @@ private slots:
 
         const Run run = runProgram(arguments);
         QCOMPARE(run.status, status);
-        QCOMPARE(run.out.contains("Usage: zorvex"), usageOnStdout);
-        QCOMPARE(run.err.contains("Usage: zorvex"), usageOnStderr);
+        QCOMPARE(run.out.contains("用法：zorvex"), usageOnStdout);
+        QCOMPARE(run.err.contains("用法：zorvex"), usageOnStderr);
     }
 
     void programInitDb()
@@ -192,7 +196,7 @@ private slots:
         const Run first = runProgram({"--init-db"}, dir.path());
         QCOMPARE(first.status, 0);
         QVERIFY(QFile::exists(dir.filePath("h.db3")));
-        QVERIFY(first.out.contains("models"));
+        QVERIFY(first.out.contains("型号"));
 
         QFile file(dir.filePath("h.db3"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -200,7 +204,7 @@ private slots:
         file.close();
         const Run second = runProgram({"--init-db"}, dir.path());
         QCOMPARE(second.status, 2);
-        QVERIFY(second.err.contains("already exists"));
+        QVERIFY(second.err.contains("已经存在"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }

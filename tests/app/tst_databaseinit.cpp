@@ -160,7 +160,7 @@ private slots:
         writeFile(QStringLiteral("h.db3"), content);
         QString err;
         QCOMPARE(run(QString(), nullptr, &err), 2);
-        QVERIFY(err.contains(QLatin1String("already exists")));
+        QVERIFY(err.contains(QStringLiteral("已经存在")));
         QFile f(QStringLiteral("h.db3"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
@@ -186,15 +186,51 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
     }
 
-    void refusedModelLeavesNoFile()
+    // A file that cannot be used is refused whole with its bad line's number
+    // and at most 80 characters of it, shown safely; nothing is created.
+    void badModelsFileIsRefusedClearly_data()
     {
-        // Longer than the queue's column allows once encoded.
-        writeFile(QStringLiteral("models.txt"), "LM358\n" + QByteArray(300, 'X') + "\nNE555\n");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("excerpt");
+
+        // A model of 190 GBK bytes is one too many for the queue's column.
+        QTest::newRow("model too long") << "LM358\n" + QByteArray(190, 'X') + "\nNE555\n"
+                                        << QStringLiteral("第 2 行的型号太长") << QString(80, QLatin1Char('X')) + "…";
+        QTest::newRow("Chinese model too long")
+            << "LM358\n\n" + QStringLiteral("芯").repeated(95).toUtf8() << QStringLiteral("第 3 行的型号太长")
+            << QStringLiteral("芯").repeated(80) + "…";
+        QByteArray utf16 = "\xFF\xFE";
+        for (char c : QByteArray("LM358\nNE555\n"))
+            utf16 += QByteArray(1, c) + '\0';
+        QTest::newRow("UTF-16") << utf16 << QStringLiteral("不是 UTF-8 文本") << QString();
+        QTest::newRow("UTF-16 without a byte order mark") << utf16.mid(2) << QStringLiteral("不是 UTF-8 文本")
+                                                          << QString();
+        QTest::newRow("NUL bytes") << QByteArray("LM358\0\nNE555\n", 13) << QStringLiteral("NUL") << QString();
+        QTest::newRow("binary line") << QByteArray("LM358\n\x1b[31m\xff\xfe\x07x\n")
+                                     << QStringLiteral("第 2 行不是 UTF-8 文本") << QStringLiteral("?[31m???x");
+    }
+    void badModelsFileIsRefusedClearly()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QFETCH(QString, excerpt);
+        writeFile(QStringLiteral("models.txt"), content);
         QString err;
-        QCOMPARE(run(QStringLiteral("models.txt"), nullptr, &err), 1);
-        QVERIFY(err.contains(QLatin1String("model 2")));
+        QCOMPARE(run(QStringLiteral("models.txt"), nullptr, &err), 2);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY2(err.contains(excerpt), qPrintable(err));
+        QVERIFY2(!err.contains(QChar(0x1b)) && !err.contains(QChar(7)), qPrintable(err));
+        QVERIFY2(err.size() < 200, qPrintable(err));
         QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
-        QVERIFY(!QFile::exists(QStringLiteral("h.db3-wal")));
+    }
+
+    // The longest model the queue's column holds is stored.
+    void longestModelIsStored()
+    {
+        writeFile(QStringLiteral("models.txt"), QByteArray(189, 'X') + "\n");
+        QCOMPARE(run(QStringLiteral("models.txt")), 0);
+        QCOMPARE(readQueue(QStringLiteral("h.db3")).value(0).model, QString(189, QLatin1Char('X')));
     }
 };
 

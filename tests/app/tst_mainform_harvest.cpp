@@ -5,13 +5,19 @@
 #include "demosite.h"
 #include "gbktext.h"
 #include "harvestcontroller.h"
+#include "localhttpserver.h"
 #include "mainform.h"
+#include "webbrowser.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QWebEnginePage>
 #include <QtTest>
 
 // The window's harvest: "开始" and "停止" drive the controller against the
@@ -37,6 +43,29 @@ class TestMainFormHarvest : public QObject
         s.siteUrl = site.baseUrl();
         s.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(site.port());
         return s;
+    }
+
+    static void makeQueue(const QList<QByteArray> &models)
+    {
+        Database db(QStringLiteral("fixture"));
+        db.create(QStringLiteral("h.db3"));
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        for (const QByteArray &m : models)
+            q.execute({QString::fromLatin1(Base64::encode(m))});
+    }
+
+    // Runs `script` in the page `browser` shows and returns its value.
+    static QVariant evaluate(WebBrowser *browser, const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        browser->page()->runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 20000);
+        return result;
     }
 
     static int count(const QString &sql)
@@ -103,6 +132,120 @@ private slots:
                  qPrintable(progress->text()));
         QCOMPARE(count(QStringLiteral("select count(*) from hqmodel where Runed=1")), 1);
         QVERIFY(site.hits(QStringLiteral("NE555"), 3) == 0);
+    }
+
+    // The window's own watchdog, ticking every second, reloads the model's
+    // page when it never finishes: on the 21st tick.
+    void realWatchdogReloadsPageThatNeverFinishes()
+    {
+        makeQueue({"HANG"});
+        QList<qint64> requests;
+        QElapsedTimer clock;
+        LocalHttpServer site([&](const QByteArray &path) {
+            HttpResponse r;
+            if (path.startsWith("/ic/HANG")) {
+                requests << clock.elapsed();
+                r.hold = true;
+            } else {
+                r.status = 404;
+            }
+            return r;
+        });
+        QVERIFY(site.listen());
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(site.port());
+        s.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(site.port());
+        TMainForm w(s, hooks());
+        w.show();
+        auto *watchdog = w.findChild<QTimer *>(QStringLiteral("Stocktimer"));
+        QCOMPARE(watchdog->interval(), 1000);
+        clock.start();
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        QVERIFY(waitUntil([&] { return requests.size() >= 1; }, 20000));
+        QVERIFY(waitUntil([&] { return requests.size() >= 2; }, 60000));
+        // Twenty ticks wait; the 21st reloads (the timer may fire a little early).
+        QVERIFY2(requests.at(1) - requests.at(0) >= 19000, qPrintable(QString::number(requests.at(1))));
+        QCOMPARE(w.harvest()->currentModel(), QByteArray("HANG"));
+        QCOMPARE(m_errors, QStringList());
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+    }
+
+    // A model that holds the harvest through five reloads is given up: the
+    // progress label names it and the harvest goes on with the next model.
+    void modelGivenUpShowsInProgress()
+    {
+        makeQueue({"HANG", "LM358"});
+        DemoSite demo;
+        LocalHttpServer site([&](const QByteArray &path) {
+            if (path.startsWith("/ic/HANG")) {
+                HttpResponse r;
+                r.hold = true;
+                return r;
+            }
+            return demo.respond(path);
+        });
+        QVERIFY(site.listen());
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(site.port());
+        s.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(site.port());
+        TMainForm w(s, hooks());
+        w.show();
+        auto *progress = w.findChild<QLabel *>(QStringLiteral("harvestProgress"));
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        // The watchdog's ticks, faster than its timer gives them.
+        for (int tick = 0; tick < 21 * 6 && demo.hits(QStringLiteral("LM358"), 1) == 0; ++tick) {
+            w.StocktimerTimer();
+            spinFor(15);
+        }
+        QVERIFY(waitUntil([&] { return progress->text().contains(QStringLiteral("采集型号：LM358")); }, 30000));
+        QVERIFY2(progress->text().contains(QStringLiteral("已放弃型号：HANG")), qPrintable(progress->text()));
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(count(QStringLiteral("select count(*) from hqmodel where Runed=1 and Pmodel='SEFORw=='")), 1);
+    }
+
+    // The harvest browser shows no page dialog (alert, confirm, prompt, and
+    // the "leave this page?" question), and the keyboard shortcuts Ctrl+A,
+    // Ctrl+C, Ctrl+F and Ctrl+P never reach its page.
+    void harvestBrowserIsQuiet()
+    {
+        LocalHttpServer site([](const QByteArray &) {
+            HttpResponse r;
+            r.body = "<html><body><p>甲乙丙 text to select</p><script>"
+                     "var keys = [];"
+                     "addEventListener('keydown', function (e) { if (e.ctrlKey && e.key !== 'Control') keys.push(e.key); });"
+                     "alert('a');"
+                     "var answers = [confirm('c'), prompt('p', 'x')];"
+                     "</script></body></html>";
+            return r;
+        });
+        QVERIFY(site.listen());
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(site.port());
+        s.makerUrl = s.siteUrl;
+        TMainForm w(s, hooks());
+        w.show();
+        auto *wb1 = w.findChild<WebBrowser *>(QStringLiteral("wb1"));
+        QVERIFY(wb1);
+        QSignalSpy done(wb1, &WebBrowser::documentComplete);
+        wb1->navigate(s.siteUrl + QStringLiteral("/page.html"));
+        QVERIFY(done.wait(30000));
+        // Had a dialog shown, the page's script would still be waiting.
+        QCOMPARE(evaluate(wb1, QStringLiteral("JSON.stringify(answers)")).toString(), QStringLiteral("[false,null]"));
+        QVERIFY(!QApplication::activeModalWidget());
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        wb1->setFocus();
+        QWidget *input = wb1->focusProxy() ? wb1->focusProxy() : wb1;
+
+        for (Qt::Key key : {Qt::Key_A, Qt::Key_C, Qt::Key_F, Qt::Key_P, Qt::Key_B})
+            QTest::keyClick(input, key, Qt::ControlModifier);
+        // Ctrl+B is no shortcut of the list: it shows that keys do arrive.
+        QVERIFY(waitUntil([&] { return evaluate(wb1, QStringLiteral("keys.join(',')")).toString() == "b"; }, 10000));
+        QCOMPARE(evaluate(wb1, QStringLiteral("String(window.getSelection())")).toString(), QString());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
     void startWithoutDatabaseSaysSo()

@@ -2,8 +2,11 @@
 #include "webbrowser.h"
 
 #include <QApplication>
+#include <QWebEnginePage>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
 
 // The snapshot of a small page loaded through the real engine.
 class TestDomSnapshot : public QObject
@@ -120,6 +123,102 @@ private slots:
                                       [&](const QVariant &v) { kept = v; });
         QVERIFY(QTest::qWaitFor([&] { return kept.isValid(); }, 10000));
         QCOMPARE(kept.toString(), QStringLiteral("functionfunction"));
+    }
+
+    // Page scripts that replace built-ins the reader would use: the
+    // snapshot and the click keep working.
+    void replacedBuiltinsDoNotBreakTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        const QByteArray nope = "var nope = function () { throw new Error('replaced'); };";
+        QTest::newRow("Map") << nope + "window.Map = nope;";
+        QTest::newRow("JSON.stringify") << nope + "JSON.stringify = nope;";
+        QTest::newRow("Array methods")
+            << nope + "['push', 'forEach', 'map', 'slice', 'indexOf'].forEach(function (m) { Array.prototype[m] = nope; });";
+        QTest::newRow("Object methods") << nope + "Object.create = nope; Object.defineProperty = nope;"
+                                                  "Object.getOwnPropertyDescriptor = nope; Object.keys = nope;";
+        QTest::newRow("call and apply") << nope + "Function.prototype.call = nope; Function.prototype.apply = nope;";
+        QTest::newRow("element look-ups")
+            << nope + "Element.prototype.getAttribute = nope; document.getElementsByTagName = nope;"
+                      "Element.prototype.__defineGetter__('tagName', nope);"
+                      "Element.prototype.__defineGetter__('firstElementChild', nope);"
+                      "HTMLElement.prototype.__defineGetter__('innerText', nope);";
+        QTest::newRow("document look-ups") << nope + "Document.prototype.__defineGetter__('links', nope);"
+                                                     "Document.prototype.__defineGetter__('documentElement', nope);";
+        QTest::newRow("toJSON everywhere") << QByteArray("Object.prototype.toJSON = function () { return 'x'; };"
+                                                         "Number.prototype.toJSON = function () { return 'n'; };");
+    }
+    void replacedBuiltinsDoNotBreakTheReader()
+    {
+        QFETCH(QByteArray, script);
+        WebBrowser browser;
+        const DomSnapshot s = load(browser,
+                                   "<html><head><script>" + script + "</script></head>"
+                                   "<body><ul class='ubox' id='b'><li class='r3'>LM358</li></ul>"
+                                   "<a href='/next.html'>下一页</a></body></html>",
+                                   {{QStringLiteral("r3"), {}, {}, {}, true, false}});
+        const int b = find(s, "b");
+        QVERIFY(b > 0);
+        QCOMPARE(s.tagName(b), QStringLiteral("UL"));
+        QCOMPARE(s.className(b), QStringLiteral("ubox"));
+        QCOMPARE(s.innerText(b + 1), QStringLiteral("LM358"));
+        QCOMPARE(s.links().size(), 1);
+        QCOMPARE(s.links().at(0).innerText, QStringLiteral("下一页"));
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.clickLink(0, s.pageToken());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.last().at(0).toUrl().path(), QStringLiteral("/next.html"));
+    }
+
+    // A page whose script never returns holds its read; a load in a fresh
+    // renderer ends it: the read is answered with an error, the new page
+    // loads, and nothing is reported for the page that was ended.
+    void freshRendererEndsAHungPage()
+    {
+        WebBrowser browser;
+        m_page = "<html><body><p>busy</p><script>addEventListener('load', function () {"
+                 " setTimeout(function () { for (;;) {} }, 0); });</script></body></html>";
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        QString error;
+        bool answered = false;
+        browser.takeSnapshot({}, [&](const DomSnapshot &, const QString &e) {
+            error = e;
+            answered = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!answered);
+        done.clear();
+        browser.navigateInFreshRenderer(QStringLiteral("http://hqew.localhost:%1/next.html").arg(m_server->port()));
+        QVERIFY(browser.isLoading());
+        QVERIFY(QTest::qWaitFor([&] { return answered; }, 20000));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.at(0).at(0).toUrl().path(), QStringLiteral("/next.html"));
+        QCOMPARE(done.at(0).at(1).toBool(), true);
+    }
+
+    // A renderer that ends by itself (a crash, a kill) is a page that could
+    // not be loaded; the next load starts a new renderer.
+    void endedRendererIsAFailedLoad()
+    {
+        WebBrowser browser;
+        m_page = "<html><body>page</body></html>";
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        done.clear();
+        QVERIFY(browser.page()->renderProcessPid() > 0);
+        ::kill(pid_t(browser.page()->renderProcessPid()), SIGKILL);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), false);
+        done.clear();
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/next.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), true);
+        QCOMPARE(done.size(), 1);
     }
 
     void clickReachesTheLinkTheSnapshotListed()

@@ -1,18 +1,135 @@
 #include "../common/eventwait.h"
 #include "base64.h"
+#include "demoaddress.h"
+#include "demopage.h"
 #include "demosite.h"
 #include "gbktext.h"
 #include "harvestsession.h"
 #include "isinteger.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QWebEnginePage>
+
 #include <csignal>
+
+namespace {
+
+// The local demo site with hostile pages among its models: each hostile
+// model's result page is the demo site's own, bent as its kind says, and
+// its second page is the usual page without results.
+class HostileSite : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HostileSite(const DemoSite::Options &options)
+        : m_site(options),
+          m_server([this](const QByteArray &target) { return respond(target); })
+    {
+    }
+
+    bool listen() { return m_server.listen(); }
+    QString baseUrl() const { return QStringLiteral("http://hqew.localhost:%1").arg(m_server.port()); }
+    const DemoSite &site() const { return m_site; }
+    void setHostile(const QString &model, const QString &kind) { m_kinds.insert(model, kind); }
+
+signals:
+    void hostileRequested(const QString &model);
+
+private:
+    static void inject(QByteArray &html, const char *before, const QByteArray &markup)
+    {
+        const qsizetype at = html.indexOf(before);
+        html.insert(at < 0 ? html.size() : at, markup);
+    }
+
+    HttpResponse respond(const QByteArray &target)
+    {
+        if (target.startsWith("/hold")) {
+            HttpResponse r;
+            r.hold = true;
+            return r;
+        }
+        const DemoPageRequest request = DemoAddress::parse(target);
+        HttpResponse r = m_site.respond(target);
+        const QString kind = request.page == 1 ? m_kinds.value(request.model) : QString();
+        if (kind.isEmpty())
+            return r;
+        emit hostileRequested(request.model);
+        QByteArray &html = r.body;
+        if (kind == QLatin1String("crash")) {
+            // A tree deeper than the renderer can lay out takes it down.
+            inject(html, "</body>", "<script>var e = document.body; for (var i = 0; i < 5000; ++i) {"
+                                    " var d = document.createElement('div'); e.appendChild(d); e = d; }"
+                                    " e.textContent = 'deep';</script>");
+        } else if (kind == QLatin1String("killed") || kind == QLatin1String("silent")) {
+            r.hold = true;
+        } else if (kind == QLatin1String("nul")) {
+            // Values longer than their columns once the NUL is counted.
+            inject(html, "</body>", "<script>var n = String.fromCharCode(0);"
+                                    "document.querySelectorAll('.r3').forEach(function (c) {"
+                                    " c.textContent = 'M' + n + 'x'.repeat(100); });"
+                                    "document.querySelectorAll('.r2 span:first-of-type').forEach(function (c) {"
+                                    " c.textContent = 'C' + n + 'y'.repeat(204); });</script>");
+        } else if (kind == QLatin1String("builtins")) {
+            inject(html, "</head>", "<script>(function () { var nope = function () { throw new Error('nope'); };"
+                                    "window.Map = nope; JSON.stringify = nope; Object.create = nope;"
+                                    "Array.prototype.push = nope; Array.prototype.forEach = nope;"
+                                    "Array.prototype.slice = nope; Array.prototype.map = nope;"
+                                    "Object.getOwnPropertyDescriptor = nope; Object.defineProperty = nope;"
+                                    "Function.prototype.call = nope; Function.prototype.apply = nope;"
+                                    "String.prototype.slice = nope; Array.prototype.toJSON = nope;"
+                                    "Object.prototype.toJSON = function () { return 'bent'; };"
+                                    "Element.prototype.getAttribute = nope;"
+                                    "document.getElementById = nope; document.querySelectorAll = nope;"
+                                    "['tagName', 'id', 'innerHTML', 'firstElementChild', 'nextElementSibling']"
+                                    ".forEach(function (p) { Element.prototype.__defineGetter__(p, nope); });"
+                                    "HTMLElement.prototype.__defineGetter__('innerText', nope);"
+                                    "Document.prototype.__defineGetter__('links', nope);"
+                                    "Document.prototype.__defineGetter__('documentElement', nope);"
+                                    "})();</script>");
+        } else if (kind == QLatin1String("stopped")) {
+            // A frame that never arrives holds the load until the page stops it.
+            inject(html, "</body>", "<iframe src='/hold'></iframe>"
+                                    "<script>setTimeout(function () { window.stop(); }, 300);</script>");
+        } else if (kind == QLatin1String("download")) {
+            r.contentType = "application/octet-stream";
+            r.headers << "Content-Disposition: attachment; filename=stock.xls";
+        } else if (kind == QLatin1String("loop")) {
+            inject(html, "<div", "<script>for (;;) {}</script>");
+        } else if (kind == QLatin1String("endless")) {
+            // The loop starts as soon as the load is over, before the reader comes.
+            inject(html, "</body>", "<script>addEventListener('load', function () {"
+                                    " setTimeout(function () { for (;;) {} }, 0); });</script>");
+        } else if (kind == QLatin1String("self")) {
+            html.replace(DemoAddress::pagePath(request.model, 2), DemoAddress::pagePath(request.model, 1));
+        } else if (kind == QLatin1String("big")) {
+            // 2,000 blocks take the reader a while.
+            DemoPage::ResultPage content;
+            content.model = request.model;
+            content.pageCount = 1;
+            content.blocksPerPage = m_site.options().blocksPerPage;
+            const QList<DemoBlock> blocks = m_site.blocksFor(request.model, 1);
+            for (int i = 0; i < 250; ++i)
+                content.blocks += blocks;
+            html = DemoPage::resultPage(content);
+        }
+        return r;
+    }
+
+    DemoSite m_site;
+    LocalHttpServer m_server;
+    QHash<QString, QString> m_kinds;
+};
+
+} // namespace
 
 // The harvest end to end: the real engine, the demo site on loopback, the
 // real queue and saver on an SQLite file.
@@ -132,7 +249,8 @@ private slots:
             QCOMPARE(site.hits(QStringLiteral("LM358"), page), 1);
         QCOMPARE(site.hits(QStringLiteral("AB 1#2?3"), 1), 1);
         QCOMPARE(site.hits(QStringLiteral("AB 1#2?3"), 2), 1);
-        QCOMPARE(site.hits(QStringLiteral("TL431"), 3), 1); // loading at Stop: saved, nothing after
+        QCOMPARE(site.hits(QStringLiteral("TL431"), 3), 0); // Stop came before its "下一页"
+        QCOMPARE(rig.handled, 7);
         QCOMPARE(site.hits(QStringLiteral("LM358"), 4), 0);
 
         QSet<QString> users, offers;
@@ -199,6 +317,197 @@ private slots:
         QVERIFY(waitUntil([&] { return rig.handled == 2; }, 30000));
         QCOMPARE(site.hits(QStringLiteral("LM317"), 1), 2);
         QCOMPARE(count(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
+    }
+
+    // Each hostile page between two good models: the good models' rows are
+    // stored exactly and the harvest reaches the model after. Where the
+    // hostile model needs the watchdog, it runs fast, one tick every
+    // `tickMs` while that model is harvested; the others need none.
+    void hostileSite_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("rows");   // of the hostile page: "all", "none" or "any"
+        QTest::addColumn<bool>("failedLoad"); // a page of it reported as not loaded
+        QTest::addColumn<bool>("givenUp");
+        QTest::addColumn<int>("tickMs");
+        QTest::newRow("renderer crash") << "crash" << "none" << true << false << 0;
+        QTest::newRow("renderer killed") << "killed" << "none" << true << false << 0;
+        QTest::newRow("NUL values") << "nul" << "none" << false << false << 0;
+        QTest::newRow("replaced built-ins") << "builtins" << "all" << false << false << 0;
+        QTest::newRow("stopped load") << "stopped" << "all" << false << false << 0;
+        QTest::newRow("download response") << "download" << "none" << true << false << 0;
+        QTest::newRow("script loops while loading") << "loop" << "none" << false << true << 30;
+        QTest::newRow("endless script after load") << "endless" << "any" << false << true << 15;
+        QTest::newRow("下一页 points to itself") << "self" << "all" << false << true << 30;
+        QTest::newRow("server never answers") << "silent" << "none" << false << true << 30;
+        QTest::newRow("read outlasts the watchdog") << "big" << "all" << false << false << 0;
+    }
+
+    void hostileSite()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, rows);
+        QFETCH(bool, failedLoad);
+        QFETCH(bool, givenUp);
+        QFETCH(int, tickMs);
+
+        const QString before = QStringLiteral("GOODA"), hostile = kind.toUpper(), after = QStringLiteral("GOODB");
+        DemoSite::Options options;
+        options.pagesPerModel = 1;
+        options.blocksPerPage = 8;
+        options.pagesForModel = {{before, 2}, {after, 2}};
+        HostileSite site(options);
+        site.setHostile(hostile, kind);
+        QVERIFY(site.listen());
+        Rig rig(QStringLiteral("e2e-hostile-") + kind, {before, hostile, after}, site.baseUrl());
+        QObject::connect(&site, &HostileSite::hostileRequested, [&] {
+            if (kind == QLatin1String("killed"))
+                ::kill(pid_t(rig.browser.page()->renderProcessPid()), SIGKILL);
+        });
+        QList<PageReport> reports;
+        bool reachedAfter = false;
+        QObject::connect(rig.controller, &HarvestController::pageHandled, [&](const PageReport &r) {
+            reports << r;
+            if (Gbk::toUnicode(r.model) == after && r.blocks == 0) {
+                reachedAfter = true;
+                rig.controller->stop();
+            }
+        });
+        // While the big page is being read, the watchdog ticks past its
+        // limit, as it does when reading takes more than 21 seconds.
+        QObject::connect(&rig.browser, &WebBrowser::documentComplete, [&](const QUrl &url) {
+            if (kind == QLatin1String("big") && url.path().contains(hostile) && rig.controller->isReadingPage()) {
+                for (int i = 0; i <= HarvestController::kWatchdogLimit + 2; ++i)
+                    rig.controller->tick();
+            }
+        });
+        QSignalSpy givenUpSpy(rig.controller, &HarvestController::modelGivenUp);
+        QTimer watchdog;
+        watchdog.setInterval(tickMs);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            if (Gbk::toUnicode(rig.controller->currentModel()) == hostile)
+                rig.controller->tick();
+        });
+        if (tickMs > 0)
+            watchdog.start();
+        rig.controller->start();
+        QVERIFY2(waitUntil([&] { return reachedAfter; }, 180000), qPrintable(rig.errors.join('\n')));
+        watchdog.stop();
+        QVERIFY(rig.settle());
+
+        QCOMPARE(givenUpSpy.count(), givenUp ? 1 : 0);
+        if (givenUp)
+            QCOMPARE(Gbk::toUnicode(givenUpSpy.at(0).at(0).toByteArray()), hostile);
+        bool hostileFailed = false;
+        for (const PageReport &r : reports)
+            hostileFailed = hostileFailed || (Gbk::toUnicode(r.model) == hostile && !r.loaded);
+        QCOMPARE(hostileFailed, failedLoad);
+        // The models before and after ran their course, the hostile one too,
+        // one way or another; Stop came before the last one was marked.
+        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 2);
+
+        QSet<QString> users, offers, hostileUsers, hostileOffers;
+        expect(site.site(), before, 2, users, offers);
+        expect(site.site(), after, 2, users, offers);
+        expect(site.site(), hostile, 1, hostileUsers, hostileOffers);
+        const QSet<QString> storedUsers = column(rig.db, QStringLiteral("select Username from Hq_Company"));
+        const QSet<QString> storedOffers = column(rig.db, QString::fromLatin1(offerSql()));
+        if (rows == QLatin1String("all")) {
+            users += hostileUsers;
+            offers += hostileOffers;
+        }
+        if (rows == QLatin1String("any")) {
+            QVERIFY(storedUsers.contains(users) && (users + hostileUsers).contains(storedUsers));
+            QVERIFY(storedOffers.contains(offers) && (offers + hostileOffers).contains(storedOffers));
+        } else {
+            QCOMPARE(storedUsers, users);
+            QCOMPARE(storedOffers, offers);
+        }
+        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(storedOffers.size()));
+        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(storedUsers.size()));
+    }
+
+    // Start cannot take a model: the headless run says why and exits with a
+    // failure at once instead of waiting for ever.
+    void headlessRunExitsWhenStartFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty h.db3") << "empty";
+        QTest::newRow("no hqmodel table") << "tableless";
+        QTest::newRow("queue row that is no Base64 text") << "odd";
+    }
+    void headlessRunExitsWhenStartFails()
+    {
+        QFETCH(QString, kind);
+        DemoSite site;
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("h.db3"));
+        if (kind == QLatin1String("empty")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            Database db(QStringLiteral("e2e-start-") + kind);
+            db.create(path);
+            DbQuery q(db);
+            q.setStatement(kind == QLatin1String("odd")
+                               ? QStringLiteral("insert into hqmodel(Pmodel, Runed) values('QUJDRA=', 0)")
+                               : QStringLiteral("drop table hqmodel"));
+            q.execute();
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+                                                  site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zorvex.exitCode(), 1);
+        const QString err = QString::fromUtf8(zorvex.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("错误")) && err.contains(QStringLiteral("采集未能开始")), qPrintable(err));
+        QCOMPARE(site.pagesServed(), 0);
+    }
+
+    // --max-pages N handles N pages and asks for no further one, and the run
+    // ends as soon as nothing is loading. A last page without results still
+    // marks its model, so the next run goes on with the next one.
+    void headlessRunHandlesExactlyMaxPages()
+    {
+        DemoSite::Options options;
+        options.pagesForModel = {{QStringLiteral("LM2596"), 1}};
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        {
+            Database db(QStringLiteral("e2e-max-pages"));
+            db.create(dir.filePath(QStringLiteral("h.db3")));
+            addModels(db, {QStringLiteral("LM2596"), QStringLiteral("NE5532")});
+        }
+        auto harvest = [&](int pages) {
+            QProcess zorvex;
+            zorvex.setWorkingDirectory(dir.path());
+            zorvex.start(QStringLiteral(ZORVEX_EXE),
+                         {QStringLiteral("--harvest"), QStringLiteral("--max-pages"), QString::number(pages),
+                          QStringLiteral("--site-url"), site.baseUrl()});
+            if (!zorvex.waitForStarted()
+                || !waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000)
+                || zorvex.exitCode() != 0)
+                return QString();
+            return QString::fromUtf8(zorvex.readAllStandardOutput());
+        };
+        QString output = harvest(2);
+        QVERIFY2(output.contains(QStringLiteral("第 2 页")) && !output.contains(QStringLiteral("第 3 页")),
+                 qPrintable(output));
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 1), 1);
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 2), 1); // its page without results
+        QCOMPARE(site.hits(QStringLiteral("NE5532"), 1), 0);
+
+        output = harvest(1);
+        QVERIFY2(output.contains(QStringLiteral("第 1 页")) && !output.contains(QStringLiteral("第 2 页")),
+                 qPrintable(output));
+        QCOMPARE(site.hits(QStringLiteral("LM2596"), 1), 1);
+        QCOMPARE(site.hits(QStringLiteral("NE5532"), 1), 1);
+        QCOMPARE(site.hits(QStringLiteral("NE5532"), 2), 0);
     }
 
     void headlessRunExitsOnSigtermWithPageSaved()

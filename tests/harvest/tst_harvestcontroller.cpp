@@ -24,6 +24,8 @@ public:
     QUrl shown;
     QList<WebBrowser::SnapshotCallback> pendingReads;
     bool failNavigation = false;
+    int freshRenderers = 0;
+    int cancelledClicks = 0;
 
     void navigate(const QString &address) override
     {
@@ -32,6 +34,12 @@ public:
         navigations << address;
         shown = QUrl(address);
     }
+    void navigateInFreshRenderer(const QString &address) override
+    {
+        navigate(address);
+        ++freshRenderers;
+    }
+    void cancelPendingClicks() override { ++cancelledClicks; }
     QUrl documentUrl() const override { return shown; }
     void takeSnapshot(const QList<DomCaptureRule> &, WebBrowser::SnapshotCallback callback) override
     {
@@ -258,9 +266,11 @@ private slots:
         QVERIFY(m_browser.clicks.isEmpty());
         QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("NE555")}));
         QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
-        // An error page counts as a page without blocks.
+        // A page that could not be loaded (the engine's error page, a
+        // download, a renderer that ended) is not read: it has no blocks.
         m_controller->documentComplete(QUrl(address("NE555")), false);
-        m_browser.answer(PageBuilder().build());
+        QVERIFY(m_browser.pendingReads.isEmpty());
+        QVERIFY(!m_controller->isReadingPage());
         QCOMPARE(m_browser.navigations.last(), address("TL431"));
         QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 2);
     }
@@ -346,7 +356,7 @@ private slots:
         q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values('QUJDRA=', 0)"));
         q.execute();
         QSignalSpy watchdog(m_controller.get(), &HarvestController::watchdogSwitchedOn);
-        m_controller->start();
+        QVERIFY(!m_controller->start());
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_browser.navigations.isEmpty());
         QCOMPARE(watchdog.count(), 0);
@@ -361,6 +371,168 @@ private slots:
             m_controller->tick();
         QCOMPARE(m_controller->idleTicks(), 0);
         QVERIFY(m_errors.isEmpty());
+    }
+
+    // A page whose scripts keep the renderer busy is read for as long as it
+    // takes: the watchdog does not count meanwhile, so it never reloads the
+    // page under the reader.
+    void watchdogWaitsForTheReader()
+    {
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        QVERIFY(m_controller->isReadingPage());
+        for (int i = 0; i < HarvestController::kReadLimit; ++i)
+            m_controller->tick();
+        QCOMPARE(m_browser.navigations.size(), 1);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build("tok"));
+        QVERIFY(!m_controller->isReadingPage());
+        QCOMPARE(m_browser.clicks.size(), 1);
+        QCOMPARE(m_controller->idleTicks(), 0);
+    }
+
+    // A renderer that never answers (a script that loops) holds the read
+    // forever: past the read limit the page is reloaded in a new renderer,
+    // and the late answer, should it come, stands down.
+    void hungReaderIsReloaded()
+    {
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        for (int i = 0; i <= HarvestController::kReadLimit; ++i)
+            m_controller->tick();
+        QVERIFY(!m_controller->isReadingPage());
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+        QCOMPARE(m_browser.freshRenderers, 1);
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(handled.count(), 0);
+        QVERIFY(m_browser.clicks.isEmpty());
+    }
+
+    // A model that holds the harvest forever is given up after its fifth
+    // reload without a page of it not seen before: it counts as a page
+    // without blocks (marked, the next model loaded).
+    void stalledModelIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("page never completes") << "silent";
+        QTest::newRow("下一页 points to its own page") << "self";
+        QTest::newRow("last page without 下一页") << "last";
+        QTest::newRow("下一页 leads nowhere") << "dead";
+    }
+    void stalledModelIsGivenUp()
+    {
+        QFETCH(QString, stall);
+        QSignalSpy givenUp(m_controller.get(), &HarvestController::modelGivenUp);
+        m_controller->start();
+        auto pageOne = [&] {
+            if (stall == QLatin1String("silent"))
+                return;
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            PageBuilder page;
+            page.block("alpha", "LM358");
+            if (stall != QLatin1String("last"))
+                page.link("下一页", "下一页");
+            m_browser.answer(page.build());
+            if (stall == QLatin1String("self")) {
+                // The click loads the very same page, again and again.
+                for (int again = 0; again < 3; ++again) {
+                    m_controller->documentComplete(QUrl(address("LM358")), true);
+                    m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+                }
+            }
+        };
+        auto watchdogFires = [&] {
+            for (int i = 0; i <= HarvestController::kWatchdogLimit; ++i)
+                m_controller->tick();
+        };
+        pageOne();
+        const int clicksAfterFirstWalk = int(m_browser.clicks.size());
+        for (int reload = 1; reload <= HarvestController::kGiveUpReloads; ++reload) {
+            watchdogFires();
+            QCOMPARE(m_browser.navigations.size(), 1 + reload);
+            QCOMPARE(m_browser.navigations.last(), address("LM358"));
+            pageOne();
+        }
+        // Each reload walked the page again but found nothing new.
+        if (stall == QLatin1String("self"))
+            QCOMPARE(clicksAfterFirstWalk, 1);
+        QCOMPARE(givenUp.count(), 0);
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+        watchdogFires();
+        QCOMPARE(givenUp.count(), 1);
+        QCOMPARE(givenUp.at(0).at(0).toByteArray(), QByteArray("LM358"));
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("NE555"));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // A reload after a slow page walks the chain again from page one, and a
+    // page not seen before counts as progress: the model is not given up.
+    void newPageAfterReloadKeepsTheModel()
+    {
+        QSignalSpy givenUp(m_controller.get(), &HarvestController::modelGivenUp);
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(m_browser.clicks.size(), 1);
+        for (int reload = 0; reload < HarvestController::kGiveUpReloads; ++reload) {
+            // Page two never comes; the reload brings page one again, and
+            // its "下一页" is followed again.
+            for (int i = 0; i <= HarvestController::kWatchdogLimit; ++i)
+                m_controller->tick();
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+            QCOMPARE(m_browser.clicks.size(), 2 + reload);
+        }
+        // At last page two arrives.
+        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
+        m_browser.answer(PageBuilder().block("beta", "LM358").link("下一页", "下一页").build());
+        for (int i = 0; i <= HarvestController::kWatchdogLimit; ++i)
+            m_controller->tick();
+        QCOMPARE(givenUp.count(), 0);
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+    }
+
+    // Stop drops a "下一页" click still waiting for its turn, and a Stop made
+    // when a page is reported comes before that page's "下一页".
+    void stopIsExact()
+    {
+        m_controller->start();
+        m_controller->stop();
+        QCOMPARE(m_browser.cancelledClicks, 1);
+        m_browser.shown = QUrl(QStringLiteral("about:blank")); // not a page of the site
+        m_controller->start();
+        QObject::connect(m_controller.get(), &HarvestController::pageHandled, m_controller.get(),
+                         &HarvestController::stop);
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QVERIFY(m_browser.clicks.isEmpty());
+        QCOMPARE(count("select count(*) from Hq_Product"), 1);
+    }
+
+    // A page limit stops the harvest after its last page: no "下一页" and no
+    // next model, but a model whose pages ran out on that page is marked.
+    void pageLimitStopsAfterItsLastPage()
+    {
+        m_controller->setPageLimit(2);
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+        QCOMPARE(m_browser.clicks.size(), 1);
+        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
+        m_browser.answer(PageBuilder().build());
+        QVERIFY(m_controller->isStopped());
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+
+        m_controller->setPageLimit(1);
+        m_browser.shown = QUrl(QStringLiteral("about:blank"));
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("NE555")), true);
+        m_browser.answer(PageBuilder().block("beta", "NE555").link("下一页", "下一页").build());
+        QVERIFY(m_controller->isStopped());
+        QCOMPARE(m_browser.clicks.size(), 1);
     }
 
     void readFailureEndsThePage()

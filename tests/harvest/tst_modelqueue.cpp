@@ -109,6 +109,8 @@ private slots:
         QTest::newRow("blanks") << QByteArray("ICAg") << QByteArray("   ");
         QTest::newRow("control characters") << QByteArray("CQ0K") << QByteArray("\t\r\n");
         QTest::newRow("not the encoding of its own bytes") << QByteArray("QR==") << QByteArray("A");
+        QTest::newRow("\"=\" third gives one byte") << QByteArray("Q===") << QByteArray("@");
+        QTest::newRow("padding inside the text") << QByteArray("QQ==QUI=") << QByteArray("AAB");
     }
     void rowsNeverMarked()
     {

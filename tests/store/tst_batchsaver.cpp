@@ -2,7 +2,9 @@
 #include "database.h"
 #include "gbktext.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -445,6 +447,78 @@ private slots:
         QVERIFY(stocks.isEmpty());
         QVERIFY(!s.db.connection().rollback());
         QCOMPARE(s.stocks(), Rows());
+    }
+
+    // The engine ends the whole transaction on some failures (a full disk;
+    // here a trigger's rollback stands in for one): the batch fails with
+    // that error, not with the commit's "no transaction is active", and is
+    // kept whole for the next save.
+    void transactionEndedByTheEngineKeepsBatchAndFirstError()
+    {
+        Store &s = *m_store;
+        QSqlQuery q(s.db.connection());
+        QVERIFY(q.exec(QStringLiteral("create trigger full_disk before insert on Hq_Company when new.Username = 'b' "
+                                      "begin select raise(rollback, 'database or disk is full'); end")));
+        CompanyBatch batch{supplier("a"), supplier("b"), supplier("c")};
+        try {
+            s.saver.SaveCompanies(&batch);
+            QFAIL("the save did not fail");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), QStringLiteral("database or disk is full"));
+        }
+        QCOMPARE(batch.size(), 3);
+        QCOMPARE(s.companies(), Rows());
+        QVERIFY(!s.db.inTransaction());
+
+        QVERIFY(q.exec(QStringLiteral("drop trigger full_disk")));
+        QCOMPARE(s.saver.SaveCompanies(&batch), 3);
+        QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("b"), supplierRow("c")}));
+    }
+
+    // Another program writes to the file and holds its lock for a second
+    // while a page is saved: the save waits for it and loses nothing.
+    void anotherWriterHoldingTheLockIsWaitedFor()
+    {
+        Store &s = *m_store;
+        const QString path = s.dir.filePath(QString::fromLatin1(Database::kFileName));
+        QAtomicInt locked = 0;
+        QString writerError;
+        QThread *writer = QThread::create([&] {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+                other.setDatabaseName(path);
+                QSqlQuery w(other);
+                if (!other.open() || !w.exec(QStringLiteral("begin immediate"))
+                    || !w.exec(QStringLiteral("insert into Hq_Company(Username, CmpName, Phone, Mobile, Fax, "
+                                              "Address, PostCode, Years, QQ, MSN) "
+                                              "values('other', '', '', '', '', '', '', '', '', '')"))) {
+                    writerError = w.lastError().text();
+                } else {
+                    locked = 1;
+                    QThread::msleep(1000);
+                    if (!w.exec(QStringLiteral("commit")))
+                        writerError = w.lastError().text();
+                }
+                w = QSqlQuery();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+            locked = 1;
+        });
+        // A read first, as the page's save does, so that the save's view of
+        // the file is older than the other writer's commit.
+        QCOMPARE(s.companies(), Rows());
+        writer->start();
+        QVERIFY(QTest::qWaitFor([&] { return locked.loadRelaxed() == 1; }, 10000));
+        CompanyBatch companies{supplier("a"), supplier("b")};
+        StockBatch stocks{stock("a", "LM358")};
+        QCOMPARE(s.saver.SaveCompanies(&companies), 2);
+        QCOMPARE(s.saver.SaveStocks(&stocks), 1);
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QCOMPARE(writerError, QString());
+        QCOMPARE(s.companies().size(), 3);
+        QCOMPARE(s.stocks(), Rows{stockRow("a", "LM358")});
     }
 
     void closedDatabaseRaisesAndKeepsBatches()

@@ -89,6 +89,13 @@ private slots:
         QTest::newRow("apostrophe is only data") << company << supplier("it's", "O'Neil") << true;
         QTest::newRow("30-character model") << stock << line(QString(30, QLatin1Char('m')), 1) << true;
         QTest::newRow("31-character model") << stock << line(QString(31, QLatin1Char('m')), 1) << false;
+        // The engine's own length() stops at a NUL character.
+        const QString nul(1, QChar(0));
+        QTest::newRow("company of 206 with a NUL at 2")
+            << company << supplier("a", "c" + nul + QString(204, QLatin1Char('c'))) << false;
+        QTest::newRow("model of 102 with a NUL at 2")
+            << stock << line("m" + nul + QString(100, QLatin1Char('m')), 1) << false;
+        QTest::newRow("short text holding a NUL") << company << supplier("a", "c" + nul + "c") << true;
         QTest::newRow("largest quantity") << stock << line("m", 2147483647) << true;
         QTest::newRow("smallest quantity") << stock << line("m", qint64(-2147483648LL)) << true;
         QTest::newRow("quantity past 32 bits") << stock << line("m", qint64(2147483648LL)) << false;

@@ -75,6 +75,12 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
             path = requestLine.at(1);
             response = m_handler(path);
         }
+        if (response.hold) {
+            ++m_requests;
+            emit requestServed(path);
+            socket->setProperty("zorvexBuffer", QByteArray());
+            return;
+        }
         const bool closeAfter = head.toLower().contains("\r\nconnection: close");
         QByteArray out;
         out.reserve(response.body.size() + 256);
@@ -84,6 +90,8 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
         out += "Cache-Control: no-store\r\n";
         if (!response.location.isEmpty())
             out += "Location: " + response.location + "\r\n";
+        for (const QByteArray &header : response.headers)
+            out += header + "\r\n";
         out += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         if (requestLine.value(0) != "HEAD")
             out += response.body;

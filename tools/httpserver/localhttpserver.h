@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +18,11 @@ struct HttpResponse
     QByteArray contentType = "text/html; charset=utf-8";
     QByteArray body;
     QByteArray location; // for redirects
+    // Further header lines, each "Name: value" without the line end.
+    QList<QByteArray> headers;
+    // Never answers: the connection stays open and silent, as a server that
+    // hangs does.
+    bool hold = false;
 };
 
 // A small HTTP/1.1 server on the loopback interface for the demo site, the
