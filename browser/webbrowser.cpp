@@ -243,7 +243,9 @@ void WebBrowser::onRendererGone()
         callback(DomSnapshot(), kRendererGone);
     if (m_restartPending) {
         // The engine may still report the ended load; the new one starts
-        // after that.
+        // after that, and a late report of the old one is dropped.
+        if (m_loading)
+            m_goneLoad = m_loadUrl;
         QTimer::singleShot(0, this, &WebBrowser::finishRestart);
         return;
     }
