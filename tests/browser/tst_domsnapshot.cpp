@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QSignalSpy>
+#include <QWebEngineScript>
 #include <QtTest>
 
 #include <csignal>
@@ -176,11 +177,13 @@ private slots:
     void freshRendererEndsAHungPage()
     {
         WebBrowser browser;
-        m_page = "<html><body><p>busy</p><script>addEventListener('load', function () {"
-                 " setTimeout(function () { for (;;) {} }, 0); });</script></body></html>";
+        m_page = "<html><body><p>busy</p></body></html>";
         QSignalSpy done(&browser, &WebBrowser::documentComplete);
         browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
         QVERIFY(done.wait(20000));
+        // The renderer runs scripts in the order they are sent: the read
+        // below waits behind this one, which never returns.
+        browser.page()->runJavaScript(QStringLiteral("for (;;) {}"), QWebEngineScript::MainWorld);
         QString error;
         bool answered = false;
         browser.takeSnapshot({}, [&](const DomSnapshot &, const QString &e) {
