@@ -77,7 +77,7 @@ private slots:
                 held << s;
         });
         WebBrowser browser;
-        StartupNavigation nav(browser, 300);
+        StartupNavigation nav(browser, 3000);
         nav.start(QStringLiteral("http://127.0.0.1:%1/tools/GetIP.asp").arg(silent.serverPort()));
         nav.thenShow(QStringLiteral("about:blank"));
         QVERIFY(waitUntil([&] { return shows(browser, QStringLiteral("about:blank")); }, 30000));
