@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -32,26 +33,38 @@ bool parseHostSuffix(const QString &text)
         && url.host() == (QLatin1String("www.example.com") + text.section(QLatin1Char(':'), 0, 0)).toLower();
 }
 
+// An argument as it may be echoed: a password in an address is masked.
+QString shown(const QString &argument)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(//[^/@:]*):[^/@]*@"));
+    QString text = argument;
+    return text.replace(userInfo, QStringLiteral("\\1:***@"));
+}
+
 } // namespace
 
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: zorvex [--site-url URL] [--maker-url URL] [--search-host-suffix SUFFIX]\n"
-        "              [--init-db [--models FILE]]\n"
+        "Usage: zorvex [--database URL] [--site-url URL] [--maker-url URL]\n"
+        "              [--search-host-suffix SUFFIX] [--init-db [--models FILE]]\n"
         "              [--harvest [--max-pages N]] [--help]\n"
         "\n"
         "Without --init-db or --harvest the main window opens; it uses h.db3 in the\n"
-        "working directory.\n"
+        "working directory, or the team store that --database names.\n"
         "\n"
+        "  --database URL    a PostgreSQL team store, postgresql://USER@HOST[:PORT]/DBNAME;\n"
+        "                    the password comes from PGPASSWORD or ~/.pgpass, never\n"
+        "                    from the address\n"
         "  --site-url URL    base address of the harvested site (default %1)\n"
         "  --maker-url URL   base address of the maker's web server (default %2)\n"
         "  --search-host-suffix SUFFIX\n"
         "                    put SUFFIX after the host name of every live search\n"
         "                    site, e.g. \".localhost:8080\" for a local test server\n"
-        "  --init-db         create h.db3 in the working directory with an empty\n"
-        "                    supplier and stock table and a filled model queue;\n"
-        "                    an existing h.db3 is never overwritten\n"
+        "  --init-db         create h.db3 in the working directory (or the tables in\n"
+        "                    the empty --database) with an empty supplier and stock\n"
+        "                    table and a filled model queue; an existing store is\n"
+        "                    never overwritten\n"
         "  --models FILE     with --init-db: the models, one per line (UTF-8), in\n"
         "                    queue order; default: the bundled list\n"
         "  --harvest         run the harvest without a window until it is stopped\n"
@@ -84,7 +97,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         }
         const bool takesValue = name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")
             || name == QLatin1String("--search-host-suffix")
-            || name == QLatin1String("--models") || name == QLatin1String("--max-pages");
+            || name == QLatin1String("--models") || name == QLatin1String("--max-pages")
+            || name == QLatin1String("--database");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
                 return fail(QStringLiteral("%1 needs a value").arg(name));
@@ -103,6 +117,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             if (!parseHostSuffix(value))
                 return fail(QStringLiteral("--search-host-suffix: not \".\" and a host name part: %1").arg(value));
             cmd.settings.searchHostSuffix = value;
+        } else if (name == QLatin1String("--database")) {
+            QString why;
+            // The address is not repeated: it may hold a password.
+            if (!StoreLocation::parseUrl(value, &cmd.settings.store, &why))
+                return fail(QStringLiteral("--database: %1").arg(why));
         } else if (name == QLatin1String("--models")) {
             if (value.isEmpty())
                 return fail(QStringLiteral("--models needs a file name"));
@@ -122,7 +141,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--help")) {
             help = true;
         } else {
-            return fail(QStringLiteral("unknown argument: %1").arg(arguments.at(i)));
+            return fail(QStringLiteral("unknown argument: %1").arg(shown(arguments.at(i))));
         }
     }
 

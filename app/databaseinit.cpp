@@ -50,36 +50,38 @@ QStringList bundledModels()
     return parseModelList(file.readAll());
 }
 
-void createDatabase(const QString &path, const QStringList &models)
+void createDatabase(const StoreLocation &location, const QStringList &models)
 {
     bool created = false;
     try {
         Database db(kConnectionName);
-        db.create(path);
-        created = true;
+        // Outlives the transaction, so that its statement is released only
+        // after a failed one has been undone.
         DbQuery insert(db);
-        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-        db.beginTransaction();
-        for (int i = 0; i < models.size(); ++i) {
-            const QByteArray encoded = Base64::encode(Gbk::fromUnicode(models.at(i)));
-            try {
-                insert.execute({textValue(QString::fromLatin1(encoded))});
-            } catch (const DbError &e) {
-                throw DbError(QStringLiteral("model %1 (%2) was refused: %3").arg(i + 1).arg(models.at(i), e.text()));
+        db.create(location, [&] {
+            created = true;
+            insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+            for (int i = 0; i < models.size(); ++i) {
+                const QByteArray encoded = Base64::encode(Gbk::fromUnicode(models.at(i)));
+                try {
+                    insert.execute({textValue(QString::fromLatin1(encoded))});
+                } catch (const DbError &e) {
+                    throw DbError(
+                        QStringLiteral("model %1 (%2) was refused: %3").arg(i + 1).arg(models.at(i), e.text()));
+                }
             }
-        }
-        db.commit();
-        insert.close();
+            insert.close();
+        });
     } catch (const DbError &) {
         // Only a file made here is removed; an existing one was refused
-        // before anything was written.
-        if (created)
-            removeDatabaseFiles(path);
+        // before anything was written. A server database was rolled back.
+        if (created && !location.isPostgres())
+            removeDatabaseFiles(location.path);
         throw;
     }
 }
 
-int run(const QString &modelsFile, QTextStream &out, QTextStream &err)
+int run(const StoreLocation &location, const QString &modelsFile, QTextStream &out, QTextStream &err)
 {
     QStringList models;
     if (modelsFile.isEmpty()) {
@@ -97,19 +99,26 @@ int run(const QString &modelsFile, QTextStream &out, QTextStream &err)
         }
     }
 
-    const QString path = QLatin1String(Database::kFileName);
-    if (QFileInfo::exists(path)) {
-        err << "zorvex: " << QFileInfo(path).absoluteFilePath()
+    if (!location.isPostgres() && QFileInfo::exists(location.path)) {
+        err << "zorvex: " << location.displayName()
             << " already exists; it is left as it is. Remove it or use another folder." << Qt::endl;
         return 2;
     }
     try {
-        createDatabase(path, models);
+        createDatabase(location, models);
+    } catch (const StoreExistsError &e) {
+        err << "zorvex: " << e.text() << ". Use an empty database." << Qt::endl;
+        return 2;
     } catch (const DbError &e) {
-        err << "zorvex: " << path << " was not created: " << e.text() << Qt::endl;
+        if (location.isPostgres())
+            err << "zorvex: the store was not created: " << e.text() << Qt::endl;
+        else
+            err << "zorvex: " << location.path << " was not created: " << e.text() << Qt::endl;
         return 1;
     }
-    out << "Created " << QFileInfo(path).absoluteFilePath() << " with " << models.size() << " models." << Qt::endl;
+    out << "Created " << (location.isPostgres() ? QStringLiteral("the store in ") + location.displayName()
+                                                : location.displayName())
+        << " with " << models.size() << " models." << Qt::endl;
     return 0;
 }
 

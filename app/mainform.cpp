@@ -400,12 +400,15 @@ bool TMainForm::stopFlag() const
 
 void TMainForm::connectDatabase()
 {
-    const QString path = QLatin1String(Database::kFileName);
+    const StoreLocation &store = m_settings.store;
     try {
-        ADOConnection1->open(path);
+        ADOConnection1->open(store);
     } catch (const DbError &e) {
-        // The engine's text alone does not say which file it could not use.
-        throw DbError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), e.text()));
+        // The engine's text alone does not say which file it could not use;
+        // a server's error names its address already.
+        if (store.isPostgres())
+            throw;
+        throw DbError(QStringLiteral("%1: %2").arg(store.displayName(), e.text()));
     }
 }
 

@@ -2,8 +2,10 @@
 # Installs what Zorvex needs to build, test and run on Debian 12, from
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, the sqlite3 shell for looking at h.db3, and
-# Python 3, whose csv module reads the exports back in the tests.
+# Xvfb for a virtual display, the sqlite3 shell for looking at h.db3,
+# Python 3, whose csv module reads the exports back in the tests, and
+# PostgreSQL 15 with Qt's driver for it: the team store, and the server the
+# tests start for themselves.
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,7 @@ packages=(
   xvfb xauth
   sqlite3
   python3
+  postgresql-15 libqt6sql6-psql
 )
 
 missing=()
