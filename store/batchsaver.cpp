@@ -86,6 +86,85 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
     return inserted;
 }
 
+// A batch on a server store, where several harvests save at once. The
+// engine keeps each supplier and stock line once and an insert skips a row
+// that is there already, so `insertOne` tells whether this harvest really
+// added its row. Saves take turns (a lock held until the commit), as on one
+// PC's file: two harvests inserting the same rows in different orders would
+// otherwise deadlock again and again. A failed statement undoes the whole
+// transaction: the batch is first stored in one go, and only when a
+// record's statement failed, stored again with each record under its own
+// savepoint, which drops that record alone.
+// The key of the lock that saves to a server store take turns on.
+constexpr qint64 kSaveLock = 0x5A6F727601;
+
+template <typename Record, typename InsertOne>
+int storeShared(Database &db, DbQuery &scratch, const QList<Record> &batch, InsertOne insertOne)
+{
+    static const QString kSavepoint = QStringLiteral("savepoint zorvex_record");
+    static const QString kRelease = QStringLiteral("release savepoint zorvex_record");
+    static const QString kUndo = QStringLiteral("rollback to savepoint zorvex_record");
+    static const QString kTakeTurn = QStringLiteral("select pg_advisory_xact_lock(%1)").arg(kSaveLock);
+    for (bool guarded = false;; guarded = true) {
+        db.beginTransaction();
+        db.run(kTakeTurn);
+        int inserted = 0;
+        bool again = false;
+        for (const Record &record : batch) {
+            if (guarded)
+                db.run(kSavepoint);
+            try {
+                if (insertOne(record))
+                    ++inserted;
+                if (guarded)
+                    db.run(kRelease);
+            } catch (const DbError &e) {
+                if (!e.reachedEngine())
+                    continue; // refused before it was sent; the transaction goes on
+                if (e.isConflict())
+                    throw;
+                if (!guarded) {
+                    again = true;
+                    break;
+                }
+                db.run(kUndo); // fails, and so raises, when the connection is gone
+            }
+        }
+        scratch.close();
+        if (again) {
+            db.rollback();
+            continue;
+        }
+        db.commit();
+        return inserted;
+    }
+}
+
+// A failure of a server store's transaction (the connection was lost, a
+// commit failed) undoes all of it, so committing once more would report a
+// lost batch as stored: the batch stays for the next page instead. When the
+// engine undid it to resolve a deadlock with another harvest saving the same
+// rows, it runs again at once.
+template <typename Record, typename InsertOne>
+int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, InsertOne insertOne)
+{
+    constexpr int kRounds = 5;
+    if (!batch || batch->isEmpty())
+        return 0;
+    for (int round = 1;; ++round) {
+        try {
+            const int inserted = storeShared(db, scratch, *batch, insertOne);
+            batch->clear();
+            return inserted;
+        } catch (const DbError &e) {
+            scratch.close();
+            db.rollback();
+            if (!e.isConflict() || round == kRounds)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 QByteArray LeftChars(const QByteArray &text, int count)
@@ -102,12 +181,23 @@ BatchSaver::BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrop
 
 int BatchSaver::SaveCompanies(CompanyBatch *batch)
 {
-    return saveBatch(m_db, m_scratch, batch, [this](const THcompany &record) { return saveCompany(record); });
+    auto saveOne = [this](const THcompany &record) { return saveCompany(record); };
+    return m_db.isPostgres() ? saveShared(m_db, m_scratch, batch, saveOne)
+                             : saveBatch(m_db, m_scratch, batch, saveOne);
 }
 
 int BatchSaver::SaveStocks(StockBatch *batch)
 {
-    return saveBatch(m_db, m_scratch, batch, [this](const TStock &record) { return saveStock(record); });
+    auto saveOne = [this](const TStock &record) { return saveStock(record); };
+    return m_db.isPostgres() ? saveShared(m_db, m_scratch, batch, saveOne)
+                             : saveBatch(m_db, m_scratch, batch, saveOne);
+}
+
+bool BatchSaver::insertSkippingExisting(const QString &insert, const QVariantList &values)
+{
+    m_scratch.setStatement(insert + QStringLiteral(" on conflict do nothing"));
+    m_scratch.execute(values);
+    return m_scratch.rowsAffected() > 0;
 }
 
 // Cleans a copy, so that a batch kept after a failed commit is cleaned once
@@ -127,16 +217,20 @@ bool BatchSaver::saveCompany(THcompany company)
     if (!hasChatId(company.ChatId))
         return false;
 
+    const QVariantList values{textValue(company.Username), textValue(company.CmpName), textValue(company.Phone),
+                              textValue(company.Mobile),   textValue(company.Fax),     textValue(company.Address),
+                              textValue(company.PostCode), textValue(company.Years),   textValue(company.QQ),
+                              textValue(company.MSN)};
+    if (m_db.isPostgres())
+        return insertSkippingExisting(kInsertCompany, values);
+
     m_scratch.setStatement(kFindCompany);
     m_scratch.open({textValue(company.Username)});
     if (m_scratch.hasRow())
         return false;
 
     m_scratch.setStatement(kInsertCompany);
-    m_scratch.execute({textValue(company.Username), textValue(company.CmpName), textValue(company.Phone),
-                       textValue(company.Mobile), textValue(company.Fax), textValue(company.Address),
-                       textValue(company.PostCode), textValue(company.Years), textValue(company.QQ),
-                       textValue(company.MSN)});
+    m_scratch.execute(values);
     return true;
 }
 
@@ -144,6 +238,12 @@ bool BatchSaver::saveStock(const TStock &stock)
 {
     if (Gbk::isBlank(stock.Username) || Gbk::isBlank(stock.Pmodel))
         return false;
+
+    const QVariantList values{textValue(stock.Pmodel),   textValue(stock.Pproductor), textValue(stock.ProductDate),
+                              textValue(stock.PPackage), QVariant(stock.Pquantity),   textValue(stock.Remark),
+                              textValue(stock.Username)};
+    if (m_db.isPostgres())
+        return insertSkippingExisting(kInsertStock, values);
 
     // Remark is not compared: a line that differs only there is the same offer.
     m_scratch.setStatement(kFindStock);
@@ -153,8 +253,6 @@ bool BatchSaver::saveStock(const TStock &stock)
         return false;
 
     m_scratch.setStatement(kInsertStock);
-    m_scratch.execute({textValue(stock.Pmodel), textValue(stock.Pproductor), textValue(stock.ProductDate),
-                       textValue(stock.PPackage), QVariant(stock.Pquantity), textValue(stock.Remark),
-                       textValue(stock.Username)});
+    m_scratch.execute(values);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QVariantList>
 
 #include <functional>
 
@@ -22,7 +23,9 @@ public:
 
     // Both return the number of rows inserted. A null or empty batch starts
     // no transaction. Only a failure of the final commit raises (DbError),
-    // and the batch is then left as it is.
+    // and the batch is then left as it is. On a server store, where several
+    // harvests save at once, the engine keeps each row once; a failed
+    // transaction there (a lost connection) raises and keeps the batch.
     int SaveCompanies(CompanyBatch *batch);
     int SaveStocks(StockBatch *batch);
 
@@ -31,6 +34,8 @@ private:
     // An engine failure raises DbError.
     bool saveCompany(THcompany company);
     bool saveStock(const TStock &stock);
+    // Server store: inserts unless the row is there; true when inserted.
+    bool insertSkippingExisting(const QString &insert, const QVariantList &values);
 
     Database &m_db;
     DbQuery &m_scratch;

@@ -306,6 +306,15 @@ QSqlDatabase Database::connection() const
     return QSqlDatabase::database(m_name, false);
 }
 
+void Database::run(const QString &sql)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("The database is not open"));
+    QSqlQuery q(connection());
+    if (!q.exec(sql))
+        throw engineError(q.lastError());
+}
+
 void Database::beginTransaction()
 {
     QSqlDatabase db = connection();
@@ -340,6 +349,9 @@ void Database::commit()
 
 void Database::rollback()
 {
+    // A server ends a failed transaction itself; asking again only warns.
+    if (isPostgres() && !m_inTransaction)
+        return;
     QSqlDatabase db = connection();
     if (db.isOpen())
         db.rollback();

@@ -85,6 +85,10 @@ public:
     bool isPostgres() const { return m_location.isPostgres(); }
     const StoreLocation &location() const { return m_location; }
 
+    // Runs a statement that takes no values and returns no rows (savepoints
+    // and the like, which the engines do not prepare).
+    void run(const QString &sql);
+
     void beginTransaction();
     void commit();
     // Undoes an open transaction; does nothing when there is none.
