@@ -4,6 +4,7 @@
 #include "applicationsetup.h"
 #include "bannerlabel.h"
 #include "bannerlink.h"
+#include "claimkeeper.h"
 #include "database.h"
 #include "batchsaver.h"
 #include "gbktext.h"
@@ -378,6 +379,11 @@ void TMainForm::createHarvest()
     m_harvest = std::make_unique<HarvestController>(*m_harvestBrowser, *m_queue, *m_saver, *cmplist, *stocklist,
                                                     m_settings.siteUrl);
     m_tally = std::make_unique<HarvestTally>();
+    m_claim = std::make_unique<ClaimKeeper>(*m_queue);
+    ADOConnection1->setConnectionReporter([this](const QString &text) {
+        m_storeNotice = text;
+        showHarvestProgress();
+    });
     m_harvest->setErrorReporter([this](const QString &text) { m_hooks.showError(text); });
     connect(m_harvest.get(), &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
     connect(m_harvest.get(), &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
@@ -389,8 +395,10 @@ void TMainForm::createHarvest()
 
 void TMainForm::showHarvestProgress()
 {
-    harvestProgress->setText(HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n')
-                             + m_tally->summary());
+    QString text = HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n') + m_tally->summary();
+    if (!m_storeNotice.isEmpty())
+        text += QLatin1Char('\n') + m_storeNotice;
+    harvestProgress->setText(text);
 }
 
 bool TMainForm::stopFlag() const

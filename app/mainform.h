@@ -16,6 +16,7 @@
 class AdFeedClient;
 class BannerLabel;
 class BatchSaver;
+class ClaimKeeper;
 class Database;
 class DbQuery;
 class HarvestController;
@@ -201,6 +202,8 @@ private:
     std::unique_ptr<WebHarvestBrowser> m_harvestBrowser;
     std::unique_ptr<HarvestController> m_harvest;
     std::unique_ptr<HarvestTally> m_tally;
+    std::unique_ptr<ClaimKeeper> m_claim;
+    QString m_storeNotice; // the last word on a team store's connection
 
     QList<QIcon> ImageList1;
     QWidget *ToolBar1 = nullptr;

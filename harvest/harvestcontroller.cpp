@@ -90,7 +90,7 @@ void HarvestController::start()
 
     fail(attempt([this] {
         m_currentModel = m_queue.NextModel();
-        request(modelPageAddress(m_siteUrl, m_currentModel));
+        loadCurrentModel(false);
         if (!m_watchdogOn) {
             m_watchdogOn = true;
             emit watchdogSwitchedOn();
@@ -115,8 +115,17 @@ void HarvestController::tick()
     }
 }
 
-void HarvestController::loadCurrentModel()
+void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
 {
+    // On a team store the rest of the cycle may be in other harvests' hands:
+    // nothing is loaded, and the watchdog's next round asks the queue again.
+    if (m_queue.isWaiting()) {
+        if (!askQueueWhenWaiting)
+            return;
+        m_currentModel = m_queue.NextModel();
+        if (m_queue.isWaiting())
+            return;
+    }
     request(modelPageAddress(m_siteUrl, m_currentModel));
 }
 
@@ -212,6 +221,6 @@ void HarvestController::afterPage(bool found, const DomSnapshot &page)
     fail(attempt([this] {
         m_queue.MarkModelRun(m_currentModel);
         m_currentModel = m_queue.NextModel();
-        loadCurrentModel();
+        loadCurrentModel(false);
     }));
 }

@@ -83,7 +83,9 @@ private:
     void request(const QString &address);
     void click(int link, const QString &pageToken);
     void afterPage(bool found, const DomSnapshot &page);
-    void loadCurrentModel();
+    // Loads the current model's first page. While the queue waits for
+    // other harvests, asks it again first when `askQueueWhenWaiting`.
+    void loadCurrentModel(bool askQueueWhenWaiting = true);
     void fail(const QString &text);
 
     HarvestBrowser &m_browser;

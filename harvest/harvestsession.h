@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batchsaver.h"
+#include "claimkeeper.h"
 #include "database.h"
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
@@ -19,7 +20,8 @@ public:
           m_queue(m_scratch),
           m_saver(db, m_scratch, [] { return QByteArray("'"); }),
           m_seam(browser),
-          m_controller(m_seam, m_queue, m_saver, m_companies, m_stocks, siteUrl)
+          m_controller(m_seam, m_queue, m_saver, m_companies, m_stocks, siteUrl),
+          m_claim(m_queue)
     {
         configureHarvestBrowser(browser);
         QObject::connect(&browser, &WebBrowser::documentComplete, &m_controller,
@@ -36,4 +38,5 @@ private:
     StockBatch m_stocks;
     WebHarvestBrowser m_seam;
     HarvestController m_controller;
+    ClaimKeeper m_claim;
 };
