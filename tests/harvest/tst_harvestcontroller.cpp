@@ -1,3 +1,4 @@
+#include "../common/teststores.h"
 #include "base64.h"
 #include "batchsaver.h"
 #include "database.h"
@@ -371,6 +372,44 @@ private slots:
         QCOMPARE(m_errors, QStringList{QStringLiteral("page gone")});
         QCOMPARE(m_browser.navigations.size(), 1);
         QVERIFY(m_browser.clicks.isEmpty());
+    }
+
+    // On a team store another harvest holds the last model due: Start loads
+    // nothing and the watchdog asks the queue again each round, until that
+    // harvest marks it and the next cycle hands it out here.
+    void waitsWhileOtherHarvestsHoldTheRest()
+    {
+        PgTestServer &server = TestStores::server();
+        const StoreLocation location = server.location(server.createDatabase());
+        Database db(QStringLiteral("team"));
+        db.create(location);
+        DbQuery scratch(db);
+        ModelQueue queue(scratch, QStringLiteral("here"));
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        Database otherDb(QStringLiteral("elsewhere"));
+        otherDb.open(location);
+        DbQuery otherScratch(otherDb);
+        ModelQueue other(otherScratch, QStringLiteral("elsewhere"));
+        DbQuery insert(db);
+        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        insert.execute({QString::fromLatin1(Base64::encode("LM358"))});
+        QCOMPARE(other.NextModel(), QByteArray("LM358"));
+
+        HarvestController controller(m_browser, queue, saver, m_companies, m_stocks, kSite);
+        QSignalSpy watchdog(&controller, &HarvestController::watchdogSwitchedOn);
+        controller.start();
+        QCOMPARE(watchdog.count(), 1);
+        QCOMPARE(m_browser.navigations, QStringList());
+        for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+            controller.tick();
+        QCOMPARE(m_browser.navigations, QStringList());
+        QVERIFY(queue.isWaiting());
+
+        other.MarkModelRun("LM358");
+        for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+            controller.tick();
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(controller.currentModel(), QByteArray("LM358"));
     }
 };
 
