@@ -384,6 +384,8 @@ bool Database::recover()
         QSqlDatabase db = connection();
         db.close();
         ++m_generation;
+        for (DbQuery *query : std::as_const(m_queries))
+            query->forgetPrepared();
         if (!db.open())
             return false;
         QSqlQuery(db).exec(QStringLiteral("set lock_timeout = '60s'"));
@@ -407,6 +409,20 @@ QVariant textValue(const QByteArray &gbkBytes)
 DbQuery::DbQuery(Database &db)
     : m_db(db)
 {
+    m_db.m_queries.append(this);
+}
+
+DbQuery::~DbQuery()
+{
+    m_db.m_queries.removeOne(this);
+}
+
+void DbQuery::forgetPrepared()
+{
+    m_current = nullptr;
+    m_onRow = false;
+    m_cache.clear();
+    m_generation = m_db.generation();
 }
 
 void DbQuery::setStatement(const QString &sql)

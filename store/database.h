@@ -117,8 +117,10 @@ private:
     int postgresTableCount();
     bool connectionWorks();
 
+    friend class DbQuery;
     QString m_name;
     StoreLocation m_location;
+    QList<class DbQuery *> m_queries; // to forget their statements on a new connection
     bool m_inTransaction = false;
     bool m_lost = false;
     quint64 m_generation = 0;
@@ -138,8 +140,14 @@ class DbQuery
 {
 public:
     explicit DbQuery(Database &db);
+    ~DbQuery();
+    DbQuery(const DbQuery &) = delete;
+    DbQuery &operator=(const DbQuery &) = delete;
 
     Database &database() const { return m_db; }
+    // Drops the statements prepared on a connection that is gone, before a
+    // new one opens (releasing them there could break its transaction).
+    void forgetPrepared();
 
     // Closes the current result and makes the next open or execute run `sql`.
     void setStatement(const QString &sql);
