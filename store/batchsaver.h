@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class Database;
 class DbQuery;
@@ -32,10 +33,12 @@ public:
 private:
     // Store one record unless it is skipped; true when a row was inserted.
     // An engine failure raises DbError.
-    bool saveCompany(THcompany company);
+    bool saveCompany(const THcompany &company);
     bool saveStock(const TStock &stock);
-    // Server store: inserts unless the row is there; true when inserted.
-    bool insertSkippingExisting(const QString &insert, const QVariantList &values);
+    // A record cleaned for storing and its values in the insert's order, or
+    // nothing when the record is not stored.
+    std::optional<QVariantList> companyValues(THcompany company) const;
+    static std::optional<QVariantList> stockValues(const TStock &stock);
 
     Database &m_db;
     DbQuery &m_scratch;

@@ -33,8 +33,10 @@ public:
 
     // Creates the data folder and starts the server; false with the reason
     // in `error` when it cannot.
-    bool start(QString *error)
+    // `settings` are further server settings ("shared_buffers=384MB").
+    bool start(QString *error, const QStringList &settings = {})
     {
+        m_settings = settings;
         m_bin = findBinDir();
         if (m_bin.isEmpty())
             return fail(error, QStringLiteral("PostgreSQL's programs are not installed (Debian package postgresql-15)"));
@@ -81,7 +83,8 @@ public:
         const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
                                                "-c synchronous_commit=off -c full_page_writes=off")
                                     .arg(m_port)
-                                    .arg(m_dir.path());
+                                    .arg(m_dir.path())
+            + (m_settings.isEmpty() ? QString() : QStringLiteral(" -c ") + m_settings.join(QStringLiteral(" -c ")));
         if (!run(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
                   QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("start")},
@@ -207,6 +210,7 @@ private:
     QTemporaryDir m_dir;
     QString m_bin;
     QString m_account;
+    QStringList m_settings;
     int m_port = 0;
     int m_databases = 0;
     bool m_running = false;
