@@ -13,3 +13,4 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking
 "$build/bench/bench_queue"
 "$build/bench/bench_harvest" "$@"
 "$build/bench/bench_lists"
+"$build/bench/bench_teamharvest" "$@"
