@@ -380,9 +380,13 @@ void TMainForm::createHarvest()
                                                     m_settings.siteUrl);
     m_tally = std::make_unique<HarvestTally>();
     m_claim = std::make_unique<ClaimKeeper>(*m_queue);
+    // A team store's lost or regained connection shows in the first status
+    // panel, the store's address in its tool tip.
     ADOConnection1->setConnectionReporter([this](const QString &text) {
-        m_storeNotice = text;
-        showHarvestProgress();
+        if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
+            panel->setText(text.section(QStringLiteral("："), 0, 0));
+            panel->setToolTip(text);
+        }
     });
     m_harvest->setErrorReporter([this](const QString &text) { m_hooks.showError(text); });
     connect(m_harvest.get(), &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
@@ -395,10 +399,8 @@ void TMainForm::createHarvest()
 
 void TMainForm::showHarvestProgress()
 {
-    QString text = HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n') + m_tally->summary();
-    if (!m_storeNotice.isEmpty())
-        text += QLatin1Char('\n') + m_storeNotice;
-    harvestProgress->setText(text);
+    harvestProgress->setText(HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n')
+                             + m_tally->summary());
 }
 
 bool TMainForm::stopFlag() const

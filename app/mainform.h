@@ -203,7 +203,6 @@ private:
     std::unique_ptr<HarvestController> m_harvest;
     std::unique_ptr<HarvestTally> m_tally;
     std::unique_ptr<ClaimKeeper> m_claim;
-    QString m_storeNotice; // the last word on a team store's connection
 
     QList<QIcon> ImageList1;
     QWidget *ToolBar1 = nullptr;
