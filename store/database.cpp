@@ -29,7 +29,7 @@ QString sqliteUri(const QString &path, const char *mode)
     return url.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=") + QLatin1String(mode);
 }
 
-// The columns of the three tables with their sizes in characters (0: an
+// The columns of the three tables with their sizes in characters (0: a
 // 32-bit integer column, -1: a plain integer flag).
 struct Column
 {
