@@ -167,7 +167,9 @@ void Database::connectPostgres(const StoreLocation &location)
         db.setUserName(location.user);
         // No password is set here: the client library takes it from
         // PGPASSWORD or ~/.pgpass, so the program never holds one.
-        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zorvex"));
+        // The client notices a server that went silent within a minute or so.
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zorvex;keepalives_idle=30;"
+                                            "keepalives_interval=10;keepalives_count=3"));
         opened = db.open();
         if (!opened)
             failure = db.lastError();
@@ -178,10 +180,23 @@ void Database::connectPostgres(const StoreLocation &location)
                       failure.nativeErrorCode());
     }
     ++m_generation;
+    configurePostgres();
+}
+
+void Database::configurePostgres()
+{
     QSqlQuery q(connection());
-    // Statements that wait on another harvest's rows give up in the end
-    // rather than hang a harvest.
+    // A statement that waits on another harvest gives up in the end rather
+    // than hang this one.
     q.exec(QStringLiteral("set lock_timeout = '60s'"));
+    // A harvest PC that is unplugged in the middle of a save must not hold
+    // the save's lock for hours: the server ends a session that stays idle
+    // inside a transaction (the program's transactions last milliseconds),
+    // and finds a silent peer within minutes.
+    q.exec(QStringLiteral("set idle_in_transaction_session_timeout = '60s'"));
+    q.exec(QStringLiteral("set tcp_keepalives_idle = 60"));
+    q.exec(QStringLiteral("set tcp_keepalives_interval = 10"));
+    q.exec(QStringLiteral("set tcp_keepalives_count = 3"));
 }
 
 void Database::configureSqlite()
@@ -388,8 +403,8 @@ bool Database::recover()
             query->forgetPrepared();
         if (!db.open())
             return false;
-        QSqlQuery(db).exec(QStringLiteral("set lock_timeout = '60s'"));
     }
+    configurePostgres();
     m_lost = false;
     if (m_reportConnection)
         m_reportConnection(QStringLiteral("已重新连接数据库：%1").arg(m_location.displayName()));

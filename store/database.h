@@ -82,6 +82,9 @@ public:
     void create(const QString &path) { create(StoreLocation::file(path)); }
 
     Engine engine() const { return m_location.engine; }
+    // The column that keys a row and gives the order rows were stored in:
+    // SQLite's rowid, a team store's Seq.
+    QString rowKey() const { return isPostgres() ? QStringLiteral("Seq") : QStringLiteral("rowid"); }
     bool isPostgres() const { return m_location.isPostgres(); }
     const StoreLocation &location() const { return m_location; }
 
@@ -113,6 +116,7 @@ private:
     void connectSqlite(const QString &uri);
     void connectPostgres(const StoreLocation &location);
     void configureSqlite();
+    void configurePostgres();
     // The number of the store's three tables present in a PostgreSQL database.
     int postgresTableCount();
     bool connectionWorks();

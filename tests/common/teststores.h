@@ -49,7 +49,7 @@ inline StoreLocation freshLocation(Engine engine, const QTemporaryDir &dir)
 // The rows of a table in the order they were stored.
 inline QString naturalOrder(const Database &db)
 {
-    return db.isPostgres() ? QStringLiteral("Seq") : QStringLiteral("rowid");
+    return db.rowKey();
 }
 
 } // namespace TestStores
