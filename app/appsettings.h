@@ -1,12 +1,14 @@
 #pragma once
 
+#include "storelocation.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
 
 // Where the program goes on the web: the harvested site and the maker's own
-// web server; every maker address is the base followed by a path. And where
-// it keeps the files it writes beside itself.
+// web server; every maker address is the base followed by a path. Where it
+// keeps what it harvests, and the files it writes beside itself.
 struct AppSettings
 {
     static constexpr const char *kDefaultSiteUrl = "http://www.hqew.com";
@@ -22,6 +24,9 @@ struct AppSettings
     // pictures); empty means the executable's folder. Tests set a scratch
     // folder here.
     QString programFolder;
+
+    // "h.db3" in the working directory unless --database names a team store.
+    StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 
     // `path` starts with "/", e.g. "/service/".
     QString makerAddress(const QString &path) const { return makerUrl + path; }

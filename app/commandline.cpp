@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -32,23 +33,36 @@ bool parseHostSuffix(const QString &text)
         && url.host() == (QLatin1String("www.example.com") + text.section(QLatin1Char(':'), 0, 0)).toLower();
 }
 
+// An argument as it may be echoed: a password in an address is masked.
+QString shown(const QString &argument)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(//[^/@:]*):[^/@]*@"));
+    QString text = argument;
+    return text.replace(userInfo, QStringLiteral("\\1:***@"));
+}
+
 } // namespace
 
 QString usageText()
 {
     return QStringLiteral(
-        "用法：zorvex [--site-url 网址] [--maker-url 网址] [--search-host-suffix 后缀]\n"
-        "             [--init-db [--models 文件]] [--harvest [--max-pages N]] [--help]\n"
+        "用法：zorvex [--database 地址] [--site-url 网址] [--maker-url 网址]\n"
+        "             [--search-host-suffix 后缀] [--init-db [--models 文件]]\n"
+        "             [--harvest [--max-pages N]] [--help]\n"
         "\n"
-        "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3。\n"
+        "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
+        "或 --database 指定的团队数据库。\n"
         "\n"
+        "  --database 地址    PostgreSQL 团队数据库，postgresql://用户@主机[:端口]/数据库名；\n"
+        "                     密码取自 PGPASSWORD 或 ~/.pgpass，决不写在地址中\n"
         "  --site-url 网址    采集网站的基础网址，主机名须含有“hqew”（默认 %1）\n"
         "  --maker-url 网址   厂商网站的基础网址（默认 %2）\n"
         "  --search-host-suffix 后缀\n"
         "                     接在五个实时查找网站的主机名之后，例如“.localhost:8080”\n"
         "                     把查找送到本机的测试服务器\n"
-        "  --init-db          在工作目录中创建 h.db3：空的供应商表和库存表，以及\n"
-        "                     填好的型号队列；已有的 h.db3 决不覆盖\n"
+        "  --init-db          在工作目录中创建 h.db3（或在 --database 指定的空数据库中\n"
+        "                     建表）：空的供应商表和库存表，以及填好的型号队列；\n"
+        "                     已有的数据库决不覆盖\n"
         "  --models 文件      与 --init-db 一起用：型号文件，每行一个型号（UTF-8），\n"
         "                     按队列顺序；默认用程序自带的型号表\n"
         "  --harvest          不开窗口采集，直到被停止\n"
@@ -81,7 +95,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         }
         const bool takesValue = name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")
             || name == QLatin1String("--search-host-suffix")
-            || name == QLatin1String("--models") || name == QLatin1String("--max-pages");
+            || name == QLatin1String("--models") || name == QLatin1String("--max-pages")
+            || name == QLatin1String("--database");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
                 return fail(QStringLiteral("%1 需要一个值").arg(name));
@@ -103,6 +118,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             if (!parseHostSuffix(value))
                 return fail(QStringLiteral("--search-host-suffix：不是“.”加主机名的一部分：%1").arg(value));
             cmd.settings.searchHostSuffix = value;
+        } else if (name == QLatin1String("--database")) {
+            QString why;
+            // The address is not repeated: it may hold a password.
+            if (!StoreLocation::parseUrl(value, &cmd.settings.store, &why))
+                return fail(QStringLiteral("--database：%1").arg(why));
         } else if (name == QLatin1String("--models")) {
             if (value.isEmpty())
                 return fail(QStringLiteral("--models 需要一个文件名"));
@@ -122,7 +142,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--help")) {
             help = true;
         } else {
-            return fail(QStringLiteral("无法识别的参数：%1").arg(arguments.at(i)));
+            return fail(QStringLiteral("无法识别的参数：%1").arg(shown(arguments.at(i))));
         }
     }
 

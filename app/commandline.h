@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // What the program was asked to do on its command line:
-//   zorvex [--site-url URL] [--maker-url URL] [--init-db [--models FILE]]
-//          [--harvest [--max-pages N]] [--help]
+//   zorvex [--database URL] [--site-url URL] [--maker-url URL]
+//          [--init-db [--models FILE]] [--harvest [--max-pages N]] [--help]
 struct CommandLine
 {
     enum class Mode { Window, InitDb, Harvest, Help };

@@ -84,38 +84,39 @@ QStringList bundledModels()
     return parseModelList(file.readAll());
 }
 
-void createDatabase(const QString &path, const QStringList &models)
+void createDatabase(const StoreLocation &location, const QStringList &models)
 {
     bool created = false;
     try {
         Database db(kConnectionName);
-        db.create(path);
-        created = true;
+        // Outlives the transaction, so that its statement is released only
+        // after a failed one has been undone.
         DbQuery insert(db);
-        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-        db.beginTransaction();
-        for (int i = 0; i < models.size(); ++i) {
-            const QByteArray encoded = Base64::encode(Gbk::fromUnicode(models.at(i)));
-            try {
-                insert.execute({textValue(QString::fromLatin1(encoded))});
-            } catch (const DbError &e) {
-                throw DbError(QStringLiteral("第 %1 个型号（%2）未能写入：%3")
-                                  .arg(i + 1)
-                                  .arg(lineExcerpt(models.at(i)), e.text()));
+        db.create(location, [&] {
+            created = true;
+            insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+            for (int i = 0; i < models.size(); ++i) {
+                const QByteArray encoded = Base64::encode(Gbk::fromUnicode(models.at(i)));
+                try {
+                    insert.execute({textValue(QString::fromLatin1(encoded))});
+                } catch (const DbError &e) {
+                    throw DbError(QStringLiteral("第 %1 个型号（%2）未能写入：%3")
+                                      .arg(i + 1)
+                                      .arg(lineExcerpt(models.at(i)), e.text()));
+                }
             }
-        }
-        db.commit();
-        insert.close();
+            insert.close();
+        });
     } catch (const DbError &) {
         // Only a file made here is removed; an existing one was refused
-        // before anything was written.
-        if (created)
-            removeDatabaseFiles(path);
+        // before anything was written. A server database was rolled back.
+        if (created && !location.isPostgres())
+            removeDatabaseFiles(location.path);
         throw;
     }
 }
 
-int run(const QString &modelsFile, QTextStream &out, QTextStream &err)
+int run(const StoreLocation &location, const QString &modelsFile, QTextStream &out, QTextStream &err)
 {
     QStringList models;
     if (modelsFile.isEmpty()) {
@@ -138,20 +139,28 @@ int run(const QString &modelsFile, QTextStream &out, QTextStream &err)
         }
     }
 
-    const QString path = QLatin1String(Database::kFileName);
-    if (QFileInfo::exists(path)) {
-        err << "zorvex: " << QFileInfo(path).absoluteFilePath() << " 已经存在，保持原样。请先删除它，或换一个文件夹。"
+    if (!location.isPostgres() && QFileInfo::exists(location.path)) {
+        err << "zorvex: " << location.displayName() << " 已经存在，保持原样。请先删除它，或换一个文件夹。"
             << Qt::endl;
         return 2;
     }
     try {
-        createDatabase(path, models);
+        createDatabase(location, models);
+    } catch (const StoreExistsError &e) {
+        err << "zorvex: " << e.text() << "。请用一个空的数据库。" << Qt::endl;
+        return 2;
     } catch (const DbError &e) {
-        err << "zorvex: 未能创建 " << path << "：" << e.text() << Qt::endl;
+        if (location.isPostgres())
+            err << "zorvex: 未能创建数据库中的表：" << e.text() << Qt::endl;
+        else
+            err << "zorvex: 未能创建 " << location.path << "：" << e.text() << Qt::endl;
         return 1;
     }
-    out << "已创建 " << QFileInfo(path).absoluteFilePath() << "，型号队列共 " << models.size() << " 个型号。"
-        << Qt::endl;
+    if (location.isPostgres())
+        out << "已在 " << location.displayName() << " 中创建数据表";
+    else
+        out << "已创建 " << location.displayName();
+    out << "，型号队列共 " << models.size() << " 个型号。" << Qt::endl;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storelocation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,17 +21,22 @@ QStringList parseModelList(const QByteArray &text, QString *error = nullptr);
 // The list that comes with the program.
 QStringList bundledModels();
 
-// Creates `path` and stores `models` in the queue, each as the Base64 of its
-// GBK text and not yet run, in one transaction. An existing file is refused
-// (DbError) and left as it is; when storing fails, the new file is removed
-// and DbError tells which model was refused.
-void createDatabase(const QString &path, const QStringList &models);
+// Creates the store at `location` and stores `models` in the queue, each as
+// the Base64 of its GBK text and not yet run, in the same transaction. An
+// existing store is refused (StoreExistsError) and left as it is; when
+// storing fails, nothing is left behind (a new file is removed) and DbError
+// tells which model was refused.
+void createDatabase(const StoreLocation &location, const QStringList &models);
+inline void createDatabase(const QString &path, const QStringList &models)
+{
+    createDatabase(StoreLocation::file(path), models);
+}
 
-// The whole --init-db run in the working directory: reads `modelsFile` (or
-// takes the bundled list when it is empty), creates "h.db3" and reports on
-// `out` or `err`. Returns the process exit status: 0 on success, 2 for a file
-// that already exists or a models file that cannot be used, 1 when the
-// engine fails.
-int run(const QString &modelsFile, QTextStream &out, QTextStream &err);
+// The whole --init-db run: reads `modelsFile` (or takes the bundled list
+// when it is empty), creates the store at `location` and reports on `out` or
+// `err`. Returns the process exit status: 0 on success, 2 for a store that
+// already exists or a models file that cannot be used, 1 when the engine or
+// the server fails.
+int run(const StoreLocation &location, const QString &modelsFile, QTextStream &out, QTextStream &err);
 
 } // namespace DatabaseInit

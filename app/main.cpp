@@ -31,7 +31,7 @@ int main(int argc, char **argv)
 
     case CommandLine::Mode::InitDb: {
         QCoreApplication app(argc, argv);
-        return DatabaseInit::run(command.modelsFile, out, err);
+        return DatabaseInit::run(command.settings.store, command.modelsFile, out, err);
     }
 
     case CommandLine::Mode::Harvest: {
@@ -43,6 +43,7 @@ int main(int argc, char **argv)
         HeadlessHarvestOptions options;
         options.siteUrl = command.settings.siteUrl;
         options.maxPages = command.maxPages;
+        options.store = command.settings.store;
         return runHeadlessHarvest(options);
     }
 

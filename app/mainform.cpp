@@ -379,6 +379,14 @@ void TMainForm::createHarvest()
     m_session = std::make_unique<HarvestSession>(*ADOConnection1, *wb1, m_settings.siteUrl, parts);
     m_harvest = &m_session->controller();
     m_tally = std::make_unique<HarvestTally>();
+    // A team store's lost or regained connection shows in the first status
+    // panel, the store's address in its tool tip.
+    ADOConnection1->setConnectionReporter([this](const QString &text) {
+        if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
+            panel->setText(text.section(QStringLiteral("："), 0, 0));
+            panel->setToolTip(text);
+        }
+    });
     connect(m_harvest, &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
     connect(m_harvest, &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
     connect(m_harvest, &HarvestController::pageHandled, this, [this](const PageReport &report) {
@@ -408,12 +416,15 @@ bool TMainForm::stopFlag() const
 
 void TMainForm::connectDatabase()
 {
-    const QString path = QLatin1String(Database::kFileName);
+    const StoreLocation &store = m_settings.store;
     try {
-        ADOConnection1->open(path);
+        ADOConnection1->open(store);
     } catch (const DbError &e) {
-        // The engine's text alone does not say which file it could not use.
-        throw DbError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), e.text()));
+        // The engine's text alone does not say which file it could not use;
+        // a server's error names its address already.
+        if (store.isPostgres())
+            throw;
+        throw DbError(QStringLiteral("%1: %2").arg(store.displayName(), e.text()));
     }
 }
 

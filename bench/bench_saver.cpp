@@ -3,7 +3,15 @@
 // database, then into one holding 100,000 suppliers and 100,000 stock lines,
 // then 1,000,000 stock lines. Goal: at least 20,000 records/s at every size,
 // and the largest size within a factor 2 of the empty one.
+//
+// With --postgres the same runs go to a team store on a PostgreSQL server
+// that the benchmark starts for itself in a temporary folder (empty tables,
+// then 100,000 suppliers and 1,000,000 stock lines). The server's page cache
+// is set to hold the tables' unique indexes, as the README advises for a
+// team store; the Debian default (128 MB) holds them up to a few hundred
+// thousand stock lines.
 
+#include "../tests/common/pgtestserver.h"
 #include "batchsaver.h"
 #include "database.h"
 #include "gbktext.h"
@@ -108,7 +116,9 @@ void prefill(Database &db, const QString &table, const QString &columns, int col
             values.reserve(rows * columnCount);
             for (int i = 0; i < rows; ++i)
                 values << makeValues(next + i);
-            insert.setStatement(statementFor(rows));
+            // A server store keeps each row once; a rare repeat among the
+            // made-up rows is skipped.
+            insert.setStatement(statementFor(rows) + (db.isPostgres() ? QStringLiteral(" on conflict do nothing") : QString()));
             insert.execute(values);
             next += rows;
         }
@@ -175,10 +185,23 @@ double measure(BatchSaver &saver, Pages &pages, int &inserted)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool onServer = app.arguments().contains(QStringLiteral("--postgres"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(Database::kFileName));
+    PgTestServer server;
     Database db;
-    db.create(path);
+    if (onServer) {
+        QString error;
+        if (!server.start(&error, {QStringLiteral("shared_buffers=384MB")})) {
+            std::fprintf(stderr, "cannot start a PostgreSQL server: %s\n", qPrintable(error));
+            return 1;
+        }
+        db.create(server.location(server.createDatabase()));
+        std::printf("PostgreSQL team store (shared_buffers=384MB)\n");
+    } else {
+        db.create(path);
+        std::printf("SQLite file\n");
+    }
     DbQuery scratch(db);
     BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
 
@@ -192,8 +215,10 @@ int main(int argc, char **argv)
     double emptyRate = 0, lastRate = 0;
 
     std::printf("%-38s %10s %10s %12s\n", "tables before the run", "records", "seconds", "records/s");
-    const struct { qint64 suppliers, lines; } sizes[] = {{0, 0}, {kSuppliers, 100'000}, {kSuppliers, 1'000'000}};
-    for (const auto &size : sizes) {
+    struct Size { qint64 suppliers, lines; };
+    const QList<Size> sizes = onServer ? QList<Size>{{0, 0}, {kSuppliers, 1'000'000}}
+                                       : QList<Size>{{0, 0}, {kSuppliers, 100'000}, {kSuppliers, 1'000'000}};
+    for (const Size &size : sizes) {
         QElapsedTimer fillTimer;
         fillTimer.start();
         prefill(db, QStringLiteral("Hq_Company"), companyColumns, 10, suppliersStored, size.suppliers,
@@ -222,7 +247,8 @@ int main(int argc, char **argv)
             std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, kPages * kPerBatch);
         // A log that keeps growing while the file does not means it is never
         // written back.
-        std::printf("  database file %.0f MB, write-ahead log %.0f MB\n", QFileInfo(path).size() / 1e6,
+        if (!onServer)
+            std::printf("  database file %.0f MB, write-ahead log %.0f MB\n", QFileInfo(path).size() / 1e6,
                     QFileInfo(path + QStringLiteral("-wal")).size() / 1e6);
         std::fflush(stdout);
         lastRate = rate;

@@ -117,7 +117,7 @@ bool HarvestController::start()
 
     const QString failure = attempt([this] {
         takeNextModel();
-        loadCurrentModel();
+        loadCurrentModel(false);
         if (!m_watchdogOn) {
             m_watchdogOn = true;
             emit watchdogSwitchedOn();
@@ -158,6 +158,14 @@ void HarvestController::tick()
 void HarvestController::reloadStalledModel()
 {
     m_readTicks = 0;
+    m_freshRendererDue = true;
+    if (m_queue.isWaiting()) {
+        // No model is this harvest's: the rest of the cycle is in other
+        // harvests' hands, and the queue is asked again each round. A failed
+        // ask waits for the next round.
+        attempt([this] { loadCurrentModel(true); });
+        return;
+    }
     if (m_reloads >= kGiveUpReloads) {
         // The model holds the harvest: it counts as a page without blocks.
         const QByteArray model = m_currentModel;
@@ -165,8 +173,7 @@ void HarvestController::reloadStalledModel()
         fail(attempt([this] {
             m_queue.MarkModelRun(m_currentModel);
             takeNextModel();
-            m_browser.navigateInFreshRenderer(modelPageAddress(m_siteUrl, m_currentModel));
-            m_sinceRequest.start();
+            loadCurrentModel(false);
         }));
         return;
     }
@@ -174,10 +181,7 @@ void HarvestController::reloadStalledModel()
     m_walk.clear();
     // A failed reload waits for the next round. The page may be stuck in
     // its renderer, so the reload gets a new one.
-    attempt([this] {
-        m_browser.navigateInFreshRenderer(modelPageAddress(m_siteUrl, m_currentModel));
-        m_sinceRequest.start();
-    });
+    attempt([this] { loadCurrentModel(false); });
 }
 
 void HarvestController::takeNextModel()
@@ -186,12 +190,30 @@ void HarvestController::takeNextModel()
     m_seenPages.clear();
     m_walk.clear();
     m_reloads = 0;
-    emit modelTaken(m_currentModel);
+    // While the queue waits for other harvests no model was taken.
+    if (!m_queue.isWaiting())
+        emit modelTaken(m_currentModel);
 }
 
-void HarvestController::loadCurrentModel()
+void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
 {
-    request(modelPageAddress(m_siteUrl, m_currentModel));
+    // On a team store the rest of the cycle may be in other harvests' hands:
+    // nothing is loaded, and the watchdog's next round asks the queue again.
+    if (m_queue.isWaiting()) {
+        if (!askQueueWhenWaiting)
+            return;
+        takeNextModel();
+        if (m_queue.isWaiting())
+            return;
+    }
+    const QString address = modelPageAddress(m_siteUrl, m_currentModel);
+    if (m_freshRendererDue) {
+        m_browser.navigateInFreshRenderer(address);
+        m_freshRendererDue = false;
+        m_sinceRequest.start();
+        return;
+    }
+    request(address);
 }
 
 void HarvestController::request(const QString &address)
@@ -316,6 +338,6 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
     fail(attempt([this] {
         m_queue.MarkModelRun(m_currentModel);
         takeNextModel();
-        loadCurrentModel();
+        loadCurrentModel(false);
     }));
 }

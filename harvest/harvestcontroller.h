@@ -106,7 +106,10 @@ private:
     void request(const QString &address);
     void click(int link, const QString &pageToken);
     void afterPage(bool found, bool repeated, const DomSnapshot &page);
-    void loadCurrentModel();
+    // Loads the current model's first page, in a fresh renderer when one is
+    // due. While the queue waits for other harvests, asks it again first
+    // when `askQueueWhenWaiting`; nothing is loaded while it still waits.
+    void loadCurrentModel(bool askQueueWhenWaiting = true);
     void takeNextModel();
     void reloadStalledModel();
     void fail(const QString &text);
@@ -135,5 +138,7 @@ private:
     QSet<QByteArray> m_seenPages;
     QSet<QByteArray> m_walk;
     int m_reloads = 0;           // watchdog reloads since the model's last new page
+    // The next load ends the current renderer: the page it shows may hold it.
+    bool m_freshRendererDue = false;
     QElapsedTimer m_sinceRequest; // since the last navigation or click
 };

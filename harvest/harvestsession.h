@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batchsaver.h"
+#include "claimkeeper.h"
 #include "database.h"
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
@@ -9,10 +10,11 @@
 #include <memory>
 
 // One harvest wired together on an open database and a browser: the
-// scratch query, the model queue, the batch saver, both batches and the
-// controller. The main window, the headless run, the tests and the
-// benchmarks all build their harvest here; an owner that keeps some of the
-// pieces itself lends them through Parts.
+// scratch query, the model queue, the batch saver, both batches, the
+// controller and, on a team store, the keeper of its claim on a model. The
+// main window, the headless run, the tests and the benchmarks all build
+// their harvest here; an owner that keeps some of the pieces itself lends
+// them through Parts.
 class HarvestSession
 {
 public:
@@ -46,7 +48,8 @@ public:
                   parts.apostrophe ? parts.apostrophe : BatchSaver::ApostropheSource([] { return QByteArray("'"); })),
           m_seam(browser),
           m_controller(m_seam, m_queue, m_saver, parts.companies ? *parts.companies : m_companies,
-                       parts.stocks ? *parts.stocks : m_stocks, siteUrl)
+                       parts.stocks ? *parts.stocks : m_stocks, siteUrl),
+          m_claim(m_queue)
     {
         configureHarvestBrowser(browser);
         if (parts.reportError)
@@ -68,4 +71,5 @@ private:
     StockBatch m_stocks;
     WebHarvestBrowser m_seam;
     HarvestController m_controller;
+    ClaimKeeper m_claim;
 };

@@ -36,11 +36,15 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
 
     Database db;
     try {
-        db.open(QString::fromLatin1(Database::kFileName));
+        db.open(options.store);
     } catch (const DbError &e) {
-        err << "无法打开数据库 " << Database::kFileName << "：" << e.text() << Qt::endl;
+        if (options.store.isPostgres())
+            err << "无法打开数据库：" << e.text() << Qt::endl;
+        else
+            err << "无法打开数据库 " << options.store.path << "：" << e.text() << Qt::endl;
         return 1;
     }
+    db.setConnectionReporter([&err](const QString &text) { err << text << Qt::endl; });
     WebBrowser browser;
     HarvestSession session(db, browser, options.siteUrl);
     HarvestController &controller = session.controller();

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "storelocation.h"
+
 #include <QString>
 
 // The harvest without a window, for servers and for checking the harvest
 // without a display: the window's controller, hidden browser and watchdog,
-// run in the current directory's "h.db3".
+// run in the current directory's "h.db3" or in a team store.
 struct HeadlessHarvestOptions
 {
     QString siteUrl;
     int maxPages = -1; // stop after this many handled pages; -1: until a signal
+    StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 };
 
 // Needs a QApplication. Prints one line per handled page on stdout, and a

@@ -4,19 +4,20 @@
 #include "gbktext.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 const QString kFindCompany = QStringLiteral("select Username from Hq_Company where Username=?");
-const QString kInsertCompany = QStringLiteral(
-    "Insert into Hq_Company(Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn)"
-    "values(?,?,?,?,?,?,?,?,?,?)");
+const QString kInsertCompanyHead = QStringLiteral(
+    "Insert into Hq_Company(Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn)values");
+const QString kInsertCompany = kInsertCompanyHead + QStringLiteral("(?,?,?,?,?,?,?,?,?,?)");
 const QString kFindStock = QStringLiteral(
     "select Username from Hq_Product where Username=? and Pmodel=? and PProductor=? and productDate=? "
     "and Ppackage=? and Pquantity=?");
-const QString kInsertStock = QStringLiteral(
-    "Insert into Hq_Product(Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username)"
-    "values(?,?,?,?,?,?,?)");
+const QString kInsertStockHead = QStringLiteral(
+    "Insert into Hq_Product(Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username)values");
+const QString kInsertStock = kInsertStockHead + QStringLiteral("(?,?,?,?,?,?,?)");
 
 // Phone texts longer than this many bytes are cut to kPhoneCutChars characters.
 constexpr int kPhoneTestBytes = 90;
@@ -93,6 +94,110 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
     return inserted;
 }
 
+// A batch on a server store, where several harvests save at once. The
+// engine keeps each supplier and stock line once and an insert skips a row
+// that is there already, so the rows it reports are the rows this harvest
+// really added. Saves take turns (a lock held until the commit), as on one
+// PC's file: two harvests inserting the same rows in different orders would
+// otherwise deadlock again and again. The batch's rows go in one statement;
+// a failed statement undoes the whole transaction, so when it fails the
+// batch is stored again a row at a time, each under its own savepoint, which
+// drops a failing row alone.
+constexpr qint64 kSaveLock = 0x5A6F727601;
+
+int storeShared(Database &db, DbQuery &scratch, const QString &insert,
+                const std::function<QList<QVariantList>()> &makeRows)
+{
+    static const QString kSavepoint = QStringLiteral("savepoint zorvex_record");
+    static const QString kRelease = QStringLiteral("release savepoint zorvex_record");
+    static const QString kUndo = QStringLiteral("rollback to savepoint zorvex_record");
+    static const QString kTakeTurn = QStringLiteral("select pg_advisory_xact_lock(%1)").arg(kSaveLock);
+    static const QString kSkipExisting = QStringLiteral(" on conflict do nothing");
+
+    db.beginTransaction();
+    db.run(kTakeTurn);
+    const QList<QVariantList> rows = makeRows();
+    if (rows.isEmpty()) {
+        db.commit();
+        return 0;
+    }
+    const QString group = QStringLiteral("(%1?)").arg(QStringLiteral("?,").repeated(rows.first().size() - 1));
+    try {
+        QStringList groups;
+        QVariantList values;
+        for (const QVariantList &row : rows) {
+            groups << group;
+            values << row;
+        }
+        scratch.setStatement(insert + groups.join(QLatin1Char(',')) + kSkipExisting);
+        scratch.execute(values);
+        const int inserted = scratch.rowsAffected();
+        scratch.close();
+        db.commit();
+        return inserted;
+    } catch (const DbError &e) {
+        if (e.isConflict() || !db.inTransaction())
+            throw;
+        scratch.close();
+        db.rollback();
+    }
+
+    db.beginTransaction();
+    db.run(kTakeTurn);
+    int inserted = 0;
+    scratch.setStatement(insert + group + kSkipExisting);
+    for (const QVariantList &row : rows) {
+        db.run(kSavepoint);
+        try {
+            scratch.execute(row);
+            inserted += scratch.rowsAffected();
+            db.run(kRelease);
+        } catch (const DbError &e) {
+            if (e.isConflict())
+                throw;
+            if (e.reachedEngine())
+                db.run(kUndo); // fails, and so raises, when the connection is gone
+        }
+    }
+    scratch.close();
+    db.commit();
+    return inserted;
+}
+
+// A failure of a server store's transaction (the connection was lost, a
+// commit failed) undoes all of it, so committing once more would report a
+// lost batch as stored: the batch stays for the next page instead. When the
+// engine undid it to resolve a deadlock with another harvest saving the same
+// rows, it runs again at once. `valuesOf` cleans a record and gives its
+// values, or nothing when the record is not stored.
+template <typename Record, typename ValuesOf>
+int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const QString &insert, ValuesOf valuesOf)
+{
+    constexpr int kRounds = 5;
+    if (!batch || batch->isEmpty())
+        return 0;
+    auto makeRows = [&] {
+        QList<QVariantList> rows;
+        for (const Record &record : std::as_const(*batch)) {
+            if (std::optional<QVariantList> values = valuesOf(record))
+                rows << *values;
+        }
+        return rows;
+    };
+    for (int round = 1;; ++round) {
+        try {
+            const int inserted = storeShared(db, scratch, insert, makeRows);
+            batch->clear();
+            return inserted;
+        } catch (const DbError &e) {
+            scratch.close();
+            db.rollback();
+            if (!e.isConflict() || round == kRounds)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 QByteArray LeftChars(const QByteArray &text, int count)
@@ -109,17 +214,23 @@ BatchSaver::BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrop
 
 int BatchSaver::SaveCompanies(CompanyBatch *batch)
 {
+    if (m_db.isPostgres())
+        return saveShared(m_db, m_scratch, batch, kInsertCompanyHead,
+                          [this](const THcompany &record) { return companyValues(record); });
     return saveBatch(m_db, m_scratch, batch, [this](const THcompany &record) { return saveCompany(record); });
 }
 
 int BatchSaver::SaveStocks(StockBatch *batch)
 {
+    if (m_db.isPostgres())
+        return saveShared(m_db, m_scratch, batch, kInsertStockHead,
+                          [](const TStock &record) { return stockValues(record); });
     return saveBatch(m_db, m_scratch, batch, [this](const TStock &record) { return saveStock(record); });
 }
 
 // Cleans a copy, so that a batch kept after a failed commit is cleaned once
 // more from the parser's texts rather than from already masked ones.
-bool BatchSaver::saveCompany(THcompany company)
+std::optional<QVariantList> BatchSaver::companyValues(THcompany company) const
 {
     dropCountryCode(company.Phone);
     if (company.Phone.size() > kPhoneTestBytes)
@@ -132,36 +243,51 @@ bool BatchSaver::saveCompany(THcompany company)
     }
 
     if (!hasChatId(company.ChatId))
+        return std::nullopt;
+    return QVariantList{textValue(company.Username), textValue(company.CmpName), textValue(company.Phone),
+                        textValue(company.Mobile),   textValue(company.Fax),     textValue(company.Address),
+                        textValue(company.PostCode), textValue(company.Years),   textValue(company.QQ),
+                        textValue(company.MSN)};
+}
+
+std::optional<QVariantList> BatchSaver::stockValues(const TStock &stock)
+{
+    if (Gbk::isBlank(stock.Username) || Gbk::isBlank(stock.Pmodel))
+        return std::nullopt;
+    return QVariantList{textValue(stock.Pmodel),   textValue(stock.Pproductor), textValue(stock.ProductDate),
+                        textValue(stock.PPackage), QVariant(stock.Pquantity),   textValue(stock.Remark),
+                        textValue(stock.Username)};
+}
+
+bool BatchSaver::saveCompany(const THcompany &company)
+{
+    const std::optional<QVariantList> values = companyValues(company);
+    if (!values)
         return false;
 
     m_scratch.setStatement(kFindCompany);
-    m_scratch.open({textValue(company.Username)});
+    m_scratch.open({values->at(0)});
     if (m_scratch.hasRow())
         return false;
 
     m_scratch.setStatement(kInsertCompany);
-    m_scratch.execute({textValue(company.Username), textValue(company.CmpName), textValue(company.Phone),
-                       textValue(company.Mobile), textValue(company.Fax), textValue(company.Address),
-                       textValue(company.PostCode), textValue(company.Years), textValue(company.QQ),
-                       textValue(company.MSN)});
+    m_scratch.execute(*values);
     return true;
 }
 
 bool BatchSaver::saveStock(const TStock &stock)
 {
-    if (Gbk::isBlank(stock.Username) || Gbk::isBlank(stock.Pmodel))
+    const std::optional<QVariantList> values = stockValues(stock);
+    if (!values)
         return false;
 
     // Remark is not compared: a line that differs only there is the same offer.
     m_scratch.setStatement(kFindStock);
-    m_scratch.open({textValue(stock.Username), textValue(stock.Pmodel), textValue(stock.Pproductor),
-                    textValue(stock.ProductDate), textValue(stock.PPackage), QVariant(stock.Pquantity)});
+    m_scratch.open({values->at(6), values->at(0), values->at(1), values->at(2), values->at(3), values->at(4)});
     if (m_scratch.hasRow())
         return false;
 
     m_scratch.setStatement(kInsertStock);
-    m_scratch.execute({textValue(stock.Pmodel), textValue(stock.Pproductor), textValue(stock.ProductDate),
-                       textValue(stock.PPackage), QVariant(stock.Pquantity), textValue(stock.Remark),
-                       textValue(stock.Username)});
+    m_scratch.execute(*values);
     return true;
 }

@@ -3,8 +3,10 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class Database;
 class DbQuery;
@@ -22,15 +24,21 @@ public:
 
     // Both return the number of rows inserted. A null or empty batch starts
     // no transaction. Only a failure of the final commit raises (DbError),
-    // and the batch is then left as it is.
+    // and the batch is then left as it is. On a server store, where several
+    // harvests save at once, the engine keeps each row once; a failed
+    // transaction there (a lost connection) raises and keeps the batch.
     int SaveCompanies(CompanyBatch *batch);
     int SaveStocks(StockBatch *batch);
 
 private:
     // Store one record unless it is skipped; true when a row was inserted.
     // An engine failure raises DbError.
-    bool saveCompany(THcompany company);
+    bool saveCompany(const THcompany &company);
     bool saveStock(const TStock &stock);
+    // A record cleaned for storing and its values in the insert's order, or
+    // nothing when the record is not stored.
+    std::optional<QVariantList> companyValues(THcompany company) const;
+    static std::optional<QVariantList> stockValues(const TStock &stock);
 
     Database &m_db;
     DbQuery &m_scratch;

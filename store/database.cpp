@@ -19,6 +19,11 @@ QString errorText(const QSqlError &error)
     return text.trimmed();
 }
 
+DbError engineError(const QSqlError &error)
+{
+    return DbError(errorText(error), error.nativeErrorCode());
+}
+
 // An SQLite URI for `path`; mode "rw" opens an existing file only, "rwc"
 // creates it as well.
 QString sqliteUri(const QString &path, const char *mode)
@@ -27,17 +32,59 @@ QString sqliteUri(const QString &path, const char *mode)
     return url.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=") + QLatin1String(mode);
 }
 
-// Text column with its size in characters; letter case is ignored when the
-// column is compared, as the program's look-ups expect. The engine's
-// length() stops at a NUL character, so a value holding one must also fit
-// in bytes, which never undercount its characters.
-QString textColumn(const char *name, int size)
+// The columns of the three tables with their sizes in characters (0: a
+// 32-bit integer column, -1: a plain integer flag).
+struct Column
 {
+    const char *name;
+    int size;
+};
+const Column kCompanyColumns[] = {{"Username", 20}, {"CmpName", 100}, {"Phone", 100}, {"Mobile", 50},
+                                  {"Fax", 50},      {"Address", 255}, {"PostCode", 6}, {"Years", 10},
+                                  {"QQ", 20},       {"MSN", 50}};
+const Column kStockColumns[] = {{"Pmodel", 30},   {"Pproductor", 30}, {"ProductDate", 20}, {"PPackage", 20},
+                                {"Pquantity", 0}, {"Remark", 50},     {"Username", 20}};
+const Column kQueueColumns[] = {{"Pmodel", Database::kQueueTextSize}, {"Runed", -1}};
+
+// Text column with its size in characters; letter case is ignored when the
+// column is compared (= and like), as the program's look-ups expect. On
+// PostgreSQL the citext type gives that, and char_length() counts the whole
+// text (a server text holds no NUL; see DbQuery::run). SQLite's length()
+// stops at a NUL character, so there a value holding one must also fit in
+// bytes, which never undercount its characters.
+QString textColumn(Database::Engine engine, const char *name, int size)
+{
+    if (engine == Database::Engine::PostgreSQL)
+        return QStringLiteral("%1 citext check(char_length(%1) <= %2)").arg(QLatin1String(name)).arg(size);
     return QStringLiteral("%1 text collate nocase check(length(%1) <= %2 and (instr(%1, char(0)) = 0 "
                           "or length(cast(%1 as blob)) <= %2))")
         .arg(QLatin1String(name))
         .arg(size);
 }
+
+QString integerColumn(Database::Engine engine, const char *name, bool checked)
+{
+    if (engine == Database::Engine::PostgreSQL || !checked)
+        return QStringLiteral("%1 integer").arg(QLatin1String(name));
+    return QStringLiteral("%1 integer check(%1 is null or (typeof(%1) = 'integer' and %1 between -2147483648 and "
+                          "2147483647))")
+        .arg(QLatin1String(name));
+}
+
+template <std::size_t N>
+QString createTable(Database::Engine engine, const char *table, const Column (&columns)[N], const QString &extra = {})
+{
+    QStringList parts;
+    for (const Column &c : columns)
+        parts << (c.size > 0 ? textColumn(engine, c.name, c.size) : integerColumn(engine, c.name, c.size == 0));
+    if (!extra.isEmpty())
+        parts << extra;
+    return QStringLiteral("create table %1(%2)").arg(QLatin1String(table), parts.join(QStringLiteral(", ")));
+}
+
+// PostgreSQL keeps no insertion order of its own: each table numbers its
+// rows as they come, and the lists and the queue follow that number.
+const QString kSequenceColumn = QStringLiteral("Seq bigint generated always as identity");
 
 } // namespace
 
@@ -51,20 +98,33 @@ Database::~Database()
     close();
 }
 
-QStringList Database::schemaStatements()
+QStringList Database::schemaStatements(Engine engine)
 {
-    const QString int32Check =
-        QStringLiteral("check(%1 is null or (typeof(%1) = 'integer' and %1 between -2147483648 and 2147483647))");
+    if (engine == Engine::PostgreSQL) {
+        return {
+            QStringLiteral("create extension if not exists citext"),
+            createTable(engine, "Hq_Company", kCompanyColumns, kSequenceColumn),
+            createTable(engine, "Hq_Product", kStockColumns, kSequenceColumn),
+            // A claim hands a model to one harvest at a time; a claim not
+            // renewed in time lapses, so a lost harvest loses no model.
+            createTable(engine, "hqmodel", kQueueColumns,
+                        kSequenceColumn + QStringLiteral(", ClaimedBy text, ClaimedUntil timestamptz")),
+            // Several harvests save at once: the engine itself keeps each
+            // supplier and each stock line once, and inserts skip what is
+            // there (Remark takes no part, as in the look-up of one PC).
+            QStringLiteral("create unique index Hq_Company_Username on Hq_Company(Username)"),
+            QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
+                           "ProductDate, PPackage, Pquantity)"),
+            QStringLiteral("create index Hq_Company_Seq on Hq_Company(Seq)"),
+            QStringLiteral("create index Hq_Product_Seq on Hq_Product(Seq)"),
+            QStringLiteral("create index hqmodel_Runed on hqmodel(Runed, Seq)"),
+            QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
+        };
+    }
     return {
-        QStringLiteral("create table Hq_Company(") + textColumn("Username", 20) + ", " + textColumn("CmpName", 100)
-            + ", " + textColumn("Phone", 100) + ", " + textColumn("Mobile", 50) + ", " + textColumn("Fax", 50) + ", "
-            + textColumn("Address", 255) + ", " + textColumn("PostCode", 6) + ", " + textColumn("Years", 10) + ", "
-            + textColumn("QQ", 20) + ", " + textColumn("MSN", 50) + ")",
-        QStringLiteral("create table Hq_Product(") + textColumn("Pmodel", 30) + ", " + textColumn("Pproductor", 30)
-            + ", " + textColumn("ProductDate", 20) + ", " + textColumn("PPackage", 20) + ", Pquantity integer "
-            + int32Check.arg(QStringLiteral("Pquantity")) + ", " + textColumn("Remark", 50) + ", "
-            + textColumn("Username", 20) + ")",
-        QStringLiteral("create table hqmodel(") + textColumn("Pmodel", kQueueTextSize) + ", Runed integer)",
+        createTable(engine, "Hq_Company", kCompanyColumns),
+        createTable(engine, "Hq_Product", kStockColumns),
+        createTable(engine, "hqmodel", kQueueColumns),
         // The duplicate tests of the batch saver look suppliers up by user
         // name, and stock lines by supplier and model; the other compared
         // columns are read from the few rows found. A narrower index keeps
@@ -77,7 +137,7 @@ QStringList Database::schemaStatements()
     };
 }
 
-void Database::connect(const QString &uri)
+void Database::connectSqlite(const QString &uri)
 {
     close();
     bool opened = false;
@@ -94,9 +154,60 @@ void Database::connect(const QString &uri)
         close();
         throw DbError(failure);
     }
+    ++m_generation;
 }
 
-void Database::configure()
+void Database::connectPostgres(const StoreLocation &location)
+{
+    close();
+    bool opened = false;
+    QSqlError failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        if (!db.isValid()) {
+            QSqlDatabase::removeDatabase(m_name);
+            throw DbError(QStringLiteral("没有安装 Qt 的 PostgreSQL 驱动（Debian 软件包 libqt6sql6-psql）"));
+        }
+        db.setHostName(location.host);
+        if (location.port > 0)
+            db.setPort(location.port);
+        db.setDatabaseName(location.database);
+        db.setUserName(location.user);
+        // No password is set here: the client library takes it from
+        // PGPASSWORD or ~/.pgpass, so the program never holds one.
+        // The client notices a server that went silent within a minute or so.
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zorvex;keepalives_idle=30;"
+                                            "keepalives_interval=10;keepalives_count=3"));
+        opened = db.open();
+        if (!opened)
+            failure = db.lastError();
+    }
+    if (!opened) {
+        close();
+        throw DbError(QStringLiteral("%1：%2").arg(location.displayName(), errorText(failure)),
+                      failure.nativeErrorCode());
+    }
+    ++m_generation;
+    configurePostgres();
+}
+
+void Database::configurePostgres()
+{
+    QSqlQuery q(connection());
+    // A statement that waits on another harvest gives up in the end rather
+    // than hang this one.
+    q.exec(QStringLiteral("set lock_timeout = '60s'"));
+    // A harvest PC that is unplugged in the middle of a save must not hold
+    // the save's lock for hours: the server ends a session that stays idle
+    // inside a transaction (the program's transactions last milliseconds),
+    // and finds a silent peer within minutes.
+    q.exec(QStringLiteral("set idle_in_transaction_session_timeout = '60s'"));
+    q.exec(QStringLiteral("set tcp_keepalives_idle = 60"));
+    q.exec(QStringLiteral("set tcp_keepalives_interval = 10"));
+    q.exec(QStringLiteral("set tcp_keepalives_count = 3"));
+}
+
+void Database::configureSqlite()
 {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
@@ -118,29 +229,87 @@ void Database::configure()
     q.exec(QStringLiteral("pragma wal_autocheckpoint=10000"));
 }
 
-void Database::open(const QString &path)
+int Database::postgresTableCount()
 {
-    connect(sqliteUri(path, "rw"));
-    configure();
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select count(*) from information_schema.tables where table_schema = "
+                               "any(current_schemas(false)) and table_name in ('hq_company', 'hq_product', "
+                               "'hqmodel')"))
+        || !q.next())
+        throw engineError(q.lastError());
+    return q.value(0).toInt();
 }
 
-void Database::create(const QString &path)
+void Database::open(const StoreLocation &location)
 {
-    if (QFileInfo::exists(path))
-        throw DbError(QStringLiteral("%1 已经存在，保持原样").arg(path));
-    connect(sqliteUri(path, "rwc"));
-    configure();
+    m_location = location;
+    m_inTransaction = false;
+    m_lost = false;
+    if (!location.isPostgres()) {
+        connectSqlite(sqliteUri(location.path, "rw"));
+        configureSqlite();
+        return;
+    }
+    connectPostgres(location);
+    int tables = 0;
+    try {
+        tables = postgresTableCount();
+    } catch (const DbError &) {
+        close();
+        throw;
+    }
+    if (tables != 3) {
+        close();
+        throw DbError(QStringLiteral("%1：数据库中没有 Zorvex 的表（Hq_Company、Hq_Product 和 hqmodel）；"
+                                     "请用 zorvex --init-db --database 地址 建表")
+                          .arg(location.displayName()));
+    }
+}
+
+void Database::create(const StoreLocation &location, const std::function<void()> &fill)
+{
+    m_location = location;
+    m_inTransaction = false;
+    m_lost = false;
+    if (location.isPostgres()) {
+        connectPostgres(location);
+        if (postgresTableCount() > 0) {
+            close();
+            throw StoreExistsError(
+                QStringLiteral("%1 中已经有 Zorvex 的表，保持原样").arg(location.displayName()));
+        }
+    } else {
+        if (QFileInfo::exists(location.path))
+            throw StoreExistsError(QStringLiteral("%1 已经存在，保持原样").arg(location.path));
+        connectSqlite(sqliteUri(location.path, "rwc"));
+        configureSqlite();
+    }
     beginTransaction();
     QSqlQuery q(connection());
-    for (const QString &statement : schemaStatements()) {
-        if (!q.exec(statement))
-            throw DbError(errorText(q.lastError()));
+    for (const QString &statement : schemaStatements(location.engine)) {
+        if (!q.exec(statement)) {
+            const DbError error = engineError(q.lastError());
+            q = QSqlQuery();
+            rollback();
+            throw error;
+        }
+    }
+    q = QSqlQuery();
+    if (fill) {
+        try {
+            fill();
+        } catch (const DbError &) {
+            rollback();
+            throw;
+        }
     }
     commit();
 }
 
 void Database::close()
 {
+    m_inTransaction = false;
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -160,32 +329,56 @@ QSqlDatabase Database::connection() const
     return QSqlDatabase::database(m_name, false);
 }
 
+void Database::run(const QString &sql)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库没有打开"));
+    QSqlQuery q(connection());
+    if (!q.exec(sql))
+        throw engineError(q.lastError());
+}
+
 void Database::beginTransaction()
 {
     QSqlDatabase db = connection();
-    if (!db.isOpen())
+    if (!db.isOpen() && !(isPostgres() && recover()))
         throw DbError(QStringLiteral("数据库没有打开"));
-    if (db.driverName() != QLatin1String("QSQLITE")) {
-        if (!db.transaction())
-            throw DbError(errorText(db.lastError()));
+    db = connection();
+    if (!isPostgres()) {
+        // A deferred transaction would take the write lock only at its first
+        // write, where the engine refuses at once (no busy wait) when another
+        // program holds it.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("begin immediate")))
+            throw engineError(q.lastError());
+        m_inTransaction = true;
         return;
     }
-    // A deferred transaction would take the write lock only at its first
-    // write, where the engine refuses at once (no busy wait) when another
-    // program holds it.
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("begin immediate")))
-        throw DbError(errorText(q.lastError()));
+    if (!db.transaction()) {
+        const QSqlError error = db.lastError();
+        // A server store restarted since the last statement: make the
+        // connection again and begin on it.
+        if (!recover())
+            throw engineError(error);
+        db = connection();
+        if (!db.transaction())
+            throw engineError(db.lastError());
+    }
+    m_inTransaction = true;
 }
 
 bool Database::inTransaction() const
 {
+    if (isPostgres())
+        return m_inTransaction;
+    // SQLite ends a transaction by itself on some failures: its own state
+    // is the one that counts.
     QSqlDatabase db = connection();
     if (!db.isOpen())
         return false;
     const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return true; // another engine: assume the transaction stands
+        return m_inTransaction;
     sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
     return sqlite && sqlite3_get_autocommit(sqlite) == 0;
 }
@@ -195,15 +388,61 @@ void Database::commit()
     QSqlDatabase db = connection();
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开"));
-    if (!db.commit())
-        throw DbError(errorText(db.lastError()));
+    const bool committed = db.commit();
+    // A server ends a failed transaction either way; SQLite keeps it open.
+    if (committed || isPostgres())
+        m_inTransaction = false;
+    if (!committed)
+        throw engineError(db.lastError());
 }
 
 void Database::rollback()
 {
+    // A server ends a failed transaction itself; asking again only warns.
+    if (isPostgres() && !m_inTransaction)
+        return;
     QSqlDatabase db = connection();
     if (db.isOpen())
         db.rollback();
+    m_inTransaction = false;
+}
+
+bool Database::connectionWorks()
+{
+    if (!isOpen() || m_lost)
+        return false;
+    QSqlQuery probe(connection());
+    return probe.exec(QStringLiteral("select 1"));
+}
+
+bool Database::recover()
+{
+    if (!isPostgres() || !QSqlDatabase::contains(m_name))
+        return isOpen();
+    if (connectionWorks())
+        return true;
+    if (!m_lost) {
+        m_lost = true;
+        if (m_reportConnection)
+            m_reportConnection(QStringLiteral("与数据库的连接已断开：%1").arg(m_location.displayName()));
+    }
+    m_inTransaction = false;
+    {
+        // The same connection object opened again: queries prepared on the
+        // old one are invalid now and are prepared afresh (generation()).
+        QSqlDatabase db = connection();
+        db.close();
+        ++m_generation;
+        for (DbQuery *query : std::as_const(m_queries))
+            query->forgetPrepared();
+        if (!db.open())
+            return false;
+    }
+    configurePostgres();
+    m_lost = false;
+    if (m_reportConnection)
+        m_reportConnection(QStringLiteral("已重新连接数据库：%1").arg(m_location.displayName()));
+    return true;
 }
 
 QVariant textValue(const QString &text)
@@ -219,6 +458,20 @@ QVariant textValue(const QByteArray &gbkBytes)
 DbQuery::DbQuery(Database &db)
     : m_db(db)
 {
+    m_db.m_queries.append(this);
+}
+
+DbQuery::~DbQuery()
+{
+    m_db.m_queries.removeOne(this);
+}
+
+void DbQuery::forgetPrepared()
+{
+    m_current = nullptr;
+    m_onRow = false;
+    m_cache.clear();
+    m_generation = m_db.generation();
 }
 
 void DbQuery::setStatement(const QString &sql)
@@ -231,12 +484,18 @@ QSqlQuery &DbQuery::prepared()
 {
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开"));
+    if (m_generation != m_db.generation()) {
+        // Prepared on a connection that is gone.
+        m_current = nullptr;
+        m_cache.clear();
+        m_generation = m_db.generation();
+    }
     auto it = m_cache.find(m_statement);
     if (it == m_cache.end()) {
         QSqlQuery q(m_db.connection());
         q.setForwardOnly(true);
         if (!q.prepare(m_statement))
-            throw DbError(errorText(q.lastError()));
+            throw engineError(q.lastError());
         it = m_cache.insert(m_statement, q);
     }
     return it.value();
@@ -245,13 +504,40 @@ QSqlQuery &DbQuery::prepared()
 void DbQuery::run(const QVariantList &values)
 {
     close();
+    if (m_db.isPostgres()) {
+        // A server text holds no NUL character. Qt's driver writes the
+        // values into the statement's text, which the client library ends at
+        // the NUL: the statement would fail as broken SQL that names no
+        // value. Refused here before anything is sent, the value is never
+        // stored cut short and an open transaction stays usable, so a saver
+        // drops that record alone.
+        for (const QVariant &v : values) {
+            if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+                throw DbError(QStringLiteral("含有 NUL 字符的文本无法存入数据库"), QString(), false);
+        }
+    }
+    try {
+        exec(values);
+    } catch (const DbError &e) {
+        // Outside a transaction a statement stands alone: when the server
+        // store restarted, it runs again on a new connection.
+        const quint64 before = m_db.generation();
+        if (!m_db.isPostgres() || m_db.inTransaction() || !e.reachedEngine() || !m_db.recover()
+            || m_db.generation() == before)
+            throw;
+        exec(values);
+    }
+}
+
+void DbQuery::exec(const QVariantList &values)
+{
     QSqlQuery &q = prepared();
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec()) {
-        const QString text = errorText(q.lastError());
+        const DbError error = engineError(q.lastError());
         q.finish();
-        throw DbError(text);
+        throw error;
     }
     m_current = &q;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "storelocation.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 // An error raised by the local database: the engine's own text, shown to the
@@ -13,61 +16,129 @@
 class DbError : public std::runtime_error
 {
 public:
-    explicit DbError(const QString &text)
-        : std::runtime_error(text.toStdString()), m_text(text) {}
+    // `sqlState` is the engine's code for the failure (PostgreSQL's
+    // SQLSTATE), empty when the engine gives none. `reachedEngine` is false
+    // for a statement refused before it was sent, which leaves an open
+    // transaction as it was.
+    explicit DbError(const QString &text, const QString &sqlState = QString(), bool reachedEngine = true)
+        : std::runtime_error(text.toStdString()), m_text(text), m_sqlState(sqlState), m_reachedEngine(reachedEngine)
+    {
+    }
     QString text() const { return m_text; }
+    QString sqlState() const { return m_sqlState; }
+    bool reachedEngine() const { return m_reachedEngine; }
+    // The engine undid the transaction to resolve a conflict with another
+    // one (a deadlock); running it again may succeed.
+    bool isConflict() const
+    {
+        return m_sqlState == QLatin1String("40P01") || m_sqlState == QLatin1String("40001");
+    }
 
 private:
     QString m_text;
+    QString m_sqlState;
+    bool m_reachedEngine = true;
 };
 
-// The one connection to "h.db3". The file is an SQLite database whose tables
-// keep the column sizes, empty texts and case-insensitive comparisons the
-// program relies on (see schemaStatements()).
+// Creating a store where one already is: nothing was changed.
+class StoreExistsError : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
+// The one connection to the store: the SQLite file "h.db3", or a PostgreSQL
+// database shared by a team. Both keep the column sizes, empty texts and
+// case-insensitive comparisons the program relies on (see
+// schemaStatements()).
 class Database
 {
 public:
     static constexpr const char *kFileName = "h.db3";
     // Characters a model queue row holds: the Base64 text of a model.
     static constexpr int kQueueTextSize = 255;
+    using Engine = StoreLocation::Engine;
+    // Told when the connection to a server store was lost and when it was
+    // regained.
+    using ConnectionReporter = std::function<void(const QString &text)>;
 
     explicit Database(const QString &connectionName = QStringLiteral("zorvex"));
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens an existing database file. A missing file or one that is not a
-    // database raises DbError with the engine's text; no file is created.
-    void open(const QString &path);
+    // Opens an existing store. A missing file, one that is not a database,
+    // a server that does not answer or a database without the tables raises
+    // DbError; nothing is created.
+    void open(const StoreLocation &location);
+    void open(const QString &path) { open(StoreLocation::file(path)); }
     void close();
     bool isOpen() const;
 
-    // Creates a new database file with the three tables and their indexes.
-    // Refuses (DbError) when the file already exists.
-    void create(const QString &path);
+    // Creates the three tables and their indexes: a new database file, or
+    // in an existing empty PostgreSQL database. Refuses (StoreExistsError)
+    // a file that exists or a database that has the tables. `fill` runs in
+    // the same transaction; when it raises, no table is left behind in a
+    // server database (a new file is the caller's to remove).
+    void create(const StoreLocation &location, const std::function<void()> &fill = {});
+    void create(const QString &path) { create(StoreLocation::file(path)); }
 
-    // Begins a transaction that holds the write lock from the start, so that
-    // another program's lock is waited for (up to the busy timeout) here
-    // instead of refusing a write in the middle of a batch.
+    Engine engine() const { return m_location.engine; }
+    // The column that keys a row and gives the order rows were stored in:
+    // SQLite's rowid, a team store's Seq.
+    QString rowKey() const { return isPostgres() ? QStringLiteral("Seq") : QStringLiteral("rowid"); }
+    bool isPostgres() const { return m_location.isPostgres(); }
+    const StoreLocation &location() const { return m_location; }
+
+    // Runs a statement that takes no values and returns no rows (savepoints
+    // and the like, which the engines do not prepare).
+    void run(const QString &sql);
+
+    // Begins a transaction. On a file it holds the write lock from the
+    // start, so that another program's lock is waited for (up to the busy
+    // timeout) here instead of refusing a write in the middle of a batch. On
+    // a server store that restarted since the last statement, the
+    // connection is made again first.
     void beginTransaction();
     void commit();
-    // True while a transaction is open. The engine ends one by itself on some
-    // failures (a full disk, an I/O error, a trigger's rollback).
+    // True while a transaction is open. SQLite ends one by itself on some
+    // failures (a full disk, an I/O error, a trigger's rollback); a server's
+    // transaction stays open, failed, until it is rolled back.
     bool inTransaction() const;
     // Undoes an open transaction; does nothing when there is none.
     void rollback();
 
+    // After a failed statement on a server store: true when the connection
+    // still works or could be made again (the server restarted). Statements
+    // prepared on the old connection are gone; see generation().
+    bool recover();
+    // Counts the connections made; a prepared statement belongs to one.
+    quint64 generation() const { return m_generation; }
+    void setConnectionReporter(ConnectionReporter reporter) { m_reportConnection = std::move(reporter); }
+
     QSqlDatabase connection() const;
     QString connectionName() const { return m_name; }
 
-    // The statements that lay out a new database.
-    static QStringList schemaStatements();
+    // The statements that lay out a new store.
+    static QStringList schemaStatements(Engine engine = Engine::SQLite);
 
 private:
-    void connect(const QString &path);
-    void configure();
+    void connectSqlite(const QString &uri);
+    void connectPostgres(const StoreLocation &location);
+    void configureSqlite();
+    void configurePostgres();
+    // The number of the store's three tables present in a PostgreSQL database.
+    int postgresTableCount();
+    bool connectionWorks();
 
+    friend class DbQuery;
     QString m_name;
+    StoreLocation m_location;
+    QList<class DbQuery *> m_queries; // to forget their statements on a new connection
+    bool m_inTransaction = false; // a server store's transaction, as begun and ended here
+    bool m_lost = false;
+    quint64 m_generation = 0;
+    ConnectionReporter m_reportConnection;
 };
 
 // Wraps a text or 8-bit value for binding: an empty text is bound as the empty
@@ -83,6 +154,14 @@ class DbQuery
 {
 public:
     explicit DbQuery(Database &db);
+    ~DbQuery();
+    DbQuery(const DbQuery &) = delete;
+    DbQuery &operator=(const DbQuery &) = delete;
+
+    Database &database() const { return m_db; }
+    // Drops the statements prepared on a connection that is gone, before a
+    // new one opens (releasing them there could break its transaction).
+    void forgetPrepared();
 
     // Closes the current result and makes the next open or execute run `sql`.
     void setStatement(const QString &sql);
@@ -107,10 +186,12 @@ public:
 private:
     QSqlQuery &prepared();
     void run(const QVariantList &values);
+    void exec(const QVariantList &values);
 
     Database &m_db;
     QString m_statement;
     QHash<QString, QSqlQuery> m_cache;
+    quint64 m_generation = 0; // of the connection the cache was prepared on
     QSqlQuery *m_current = nullptr;
     bool m_onRow = false;
 };

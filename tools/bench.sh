@@ -9,6 +9,8 @@ ZORVEX_BUILD_DIR="$build" bash "$root/tools/build.sh"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update --no-first-run --disable-sync"
 "$build/bench/bench_saver"
+"$build/bench/bench_saver" --postgres
 "$build/bench/bench_queue"
 "$build/bench/bench_harvest" "$@"
 "$build/bench/bench_lists"
+"$build/bench/bench_teamharvest" "$@"

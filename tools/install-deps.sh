@@ -3,8 +3,9 @@
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
 # Xvfb for a virtual display, the SQLite library headers, the sqlite3 shell
-# for looking at h.db3, and Python 3, whose csv module reads the exports back
-# in the tests.
+# for looking at h.db3, Python 3, whose csv module reads the exports back in
+# the tests, and PostgreSQL 15 with Qt's driver for it: the team store, and
+# the server the tests start for themselves.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   xvfb xauth
   sqlite3 libsqlite3-dev
   python3
+  postgresql-15 libqt6sql6-psql
 )
 
 missing=()

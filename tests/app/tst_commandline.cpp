@@ -129,6 +129,77 @@ private slots:
         }
     }
 
+    void database_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+
+        QTest::newRow("full") << QStringList{"--database", "postgresql://harvest@10.0.0.5:5433/zorvex"} << QString()
+                              << "harvest" << "10.0.0.5" << 5433 << "zorvex";
+        QTest::newRow("default port, with harvest")
+            << QStringList{"--harvest", "--database=postgresql://sales@db.example/team"} << QString() << "sales"
+            << "db.example" << -1 << "team";
+        QTest::newRow("postgres scheme, init-db")
+            << QStringList{"--init-db", "--database", "postgres://u@localhost/d"} << QString() << "u" << "localhost"
+            << -1 << "d";
+        QTest::newRow("encoded names") << QStringList{"--database", "postgresql://a%40b@h/x%20y"} << QString()
+                                       << "a@b" << "h" << -1 << "x y";
+        QTest::newRow("password") << QStringList{"--database", "postgresql://u:secret@h/d"}
+                                  << QStringLiteral("PGPASSWORD") << QString() << QString() << 0 << QString();
+        QTest::newRow("empty password") << QStringList{"--database", "postgresql://u:@h/d"}
+                                        << QStringLiteral("密码") << QString() << QString() << 0 << QString();
+        QTest::newRow("other scheme") << QStringList{"--database", "mysql://u@h/d"}
+                                      << QStringLiteral("postgresql://") << QString() << QString() << 0 << QString();
+        QTest::newRow("no user") << QStringList{"--database", "postgresql://h/d"} << QStringLiteral("没有用户名")
+                                 << QString() << QString() << 0 << QString();
+        QTest::newRow("no database") << QStringList{"--database", "postgresql://u@h"}
+                                     << QStringLiteral("没有数据库名") << QString() << QString() << 0 << QString();
+        QTest::newRow("options") << QStringList{"--database", "postgresql://u@h/d?sslmode=disable"}
+                                 << QStringLiteral("选项") << QString() << QString() << 0 << QString();
+        QTest::newRow("bad port") << QStringList{"--database", "postgresql://u@h:99999/d"}
+                                  << QStringLiteral("不是有效的地址") << QString() << QString() << 0 << QString();
+        QTest::newRow("no value") << QStringList{"--database"} << QStringLiteral("需要一个值") << QString()
+                                  << QString() << 0 << QString();
+    }
+
+    void database()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const ParsedCommandLine parsed = parseCommandLine(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+            QVERIFY(!parsed.error.contains(QLatin1String("secret")));
+            return;
+        }
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        const StoreLocation &store = parsed.command.settings.store;
+        QVERIFY(store.isPostgres());
+        QTEST(store.user, "user");
+        QTEST(store.host, "host");
+        QTEST(store.port, "port");
+        QTEST(store.database, "database");
+    }
+
+    // Whatever the mistake, a password typed into an address is not echoed.
+    void passwordNeverEchoed()
+    {
+        for (const QStringList &arguments :
+             {QStringList{"--databse", "postgresql://u:secret@h/d"}, QStringList{"postgresql://u:secret@h/d"},
+              QStringList{"--databse=postgresql://u:secret@h/d"}}) {
+            const ParsedCommandLine parsed = parseCommandLine(arguments);
+            QVERIFY(!parsed.ok());
+            QVERIFY2(!parsed.error.contains(QLatin1String("secret")), qPrintable(parsed.error));
+        }
+        const Run run = runProgram({"--harvest", "--database", "postgresql://u:secret@127.0.0.1/d"});
+        QCOMPARE(run.status, 2);
+        QVERIFY(!run.err.contains("secret"));
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("arguments");

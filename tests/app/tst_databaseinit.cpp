@@ -1,4 +1,5 @@
 #include "../common/scratchworkdir.h"
+#include "../common/teststores.h"
 #include "base64.h"
 #include "database.h"
 #include "databaseinit.h"
@@ -12,13 +13,21 @@
 #include <QTextStream>
 #include <QtTest>
 
-// `zorvex --init-db`: the sample database with its model queue.
+// `zorvex --init-db`: the sample database with its model queue, as the file
+// h.db3 or in an empty PostgreSQL database.
 class TestDatabaseInit : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestDatabaseInit(TestStores::Engine engine) : m_engine(engine) {}
+
 private:
+    TestStores::Engine m_engine;
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    StoreLocation m_location;
+
+    bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
 
     struct QueueRow
     {
@@ -27,12 +36,12 @@ private:
     };
 
     // The queue in stored order, each model decoded back to text.
-    static QList<QueueRow> readQueue(const QString &path)
+    static QList<QueueRow> readQueue(const StoreLocation &location)
     {
         Database db(QStringLiteral("check"));
-        db.open(path);
+        db.open(location);
         DbQuery q(db);
-        q.setStatement(QStringLiteral("select Pmodel, Runed from hqmodel order by rowid"));
+        q.setStatement(QStringLiteral("select Pmodel, Runed from hqmodel order by ") + TestStores::naturalOrder(db));
         q.open();
         QList<QueueRow> rows;
         for (bool row = q.hasRow(); row; row = q.next())
@@ -40,10 +49,10 @@ private:
         return rows;
     }
 
-    static int countRows(const QString &path, const QString &table)
+    static int countRows(const StoreLocation &location, const QString &table)
     {
         Database db(QStringLiteral("count"));
-        db.open(path);
+        db.open(location);
         DbQuery q(db);
         q.setStatement(QStringLiteral("select count(*) from ") + table);
         q.open();
@@ -61,7 +70,7 @@ private:
     {
         QString o, e;
         QTextStream os(&o), es(&e);
-        const int status = DatabaseInit::run(modelsFile, os, es);
+        const int status = DatabaseInit::run(m_location, modelsFile, os, es);
         os.flush();
         es.flush();
         if (out)
@@ -75,6 +84,10 @@ private slots:
     void init()
     {
         m_workDir = std::make_unique<ScratchWorkDir>();
+        if (onServer())
+            m_location = TestStores::server().location(TestStores::server().createDatabase());
+        else
+            m_location = StoreLocation::file(QStringLiteral("h.db3"));
     }
 
     void cleanup() { m_workDir.reset(); }
@@ -95,6 +108,8 @@ private slots:
 
     void parseModelList()
     {
+        if (onServer())
+            QSKIP("no store involved");
         QFETCH(QByteArray, text);
         QFETCH(QStringList, models);
         QCOMPARE(DatabaseInit::parseModelList(text), models);
@@ -102,6 +117,8 @@ private slots:
 
     void bundledListIsUsable()
     {
+        if (onServer())
+            QSKIP("no store involved");
         const QStringList models = DatabaseInit::bundledModels();
         QVERIFY(models.size() >= 200);
         const QSet<QString> distinct(models.begin(), models.end());
@@ -118,14 +135,14 @@ private slots:
         const QStringList bundled = DatabaseInit::bundledModels();
         QVERIFY(out.contains(QString::number(bundled.size())));
 
-        const QList<QueueRow> rows = readQueue(QStringLiteral("h.db3"));
+        const QList<QueueRow> rows = readQueue(m_location);
         QCOMPARE(rows.size(), bundled.size());
         for (int i = 0; i < rows.size(); ++i) {
             QCOMPARE(rows.at(i).model, bundled.at(i));
             QCOMPARE(rows.at(i).runed, 0);
         }
-        QCOMPARE(countRows(QStringLiteral("h.db3"), QStringLiteral("Hq_Company")), 0);
-        QCOMPARE(countRows(QStringLiteral("h.db3"), QStringLiteral("Hq_Product")), 0);
+        QCOMPARE(countRows(m_location, QStringLiteral("Hq_Company")), 0);
+        QCOMPARE(countRows(m_location, QStringLiteral("Hq_Product")), 0);
     }
 
     void createsFromModelsFile()
@@ -137,7 +154,7 @@ private slots:
         QCOMPARE(run(QStringLiteral("models.txt"), &out), 0);
         QVERIFY(out.contains(QLatin1String(" 4 ")));
 
-        const QList<QueueRow> rows = readQueue(QStringLiteral("h.db3"));
+        const QList<QueueRow> rows = readQueue(m_location);
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.at(0).model, QStringLiteral("STM32F103C8T6"));
         QCOMPARE(rows.at(1).model, QStringLiteral("LM358"));
@@ -146,7 +163,7 @@ private slots:
 
         // The queue holds the Base64 of the GBK bytes, not of UTF-8.
         Database db(QStringLiteral("raw"));
-        db.open(QStringLiteral("h.db3"));
+        db.open(m_location);
         DbQuery q(db);
         q.setStatement(QStringLiteral("select Runed from hqmodel where Pmodel = ?"));
         q.open({textValue(QString::fromLatin1(Base64::encode(Gbk::fromUnicode(model))))});
@@ -156,6 +173,8 @@ private slots:
 
     void refusesExistingFile()
     {
+        if (onServer())
+            QSKIP("files are the SQLite store's");
         const QByteArray content = "not to be touched";
         writeFile(QStringLiteral("h.db3"), content);
         QString err;
@@ -164,6 +183,23 @@ private slots:
         QFile f(QStringLiteral("h.db3"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
+    }
+
+    // A second --init-db on the same database is refused with status 2 and
+    // leaves the first one's queue as it was.
+    void refusesDatabaseWithTables()
+    {
+        if (!onServer())
+            QSKIP("see refusesExistingFile");
+        writeFile(QStringLiteral("models.txt"), "LM358\n");
+        QCOMPARE(run(QStringLiteral("models.txt")), 0);
+        writeFile(QStringLiteral("models.txt"), "NE555\nTL431\n");
+        QString err;
+        QCOMPARE(run(QStringLiteral("models.txt"), nullptr, &err), 2);
+        QVERIFY2(err.contains(QStringLiteral("已经有")), qPrintable(err));
+        const QList<QueueRow> rows = readQueue(m_location);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).model, QStringLiteral("LM358"));
     }
 
     void unusableModelsFileCreatesNothing_data()
@@ -184,6 +220,8 @@ private slots:
         QCOMPARE(run(QStringLiteral("models.txt"), nullptr, &err), 2);
         QVERIFY(err.contains(QLatin1String("models.txt")));
         QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
+        Database db(QStringLiteral("none"));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.open(m_location));
     }
 
     // A file that cannot be used is refused whole with its bad line's number
@@ -223,6 +261,12 @@ private slots:
         QVERIFY2(!err.contains(QChar(0x1b)) && !err.contains(QChar(7)), qPrintable(err));
         QVERIFY2(err.size() < 200, qPrintable(err));
         QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
+        QVERIFY(!QFile::exists(QStringLiteral("h.db3-wal")));
+        // Nor tables in a server database: it can be set up again.
+        Database db(QStringLiteral("none"));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.open(m_location));
+        writeFile(QStringLiteral("models.txt"), "LM358\n");
+        QCOMPARE(run(QStringLiteral("models.txt")), 0);
     }
 
     // The longest model the queue's column holds is stored.
@@ -230,9 +274,30 @@ private slots:
     {
         writeFile(QStringLiteral("models.txt"), QByteArray(189, 'X') + "\n");
         QCOMPARE(run(QStringLiteral("models.txt")), 0);
-        QCOMPARE(readQueue(QStringLiteral("h.db3")).value(0).model, QString(189, QLatin1Char('X')));
+        QCOMPARE(readQueue(m_location).value(0).model, QString(189, QLatin1Char('X')));
+    }
+
+    // A model the engine refuses while the queue is filled (one that no
+    // models file lets through) names the model and leaves nothing behind:
+    // no file, no tables in a server database, which can be set up again.
+    void refusedModelLeavesNothingBehind()
+    {
+        QString text;
+        try {
+            DatabaseInit::createDatabase(m_location, {QStringLiteral("LM358"), QString(300, QLatin1Char('X'))});
+        } catch (const DbError &e) {
+            text = e.text();
+        }
+        QVERIFY2(text.contains(QStringLiteral("第 2 个型号")), qPrintable(text));
+        QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
+        QVERIFY(!QFile::exists(QStringLiteral("h.db3-wal")));
+        Database db(QStringLiteral("none"));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.open(m_location));
+        writeFile(QStringLiteral("models.txt"), "LM358\n");
+        QCOMPARE(run(QStringLiteral("models.txt")), 0);
+        QCOMPARE(readQueue(m_location).size(), 1);
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseInit)
+ZORVEX_TEST_MAIN_BOTH_STORES(TestDatabaseInit)
 #include "tst_databaseinit.moc"

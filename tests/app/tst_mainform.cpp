@@ -1,4 +1,5 @@
 #include "../common/scratchworkdir.h"
+#include "../common/teststores.h"
 #include "applicationsetup.h"
 #include "database.h"
 #include "gbktext.h"
@@ -203,6 +204,39 @@ private slots:
         // The start-up never makes a database of its own.
         if (setup == QLatin1String("missing"))
             QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
+    }
+
+    // The window on a team store: it opens on a server database with the
+    // tables; a database without them gives one error box naming it, and
+    // the window stays usable with empty lists.
+    void teamStore()
+    {
+        PgTestServer &server = TestStores::server();
+        AppSettings team = settings();
+        team.store = server.location(server.createDatabase());
+        {
+            TMainForm w(team, hooks());
+            QCOMPARE(m_errors.size(), 1);
+            QVERIFY2(m_errors.first().contains(team.store.displayName()), qPrintable(m_errors.first()));
+            QVERIFY2(m_errors.first().contains(QLatin1String("--init-db")), qPrintable(m_errors.first()));
+            QCOMPARE(rows(w, "DBGridEh1"), 0);
+            QVERIFY(!w.companyBatch());
+        }
+        m_errors.clear();
+        {
+            Database db(QStringLiteral("team-setup"));
+            db.create(team.store);
+            DbQuery insert(db);
+            insert.setStatement(QStringLiteral(
+                "insert into Hq_Company(Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn) "
+                "values(?,?,'','','','','','','','')"));
+            for (int i = 0; i < 3; ++i)
+                insert.execute({QStringLiteral("u%1").arg(i), QStringLiteral("深圳电子%1").arg(i)});
+        }
+        TMainForm w(team, hooks());
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(rows(w, "DBGridEh1"), 3);
+        QVERIFY(w.companyBatch() && w.stockBatch());
     }
 
     void windowLayout()

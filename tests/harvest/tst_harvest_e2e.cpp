@@ -1,4 +1,5 @@
 #include "../common/eventwait.h"
+#include "../common/harvestexpect.h"
 #include "base64.h"
 #include "demoaddress.h"
 #include "demopage.h"
@@ -193,34 +194,13 @@ class TestHarvestEndToEnd : public QObject
         return q.value(0).toInt();
     }
 
-    // What the store must hold after these pages: suppliers with a chat id
-    // that reads as one, and every distinct offer with a user name and model.
     static void expect(const DemoSite &site, const QString &model, int pages, QSet<QString> &users,
                        QSet<QString> &offers)
     {
-        for (int page = 1; page <= pages; ++page) {
-            for (const DemoBlock &b : site.blocksFor(model, page)) {
-                const QString chat = b.chatIdAsRead();
-                if (!chat.isEmpty() && chat != QLatin1String("0"))
-                    users.insert(b.username.toLower());
-                const QByteArray quantityText = Gbk::fromUnicode(b.quantity.trimmed());
-                qint32 quantity = 0;
-                if (IsInteger(quantityText))
-                    convertToInt32(quantityText, &quantity);
-                if (!b.username.trimmed().isEmpty() && !b.model.trimmed().isEmpty())
-                    offers.insert(QStringList{b.username, b.model, b.maker, b.date, b.package,
-                                              QString::number(quantity)}
-                                      .join(QLatin1Char('|'))
-                                      .toLower());
-            }
-        }
+        expectStored(site, model, pages, users, offers);
     }
 
-    static const char *offerSql()
-    {
-        return "select Username||'|'||Pmodel||'|'||Pproductor||'|'||ProductDate||'|'||PPackage||'|'||Pquantity "
-               "from Hq_Product";
-    }
+    static const char *offerSql() { return storedOffersSql(); }
 
 private slots:
     void threeModelsPageByPage()

@@ -1,3 +1,4 @@
+#include "../common/teststores.h"
 #include "base64.h"
 #include "batchsaver.h"
 #include "database.h"
@@ -543,6 +544,107 @@ private slots:
         QCOMPARE(m_errors, QStringList{QStringLiteral("page gone")});
         QCOMPARE(m_browser.navigations.size(), 1);
         QVERIFY(m_browser.clicks.isEmpty());
+    }
+
+    // On a team store another harvest holds the last model due: Start loads
+    // nothing and the watchdog asks the queue again each round, until that
+    // harvest marks it and the next cycle hands it out here.
+    void waitsWhileOtherHarvestsHoldTheRest()
+    {
+        PgTestServer &server = TestStores::server();
+        const StoreLocation location = server.location(server.createDatabase());
+        Database db(QStringLiteral("team"));
+        db.create(location);
+        DbQuery scratch(db);
+        ModelQueue queue(scratch, QStringLiteral("here"));
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        Database otherDb(QStringLiteral("elsewhere"));
+        otherDb.open(location);
+        DbQuery otherScratch(otherDb);
+        ModelQueue other(otherScratch, QStringLiteral("elsewhere"));
+        DbQuery insert(db);
+        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        insert.execute({QString::fromLatin1(Base64::encode("LM358"))});
+        QCOMPARE(other.NextModel(), QByteArray("LM358"));
+
+        HarvestController controller(m_browser, queue, saver, m_companies, m_stocks, kSite);
+        QSignalSpy watchdog(&controller, &HarvestController::watchdogSwitchedOn);
+        controller.start();
+        QCOMPARE(watchdog.count(), 1);
+        QCOMPARE(m_browser.navigations, QStringList());
+        for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+            controller.tick();
+        QCOMPARE(m_browser.navigations, QStringList());
+        QVERIFY(queue.isWaiting());
+
+        other.MarkModelRun("LM358");
+        for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+            controller.tick();
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(controller.currentModel(), QByteArray("LM358"));
+    }
+
+    // On a team store a stalled model is given up as on one PC; when the
+    // rest of the cycle is then in another harvest's hands, nothing is
+    // loaded (no page of an empty model) until the queue hands a model out,
+    // and that one loads in a fresh renderer: the last one may still hold
+    // the page that stalled.
+    void givenUpModelOnTeamStoreWaitsForTheRest()
+    {
+        PgTestServer &server = TestStores::server();
+        const StoreLocation location = server.location(server.createDatabase());
+        Database db(QStringLiteral("team-give-up"));
+        db.create(location);
+        DbQuery scratch(db);
+        ModelQueue queue(scratch, QStringLiteral("here"));
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        Database otherDb(QStringLiteral("team-give-up-elsewhere"));
+        otherDb.open(location);
+        DbQuery otherScratch(otherDb);
+        ModelQueue other(otherScratch, QStringLiteral("elsewhere"));
+        DbQuery insert(db);
+        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        for (const char *model : {"LM358", "NE555"})
+            insert.execute({QString::fromLatin1(Base64::encode(model))});
+        QCOMPARE(other.NextModel(), QByteArray("LM358"));
+
+        HarvestController controller(m_browser, queue, saver, m_companies, m_stocks, kSite);
+        QStringList errors;
+        controller.setErrorReporter([&errors](const QString &e) { errors << e; });
+        QSignalSpy givenUp(&controller, &HarvestController::modelGivenUp);
+        QSignalSpy taken(&controller, &HarvestController::modelTaken);
+        auto watchdogFires = [&] {
+            for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+                controller.tick();
+        };
+        QVERIFY(controller.start());
+        QCOMPARE(m_browser.navigations, QStringList{address("NE555")});
+        for (int reload = 1; reload <= HarvestController::kGiveUpReloads; ++reload)
+            watchdogFires();
+        QCOMPARE(m_browser.navigations.size(), 1 + HarvestController::kGiveUpReloads);
+        QCOMPARE(m_browser.freshRenderers, HarvestController::kGiveUpReloads);
+
+        watchdogFires();
+        QCOMPARE(givenUp.count(), 1);
+        QCOMPARE(givenUp.at(0).at(0).toByteArray(), QByteArray("NE555"));
+        QVERIFY(queue.isWaiting());
+        QCOMPARE(m_browser.navigations.size(), 1 + HarvestController::kGiveUpReloads);
+        watchdogFires();
+        QCOMPARE(m_browser.navigations.size(), 1 + HarvestController::kGiveUpReloads);
+        QCOMPARE(givenUp.count(), 1);
+        QCOMPARE(taken.count(), 1);
+
+        other.MarkModelRun("LM358");
+        watchdogFires();
+        QVERIFY(!queue.isWaiting());
+        QCOMPARE(m_browser.navigations.size(), 2 + HarvestController::kGiveUpReloads);
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        QCOMPARE(m_browser.freshRenderers, HarvestController::kGiveUpReloads + 1);
+        QCOMPARE(controller.currentModel(), QByteArray("LM358"));
+        QCOMPARE(taken.count(), 2);
+        QCOMPARE(taken.at(1).at(0).toByteArray(), QByteArray("LM358"));
+        QCOMPARE(givenUp.count(), 1);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "../common/teststores.h"
 #include "base64.h"
 #include "database.h"
 #include "gbktext.h"
@@ -5,21 +6,31 @@
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
 
-// A fresh database with an empty queue.
+// An empty queue: a new file, or the test's server database emptied.
 struct Queue
 {
     QTemporaryDir dir;
     Database db;
     DbQuery scratch{db};
-    ModelQueue queue{scratch};
+    ModelQueue queue{scratch, QStringLiteral("first")};
 
-    Queue() { db.create(dir.filePath(QString::fromLatin1(Database::kFileName))); }
+    explicit Queue(const StoreLocation &server)
+    {
+        if (!server.isPostgres()) {
+            db.create(dir.filePath(QString::fromLatin1(Database::kFileName)));
+            return;
+        }
+        db.open(server);
+        db.run(QStringLiteral("truncate hqmodel restart identity"));
+    }
 
     // Stores a row as it is: `text` is the stored (Base64) text.
     void addRow(const QByteArray &text, const QVariant &runed = 0)
@@ -35,7 +46,7 @@ struct Queue
     QStringList flags()
     {
         QSqlQuery q(db.connection());
-        if (!q.exec(QStringLiteral("select Runed from hqmodel order by rowid")))
+        if (!q.exec(QStringLiteral("select Runed from hqmodel order by ") + TestStores::naturalOrder(db)))
             qFatal("cannot read hqmodel");
         QStringList result;
         while (q.next())
@@ -46,15 +57,48 @@ struct Queue
 
 } // namespace
 
+// Another harvest on the same team store, with its own connection.
+struct OtherHarvest
+{
+    Database db;
+    DbQuery scratch{db};
+    ModelQueue queue;
+
+    OtherHarvest(const StoreLocation &server, const QString &name)
+        : db(name), queue(scratch, name)
+    {
+        db.open(server);
+    }
+};
+
 class TestModelQueue : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestModelQueue(TestStores::Engine engine) : m_engine(engine) {}
+
 private:
+    TestStores::Engine m_engine;
+    StoreLocation m_server; // unset for SQLite
     std::unique_ptr<Queue> m_q;
 
+    bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
+    static StoreLocation newServerStore()
+    {
+        const StoreLocation location = TestStores::server().location(TestStores::server().createDatabase());
+        Database db(QStringLiteral("setup"));
+        db.create(location);
+        return location;
+    }
+
 private slots:
-    void init() { m_q = std::make_unique<Queue>(); }
+    void initTestCase()
+    {
+        if (onServer())
+            m_server = newServerStore();
+    }
+    void init() { m_q = std::make_unique<Queue>(m_server); }
     void cleanup() { m_q.reset(); }
 
     void oneRowCycles()
@@ -192,7 +236,10 @@ private slots:
 
     void engineErrorReachesCaller()
     {
-        Queue &q = *m_q;
+        std::unique_ptr<Queue> own;
+        if (onServer()) // the table goes: not in the database the others share
+            own = std::make_unique<Queue>(newServerStore());
+        Queue &q = own ? *own : *m_q;
         QSqlQuery drop(q.db.connection());
         QVERIFY(drop.exec(QStringLiteral("drop table hqmodel")));
         QVERIFY_THROWS_EXCEPTION(DbError, q.queue.NextModel());
@@ -204,6 +251,8 @@ private slots:
     // written back.
     void nextModelLeavesTheLogFreeToWriteBack()
     {
+        if (onServer())
+            QSKIP("the write-ahead log of a file");
         Queue &q = *m_q;
         q.addModel("LM358");
         QCOMPARE(q.queue.NextModel(), QByteArray("LM358"));
@@ -218,6 +267,8 @@ private slots:
     // Neither call walks the rows already marked: both are index searches.
     void statementsUseIndexes_data()
     {
+        if (onServer())
+            QSKIP("the plans of one PC's file");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QVariantList>("values");
         QTest::addColumn<QString>("plan");
@@ -243,7 +294,142 @@ private slots:
             details << q.value(3).toString();
         QCOMPARE(details, QStringList{plan});
     }
+
+    // Two harvests on one team store never hold the same model; a marked
+    // model gives its claim up.
+    void harvestsTakeDifferentModels()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2", "M3", "M4"})
+            a.addModel(model);
+        OtherHarvest b(m_server, QStringLiteral("second"));
+        QCOMPARE(a.queue.NextModel(), QByteArray("M1"));
+        QCOMPARE(b.queue.NextModel(), QByteArray("M2"));
+        a.queue.MarkModelRun("M1");
+        QCOMPARE(a.queue.NextModel(), QByteArray("M3"));
+        // Taking the next model gives up the one held before, unmarked.
+        QCOMPARE(b.queue.NextModel(), QByteArray("M2"));
+        QCOMPARE(a.flags(), (QStringList{"1", "0", "0", "0"}));
+        QVERIFY(!a.queue.isWaiting() && !b.queue.isWaiting());
+    }
+
+    // A claim its harvest stops renewing lapses and another harvest takes
+    // the model; a renewed one holds.
+    void lapsedClaimIsTakenOver()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2"})
+            a.addModel(model);
+        OtherHarvest b(m_server, QStringLiteral("second"));
+        QCOMPARE(a.queue.NextModel(), QByteArray("M1"));
+        a.db.run(QStringLiteral("update hqmodel set ClaimedUntil = now() - interval '1 second' where Seq = 1"));
+        a.queue.renewClaim(); // just in time
+        QCOMPARE(b.queue.NextModel(), QByteArray("M2"));
+        b.queue.releaseClaim();
+        // A crashed harvest: its claim runs out.
+        a.db.run(QStringLiteral("update hqmodel set ClaimedUntil = now() - interval '1 second' where Seq = 1"));
+        OtherHarvest c(m_server, QStringLiteral("third"));
+        QCOMPARE(c.queue.NextModel(), QByteArray("M1"));
+    }
+
+    // The end of a cycle: a harvest that finds the last models in others'
+    // hands waits, without a reset; the harvest that marks the last one
+    // begins the next cycle, once.
+    void cycleEndsOnceForAllHarvests()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2"})
+            a.addModel(model);
+        OtherHarvest b(m_server, QStringLiteral("second"));
+        QCOMPARE(a.queue.NextModel(), QByteArray("M1"));
+        QCOMPARE(b.queue.NextModel(), QByteArray("M2"));
+        a.queue.MarkModelRun("M1");
+        QCOMPARE(a.queue.NextModel(), QByteArray());
+        QVERIFY(a.queue.isWaiting());
+        QCOMPARE(a.flags(), (QStringList{"1", "0"}));
+        b.queue.MarkModelRun("M2");
+        QCOMPARE(b.queue.NextModel(), QByteArray("M1"));
+        QVERIFY(!b.queue.isWaiting());
+        QCOMPARE(a.flags(), (QStringList{"0", "0"}));
+        QCOMPARE(a.queue.NextModel(), QByteArray("M2"));
+        QVERIFY(!a.queue.isWaiting());
+    }
+
+    // Three harvests at once, each on its own connection, through two whole
+    // cycles: every model is handed out exactly once a cycle.
+    void concurrentHarvestsShareTheCycles()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        constexpr int kModels = 30;
+        constexpr int kCycles = 2;
+        for (int i = 0; i < kModels; ++i)
+            m_q->addModel("M" + QByteArray::number(i));
+        std::atomic<int> handedOut{0};
+        QMutex mutex;
+        QHash<QByteArray, int> times;
+        QStringList failures;
+        auto harvest = [&](int which) {
+            OtherHarvest h(m_server, QStringLiteral("h%1").arg(which));
+            while (handedOut.load() < kModels * kCycles) {
+                try {
+                    const QByteArray model = h.queue.NextModel();
+                    if (h.queue.isWaiting()) {
+                        QThread::msleep(2);
+                        continue;
+                    }
+                    if (++handedOut > kModels * kCycles)
+                        break;
+                    {
+                        QMutexLocker lock(&mutex);
+                        ++times[model];
+                    }
+                    h.queue.MarkModelRun(model);
+                } catch (const DbError &e) {
+                    QMutexLocker lock(&mutex);
+                    failures << e.text();
+                    return;
+                }
+            }
+            h.queue.releaseClaim();
+        };
+        std::unique_ptr<QThread> second(QThread::create(harvest, 2));
+        std::unique_ptr<QThread> third(QThread::create(harvest, 3));
+        second->start();
+        third->start();
+        harvest(1);
+        QVERIFY(second->wait(120000));
+        QVERIFY(third->wait(120000));
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(times.size(), kModels);
+        for (auto it = times.cbegin(); it != times.cend(); ++it)
+            QVERIFY2(it.value() == kCycles, it.key().constData());
+    }
+
+    // The server restarts between two models: the queue's next statements
+    // run on a new connection.
+    void queueGoesOnAfterServerRestart()
+    {
+        if (!onServer())
+            QSKIP("a file has no connection to lose");
+        Queue &q = *m_q;
+        for (const QByteArray model : {"M1", "M2"})
+            q.addModel(model);
+        QCOMPARE(q.queue.NextModel(), QByteArray("M1"));
+        TestStores::server().stop();
+        QString error;
+        QVERIFY2(TestStores::server().startServer(&error), qPrintable(error));
+        q.queue.MarkModelRun("M1");
+        QCOMPARE(q.queue.NextModel(), QByteArray("M2"));
+        QCOMPARE(q.flags(), (QStringList{"1", "0"}));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestModelQueue)
+ZORVEX_TEST_MAIN_BOTH_STORES(TestModelQueue)
 #include "tst_modelqueue.moc"

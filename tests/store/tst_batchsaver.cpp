@@ -1,12 +1,13 @@
+#include "../common/teststores.h"
 #include "batchsaver.h"
 #include "database.h"
 #include "gbktext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -87,7 +88,8 @@ QStringList stockRow(const QString &user, const QString &model, qint32 quantity 
 const QString kCompanyColumns = QStringLiteral("Username, CmpName, Phone, Mobile, Fax, Address, PostCode, Years, QQ, MSN");
 const QString kStockColumns = QStringLiteral("Pmodel, Pproductor, ProductDate, PPackage, Pquantity, Remark, Username");
 
-// A fresh database and the objects the main window would hand the saver.
+// An empty store and the objects the main window would hand the saver: a
+// new file, or the test's server database emptied.
 struct Store
 {
     QTemporaryDir dir;
@@ -101,14 +103,22 @@ struct Store
                          return apostrophe;
                      }};
 
-    Store() { db.create(dir.filePath(QString::fromLatin1(Database::kFileName))); }
+    explicit Store(const StoreLocation &server)
+    {
+        if (!server.isPostgres()) {
+            db.create(dir.filePath(QString::fromLatin1(Database::kFileName)));
+            return;
+        }
+        db.open(server);
+        db.run(QStringLiteral("truncate Hq_Company, Hq_Product, hqmodel restart identity"));
+    }
 
     // Rows in natural order; NULL shows as "<null>" so that it never passes
     // for an empty text.
     Rows rows(const QString &table, const QString &columns)
     {
         QSqlQuery q(db.connection());
-        if (!q.exec(QStringLiteral("select %1 from %2 order by rowid").arg(columns, table)))
+        if (!q.exec(QStringLiteral("select %1 from %2 order by %3").arg(columns, table, TestStores::naturalOrder(db))))
             qFatal("cannot read %s", qPrintable(table));
         Rows result;
         while (q.next()) {
@@ -142,11 +152,27 @@ class TestBatchSaver : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestBatchSaver(TestStores::Engine engine) : m_engine(engine) {}
+
 private:
+    TestStores::Engine m_engine;
+    QTemporaryDir m_dir;
+    StoreLocation m_server; // the server database the tests share; unset for SQLite
     std::unique_ptr<Store> m_store;
 
+    bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
+
 private slots:
-    void init() { m_store = std::make_unique<Store>(); }
+    void initTestCase()
+    {
+        if (onServer()) {
+            m_server = TestStores::server().location(TestStores::server().createDatabase());
+            Database db(QStringLiteral("setup"));
+            db.create(m_server);
+        }
+    }
+    void init() { m_store = std::make_unique<Store>(m_server); }
     void cleanup() { m_store.reset(); }
 
     void saveCompanies_data()
@@ -375,6 +401,8 @@ private slots:
     // so the next save cleans each record once, not twice.
     void failedCommitKeepsBatchUncleaned()
     {
+        if (onServer())
+            QSKIP("a server's transaction ends only by its own statements; see lostConnectionKeepsBatch");
         Store &s = *m_store;
         bool ended = false;
         s.onApostrophe = [&] {
@@ -408,7 +436,10 @@ private slots:
     {
         Store &s = *m_store;
         QSqlQuery q(s.db.connection());
-        QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
+        q.exec(QStringLiteral("drop table if exists Child"));
+        q.exec(QStringLiteral("drop table if exists Parent"));
+        if (!onServer())
+            QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
         QVERIFY(q.exec(QStringLiteral("create table Parent(id integer primary key)")));
         QVERIFY(q.exec(QStringLiteral(
             "create table Child(parent integer references Parent(id) deferrable initially deferred)")));
@@ -426,12 +457,105 @@ private slots:
         batch.append(supplier("c"));
         QCOMPARE(s.saver.SaveCompanies(&batch), 3);
         QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("b"), supplierRow("c")}));
+        QVERIFY(q.exec(QStringLiteral("drop table Child")));
+        QVERIFY(q.exec(QStringLiteral("drop table Parent")));
+    }
+
+    // The server restarts in the middle of a save: the save raises and keeps
+    // the batch as the parser filled it; the next save makes the connection
+    // again, says so, and stores the kept records with its own.
+    void lostConnectionKeepsBatch()
+    {
+        if (!onServer())
+            QSKIP("a file has no connection to lose");
+        Store &s = *m_store;
+        QStringList told;
+        s.db.setConnectionReporter([&told](const QString &text) { told << text; });
+        bool stopped = false;
+        s.onApostrophe = [&] {
+            if (!stopped) {
+                stopped = true;
+                TestStores::server().stop();
+            }
+        };
+        const CompanyBatch original{supplier("a", "86-1"), supplier("b", "2", "abcde")};
+        CompanyBatch companies = original;
+        StockBatch stocks{stock("a", "LM358")};
+        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&companies));
+        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveStocks(&stocks));
+        QCOMPARE(companies.size(), 2);
+        QCOMPARE(companies.at(0).Phone, original.at(0).Phone);
+        QCOMPARE(companies.at(1).Mobile, original.at(1).Mobile);
+        QCOMPARE(stocks.size(), 1);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.at(0).contains(QStringLiteral("断开")), qPrintable(told.at(0)));
+
+        QString error;
+        QVERIFY2(TestStores::server().startServer(&error), qPrintable(error));
+        companies.append(supplier("c"));
+        QCOMPARE(s.saver.SaveCompanies(&companies), 3);
+        QCOMPARE(s.saver.SaveStocks(&stocks), 1);
+        QCOMPARE(s.companies(), (Rows{supplierRow("a", "1"), supplierRow("b", "2", "abc*****bcd"), supplierRow("c")}));
+        QCOMPARE(s.stocks(), Rows{stockRow("a", "LM358")});
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told.at(1).contains(QStringLiteral("重新连接")), qPrintable(told.at(1)));
+    }
+
+    // Two harvests save overlapping batches at the same moment, each on its
+    // own connection: every supplier and stock line is stored once, and the
+    // rows each one reports add up to the rows stored.
+    void concurrentSavesStoreEachRowOnce()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        constexpr int kRounds = 20;
+        constexpr int kRecords = 60;
+        auto batches = [](int round, bool reversed) {
+            CompanyBatch companies;
+            StockBatch stocks;
+            for (int i = 0; i < kRecords; ++i) {
+                const int n = reversed ? kRecords - 1 - i : i;
+                const QString user = QStringLiteral("u%1_%2").arg(round).arg(n % 40);
+                companies << supplier(user);
+                stocks << stock(user, QStringLiteral("M%1").arg(n % 40 % 7));
+            }
+            return std::make_pair(companies, stocks);
+        };
+        int reported[2] = {0, 0};
+        QString failures;
+        auto harvest = [&](int which) {
+            Database db(QStringLiteral("harvest%1").arg(which));
+            db.open(m_server);
+            DbQuery scratch(db);
+            BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+            for (int round = 0; round < kRounds; ++round) {
+                auto [companies, stocks] = batches(round, which == 1);
+                try {
+                    reported[which] += saver.SaveCompanies(&companies);
+                    reported[which] += saver.SaveStocks(&stocks);
+                } catch (const DbError &e) {
+                    failures += e.sqlState() + QLatin1Char(' ') + e.text();
+                }
+            }
+        };
+        std::unique_ptr<QThread> other(QThread::create(harvest, 1));
+        other->start();
+        harvest(0);
+        QVERIFY(other->wait(120000));
+        QCOMPARE(failures, QString());
+        const int companies = m_store->companies().size();
+        const int stocks = m_store->stocks().size();
+        QCOMPARE(companies, kRounds * 40);
+        QCOMPARE(stocks, kRounds * 40); // the model follows the user: 40 distinct lines a round
+        QCOMPARE(reported[0] + reported[1], companies + stocks);
     }
 
     // Beginning fails inside an open transaction: one more commit ends it,
     // and the batch is dropped unsaved.
     void failedBeginCommitsAndDropsBatch()
     {
+        if (onServer())
+            QSKIP("a server begins no transaction inside another; nothing in the program leaves one open");
         Store &s = *m_store;
         s.db.beginTransaction();
         s.insertRows(QStringLiteral("Hq_Company"), kCompanyColumns, {supplierRow("pending")});
@@ -455,6 +579,8 @@ private slots:
     // kept whole for the next save.
     void transactionEndedByTheEngineKeepsBatchAndFirstError()
     {
+        if (onServer())
+            QSKIP("a server's failed statement leaves its transaction open, failed; see lostConnectionKeepsBatch");
         Store &s = *m_store;
         QSqlQuery q(s.db.connection());
         QVERIFY(q.exec(QStringLiteral("create trigger full_disk before insert on Hq_Company when new.Username = 'b' "
@@ -479,6 +605,8 @@ private slots:
     // while a page is saved: the save waits for it and loses nothing.
     void anotherWriterHoldingTheLockIsWaitedFor()
     {
+        if (onServer())
+            QSKIP("the lock of one PC's file; a server's saves take turns, see concurrentSavesStoreEachRowOnce");
         Store &s = *m_store;
         const QString path = s.dir.filePath(QString::fromLatin1(Database::kFileName));
         QAtomicInt locked = 0;
@@ -521,6 +649,46 @@ private slots:
         QCOMPARE(s.stocks(), Rows{stockRow("a", "LM358")});
     }
 
+    // A page script can put a NUL character into a value. One PC's file
+    // stores such a value whole when it fits its column, and refuses it when
+    // the whole text does not; a server text cannot hold one, so there the
+    // record is refused alone, never stored cut short at the NUL, and the
+    // rest of the batch is stored.
+    void valueHoldingNulIsStoredWholeOrRefusedAlone()
+    {
+        Store &s = *m_store;
+        const QByteArray nul(1, '\0');
+        THcompany held = supplier("b");
+        held.CmpName = "Acme" + nul + "Trading";
+        THcompany tooLong = supplier("c");
+        tooLong.CmpName = "c" + nul + QByteArray(204, 'c');
+        CompanyBatch companies{supplier("a"), held, tooLong, supplier("d")};
+        TStock line = stock("a", "LM358");
+        line.Remark = "x" + nul + "y";
+        TStock longModel = stock("a", "M");
+        longModel.Pmodel = "m" + nul + QByteArray(100, 'm');
+        StockBatch stocks{line, longModel, stock("a", "NE555")};
+
+        const int suppliersStored = s.saver.SaveCompanies(&companies);
+        const int stocksStored = s.saver.SaveStocks(&stocks);
+        QVERIFY(companies.isEmpty());
+        QVERIFY(stocks.isEmpty());
+        if (onServer()) {
+            QCOMPARE(suppliersStored, 2);
+            QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("d")}));
+            QCOMPARE(stocksStored, 1);
+            QCOMPARE(s.stocks(), Rows{stockRow("a", "NE555")});
+        } else {
+            QStringList heldRow = supplierRow("b");
+            heldRow[1] = QString::fromLatin1(held.CmpName);
+            QCOMPARE(suppliersStored, 3);
+            QCOMPARE(s.companies(), (Rows{supplierRow("a"), heldRow, supplierRow("d")}));
+            QCOMPARE(stocksStored, 2);
+            QCOMPARE(s.stocks(), (Rows{stockRow("a", "LM358", 100, QString::fromLatin1(line.Remark)),
+                                       stockRow("a", "NE555")}));
+        }
+    }
+
     void closedDatabaseRaisesAndKeepsBatches()
     {
         Store &s = *m_store;
@@ -539,6 +707,8 @@ private slots:
     // for as long as the harvest runs.
     void savesLeaveTheLogFreeToWriteBack()
     {
+        if (onServer())
+            QSKIP("the write-ahead log of a file");
         Store &s = *m_store;
         for (int page = 0; page < 2; ++page) {
             CompanyBatch companies{supplier("a"), supplier("a")};
@@ -558,6 +728,8 @@ private slots:
     // (a stock line's: its supplier's offers of that model).
     void duplicateTestsUseIndexes_data()
     {
+        if (onServer())
+            QSKIP("the look-ups of one PC's file; a server keeps rows once by unique indexes");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QVariantList>("values");
         QTest::addColumn<QString>("index");
@@ -589,5 +761,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBatchSaver)
+ZORVEX_TEST_MAIN_BOTH_STORES(TestBatchSaver)
 #include "tst_batchsaver.moc"

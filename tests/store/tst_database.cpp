@@ -1,3 +1,4 @@
+#include "../common/teststores.h"
 #include "database.h"
 
 #include <QFile>
@@ -6,13 +7,20 @@
 
 // The rules the store's engine keeps for the program: column sizes, empty
 // texts, letter case of names and values, the like wildcards, natural order,
-// and opening only real database files.
+// and opening only real stores. Both engines keep the same rules.
 class TestDatabase : public QObject
 {
     Q_OBJECT
 
+    TestStores::Engine m_engine;
     QTemporaryDir m_dir;
     Database m_db{QStringLiteral("rules")};
+    StoreLocation m_location;
+
+public:
+    explicit TestDatabase(TestStores::Engine engine) : m_engine(engine) {}
+
+private:
 
     // Runs `sql` with `values`; the engine's error text, or empty on success.
     QString run(const QString &sql, const QVariantList &values = {})
@@ -44,8 +52,10 @@ class TestDatabase : public QObject
 private slots:
     void initTestCase()
     {
-        m_db.create(m_dir.filePath(QStringLiteral("h.db3")));
+        m_location = TestStores::freshLocation(m_engine, m_dir);
+        m_db.create(m_location);
         QVERIFY(m_db.isOpen());
+        QCOMPARE(m_db.engine(), m_engine);
     }
 
     void cleanup()
@@ -95,7 +105,9 @@ private slots:
             << company << supplier("a", "c" + nul + QString(204, QLatin1Char('c'))) << false;
         QTest::newRow("model of 102 with a NUL at 2")
             << stock << line("m" + nul + QString(100, QLatin1Char('m')), 1) << false;
-        QTest::newRow("short text holding a NUL") << company << supplier("a", "c" + nul + "c") << true;
+        // A server text holds no NUL at all; the value is refused whole.
+        QTest::newRow("short text holding a NUL")
+            << company << supplier("a", "c" + nul + "c") << (m_engine == TestStores::Engine::SQLite);
         QTest::newRow("largest quantity") << stock << line("m", 2147483647) << true;
         QTest::newRow("smallest quantity") << stock << line("m", qint64(-2147483648LL)) << true;
         QTest::newRow("quantity past 32 bits") << stock << line("m", qint64(2147483648LL)) << false;
@@ -165,6 +177,8 @@ private slots:
 
     void openRefusesWhatIsNoDatabase_data()
     {
+        if (m_engine != TestStores::Engine::SQLite)
+            QSKIP("files are the SQLite store's");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
         QTest::newRow("missing") << QByteArray() << false;
@@ -188,13 +202,85 @@ private slots:
         QCOMPARE(QFile::exists(path), exists); // never created
     }
 
-    void createRefusesAnExistingFile()
+    // A database without the tables, a server that does not answer, a
+    // refused sign-in: one clear error, and no password in it.
+    void openRefusesWhatIsNoStore_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("says");
+        if (m_engine != TestStores::Engine::PostgreSQL)
+            QSKIP("servers are the PostgreSQL store's");
+        PgTestServer &server = TestStores::server();
+        const QByteArray right = PgTestServer::kPassword;
+        QTest::newRow("no tables") << server.createDatabase() << server.port() << right
+                                   << QStringLiteral("zorvex --init-db --database");
+        QTest::newRow("no such database") << QStringLiteral("nowhere") << server.port() << right
+                                          << QStringLiteral("nowhere");
+        QTest::newRow("wrong password") << m_location.database << server.port() << QByteArray("not-the-password")
+                                        << QStringLiteral("password authentication failed");
+        QTest::newRow("no server") << m_location.database << PgTestServer::freePortForTests() << right
+                                   << QStringLiteral("127.0.0.1");
+    }
+
+    void openRefusesWhatIsNoStore()
+    {
+        QFETCH(QString, database);
+        QFETCH(int, port);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, says);
+        StoreLocation location = m_location;
+        location.database = database;
+        location.port = port;
+        qputenv("PGPASSWORD", password);
+        Database db(QStringLiteral("other"));
+        QString text;
+        try {
+            db.open(location);
+        } catch (const DbError &e) {
+            text = e.text();
+        }
+        qputenv("PGPASSWORD", PgTestServer::kPassword);
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QVERIFY(!text.contains(QString::fromLatin1(password)));
+        QVERIFY(!db.isOpen());
+    }
+
+    void createRefusesAnExistingStore()
     {
         Database db(QStringLiteral("again"));
-        QVERIFY_THROWS_EXCEPTION(DbError, db.create(m_dir.filePath(QStringLiteral("h.db3"))));
+        QVERIFY_THROWS_EXCEPTION(StoreExistsError, db.create(m_location));
         QVERIFY(m_db.isOpen());
+        QCOMPARE(count(QStringLiteral("select pmodel from hqmodel")), 0);
+    }
+
+    // The server cannot keep a NUL character, and the driver's statement
+    // would be cut at it: the statement is refused before it is sent, with
+    // an error that says why, and a transaction open around it stays usable.
+    void textWithNulRefusedOnTheServer()
+    {
+        const QString insert = QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)");
+        const QString held = QStringLiteral("a\0b");
+        m_db.beginTransaction();
+        const QString error = run(insert, {textValue(held)});
+        QCOMPARE(run(insert, {textValue(QStringLiteral("c"))}), QString());
+        m_db.commit();
+        DbQuery q(m_db);
+        q.setStatement(QStringLiteral("select Pmodel from hqmodel order by ") + TestStores::naturalOrder(m_db));
+        q.open();
+        QStringList stored;
+        for (bool row = q.hasRow(); row; row = q.next())
+            stored << q.fieldText(0);
+        if (m_engine == TestStores::Engine::SQLite) {
+            QVERIFY(error.isEmpty());
+            QCOMPARE(stored, (QStringList{held, QStringLiteral("c")}));
+        } else {
+            QVERIFY2(error.contains(QLatin1String("NUL")), qPrintable(error));
+            QCOMPARE(stored, QStringList{QStringLiteral("c")});
+        }
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabase)
+ZORVEX_TEST_MAIN_BOTH_STORES(TestDatabase)
 #include "tst_database.moc"

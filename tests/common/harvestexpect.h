@@ -1,0 +1,39 @@
+#pragma once
+
+#include "demosite.h"
+#include "gbktext.h"
+#include "isinteger.h"
+
+#include <QSet>
+#include <QString>
+
+// What a store must hold after a harvest of a model's first `pages` demo
+// pages: suppliers with a chat id that reads as one, and every distinct
+// offer with a user name and model. Both compared without letter case.
+inline void expectStored(const DemoSite &site, const QString &model, int pages, QSet<QString> &users,
+                         QSet<QString> &offers)
+{
+    for (int page = 1; page <= pages; ++page) {
+        for (const DemoBlock &b : site.blocksFor(model, page)) {
+            const QString chat = b.chatIdAsRead();
+            if (!chat.isEmpty() && chat != QLatin1String("0"))
+                users.insert(b.username.toLower());
+            const QByteArray quantityText = Gbk::fromUnicode(b.quantity.trimmed());
+            qint32 quantity = 0;
+            if (IsInteger(quantityText))
+                convertToInt32(quantityText, &quantity);
+            if (!b.username.trimmed().isEmpty() && !b.model.trimmed().isEmpty())
+                offers.insert(
+                    QStringList{b.username, b.model, b.maker, b.date, b.package, QString::number(quantity)}
+                        .join(QLatin1Char('|'))
+                        .toLower());
+        }
+    }
+}
+
+// The offers stored, in the form expectStored() gives them.
+inline const char *storedOffersSql()
+{
+    return "select Username||'|'||Pmodel||'|'||Pproductor||'|'||ProductDate||'|'||PPackage||'|'||Pquantity "
+           "from Hq_Product";
+}

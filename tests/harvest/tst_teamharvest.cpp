@@ -1,0 +1,193 @@
+#include "../common/eventwait.h"
+#include "../common/harvestexpect.h"
+#include "../common/teststores.h"
+#include "database.h"
+#include "demosite.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+// A team store end to end, as the README sets it up: `zorvex --init-db
+// --database URL` on an empty PostgreSQL database, then headless harvests of
+// the demo site on it, each its own process.
+class TestTeamHarvest : public QObject
+{
+    Q_OBJECT
+
+    static constexpr int kPages = 3; // result pages a model; the fourth is empty
+
+    QTemporaryDir m_dir;
+
+    static QString url(const StoreLocation &store)
+    {
+        return QStringLiteral("postgresql://%1@%2:%3/%4").arg(store.user, store.host).arg(store.port).arg(store.database);
+    }
+
+    // A new database with the store's tables and `models` in the queue.
+    StoreLocation initStore(const QStringList &models)
+    {
+        const StoreLocation store = TestStores::server().location(TestStores::server().createDatabase());
+        QFile list(m_dir.filePath(QStringLiteral("models.txt")));
+        if (!list.open(QIODevice::WriteOnly))
+            qFatal("cannot write the models file");
+        list.write(models.join(QLatin1Char('\n')).toUtf8());
+        list.close();
+        QProcess init;
+        init.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--init-db"), QStringLiteral("--database"), url(store),
+                                                QStringLiteral("--models"), list.fileName()});
+        if (!init.waitForFinished(60000) || init.exitCode() != 0)
+            qFatal("zorvex --init-db failed: %s", init.readAllStandardError().constData());
+        return store;
+    }
+
+    std::unique_ptr<QProcess> startHarvest(const StoreLocation &store, const DemoSite &site)
+    {
+        auto zorvex = std::make_unique<QProcess>();
+        zorvex->setWorkingDirectory(m_dir.path());
+        zorvex->start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--database"),
+                                                   url(store), QStringLiteral("--site-url"), site.baseUrl()});
+        return zorvex;
+    }
+
+    // True once every model's empty page past its results was served.
+    static bool everyModelDone(const DemoSite &site, const QStringList &models)
+    {
+        for (const QString &m : models) {
+            if (site.hits(m, kPages + 1) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    static bool stopAll(const std::vector<QProcess *> &harvests)
+    {
+        for (QProcess *p : harvests)
+            ::kill(pid_t(p->processId()), SIGTERM);
+        return waitUntil(
+            [&] {
+                for (QProcess *p : harvests) {
+                    if (p->state() != QProcess::NotRunning)
+                        return false;
+                }
+                return true;
+            },
+            90000);
+    }
+
+    static QSet<QString> column(Database &db, const QString &sql)
+    {
+        QSet<QString> values;
+        DbQuery q(db);
+        q.setStatement(sql);
+        q.open();
+        for (bool row = q.hasRow(); row; row = q.next())
+            values.insert(q.fieldText(0).toLower());
+        return values;
+    }
+
+    static int count(Database &db, const QString &sql)
+    {
+        DbQuery q(db);
+        q.setStatement(sql);
+        q.open();
+        return q.value(0).toInt();
+    }
+
+    // The store holds every supplier and stock line of all models' pages,
+    // each once.
+    static void verifyStored(const StoreLocation &store, const DemoSite &site, const QStringList &models)
+    {
+        QSet<QString> users, offers;
+        for (const QString &m : models)
+            expectStored(site, m, kPages, users, offers);
+        Database db(QStringLiteral("check"));
+        db.open(store);
+        QCOMPARE(column(db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(count(db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
+        QCOMPARE(column(db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(count(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+    }
+
+    static DemoSite::Options siteOptions()
+    {
+        DemoSite::Options options;
+        options.pagesPerModel = kPages;
+        options.blocksPerPage = 10;
+        return options;
+    }
+
+private slots:
+    // Two harvests share the queue: every model is handled, no page after a
+    // first one is loaded twice (no model went to both), and the store holds
+    // exactly what one harvest would have stored.
+    void twoHarvestsStoreEachRowOnce()
+    {
+        const QStringList models{"LM358", "NE555", "TL431", "AD620", "LM393", "AMS1117", "STM32F103", "ATMEGA8"};
+        DemoSite site(siteOptions());
+        QVERIFY(site.listen());
+        const StoreLocation store = initStore(models);
+        auto first = startHarvest(store, site);
+        auto second = startHarvest(store, site);
+        QVERIFY(waitUntil([&] { return everyModelDone(site, models); }, 240000));
+        QVERIFY(stopAll({first.get(), second.get()}));
+        for (QProcess *p : {first.get(), second.get()}) {
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+            const QString err = QString::fromUtf8(p->readAllStandardError());
+            QVERIFY2(!err.contains(QStringLiteral("错误")), qPrintable(err));
+            // Both took part.
+            QVERIFY(QString::fromUtf8(p->readAllStandardOutput()).contains(QStringLiteral("第 1 页")));
+        }
+        for (const QString &m : models) {
+            for (int page = 2; page <= kPages + 1; ++page)
+                QCOMPARE(site.hits(m, page), 1);
+        }
+        verifyStored(store, site, models);
+    }
+
+    // The server stops in the middle of the harvest and comes back: the
+    // harvest says it lost and regained the store, and nothing is lost.
+    void serverRestartLosesNothing()
+    {
+        const QStringList models{"LM358", "NE555", "TL431"};
+        DemoSite site(siteOptions());
+        QVERIFY(site.listen());
+        const StoreLocation store = initStore(models);
+        bool stopped = false;
+        QObject::connect(&site, &DemoSite::pageServed, [&](const QString &model, int page) {
+            if (stopped || model != QLatin1String("NE555") || page != 2)
+                return;
+            stopped = true;
+            TestStores::server().stop();
+            QTimer::singleShot(3000, [] {
+                QString error;
+                if (!TestStores::server().startServer(&error))
+                    qWarning("the test server did not start again: %s", qPrintable(error));
+            });
+        });
+        auto harvest = startHarvest(store, site);
+        QVERIFY(waitUntil([&] { return everyModelDone(site, models); }, 240000));
+        QVERIFY(stopAll({harvest.get()}));
+        QCOMPARE(harvest->exitCode(), 0);
+        const QString err = QString::fromUtf8(harvest->readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("与数据库的连接已断开")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("已重新连接数据库")), qPrintable(err));
+        verifyStored(store, site, models);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestTeamHarvest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_teamharvest.moc"
