@@ -1,8 +1,10 @@
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
 #include "applicationsetup.h"
+#include "base64.h"
 #include "database.h"
 #include "gbktext.h"
+#include "harvestcontroller.h"
 #include "localhttpserver.h"
 #include "mainform.h"
 #include "webbrowser.h"
@@ -237,6 +239,44 @@ private slots:
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
         QCOMPARE(rows(w, "DBGridEh1"), 3);
         QVERIFY(w.companyBatch() && w.stockBatch());
+    }
+
+    // A team store's connection lost under the window shows in the first
+    // status panel as soon as the harvest next uses the store, the store's
+    // address in the panel's tool tip; the regained connection replaces it.
+    void teamStoreConnectionShowsInStatusPanel()
+    {
+        PgTestServer &server = TestStores::server();
+        AppSettings team = settings();
+        team.store = server.location(server.createDatabase());
+        {
+            Database db(QStringLiteral("team-setup"));
+            db.create(team.store);
+            DbQuery insert(db);
+            insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+            insert.execute({QString::fromLatin1(Base64::encode("LM358"))});
+        }
+        TMainForm w(team, hooks());
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        auto *panel = w.findChild<QLabel *>(QStringLiteral("StatusPanel1"));
+        QVERIFY(panel);
+
+        server.stop();
+        w.ToolButton1Click(); // the queue cannot be read
+        QCOMPARE(panel->text(), QStringLiteral("与数据库的连接已断开"));
+        QVERIFY2(panel->toolTip().contains(team.store.displayName()), qPrintable(panel->toolTip()));
+        QCOMPARE(m_errors.size(), 1);
+        w.ToolButton2Click();
+
+        QString error;
+        QVERIFY2(server.startServer(&error), qPrintable(error));
+        m_errors.clear();
+        w.ToolButton1Click();
+        QCOMPARE(panel->text(), QStringLiteral("已重新连接数据库"));
+        QVERIFY2(panel->toolTip().contains(team.store.displayName()), qPrintable(panel->toolTip()));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(w.harvest()->currentModel(), QByteArray("LM358"));
+        w.ToolButton2Click();
     }
 
     void windowLayout()
