@@ -34,7 +34,8 @@ struct PageReport
 
 // Drives the unattended harvest in the hidden browser: Start and Stop, the
 // model page address, the step after every loaded page (follow "下一页" or go
-// on to the next model), and the watchdog that reloads a stalled model.
+// on to the next model), and the watchdog that reloads a stalled model or,
+// while a team store's queue waits for other harvests, asks it again.
 // Everything runs on the user-interface thread; the watchdog's clock is
 // whoever calls tick() once a second after watchdogSwitchedOn().
 class HarvestController : public QObject
