@@ -8,10 +8,6 @@
 
 namespace {
 
-// The key of a row in its table. SQLite keeps one on every ordinary table;
-// its order is the order rows were stored in.
-const char *const kRowKey = "rowid";
-
 bool isIntegerType(const QMetaType &type)
 {
     switch (type.id()) {
@@ -42,9 +38,16 @@ QString literalPattern(const QString &text)
 
 } // namespace
 
-ListStatements::ListStatements(const ListDefinition &definition)
-    : m_def(definition)
+ListStatements::ListStatements(const ListDefinition &definition, Database::Engine engine)
+    : m_def(definition), m_engine(engine)
 {
+}
+
+QString ListStatements::rowKey() const
+{
+    // SQLite keeps a key on every ordinary table; a team store numbers its
+    // rows as they come. Either way its order is the order rows were stored.
+    return m_engine == Database::Engine::PostgreSQL ? QStringLiteral("Seq") : QStringLiteral("rowid");
 }
 
 ListCondition ListStatements::firstRows(int count)
@@ -85,14 +88,21 @@ ListCondition ListStatements::byUser(const QString &username) const
     return c;
 }
 
-QStringList ListStatements::sessionSetup()
+QStringList ListStatements::sessionSetup() const
 {
+    if (m_engine == Database::Engine::PostgreSQL)
+        return {};
     // Key tables of a million rows are kept in memory, not in scratch files.
     return {QStringLiteral("pragma temp_store = memory")};
 }
 
 QString ListStatements::createKeys(const QString &keys) const
 {
+    // Positions count from 1 in the order the keys are put in.
+    if (m_engine == Database::Engine::PostgreSQL)
+        return QStringLiteral("create temp table %1 (pos bigint generated always as identity primary key, "
+                              "k bigint not null)")
+            .arg(keys);
     return QStringLiteral("create temp table %1 (pos integer primary key, k integer not null)").arg(keys);
 }
 
@@ -104,10 +114,10 @@ QString ListStatements::dropKeys(const QString &keys) const
 SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &condition) const
 {
     SqlStatement s;
-    s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, QLatin1String(kRowKey), m_def.table);
+    s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, rowKey(), m_def.table);
     if (!condition.text.isEmpty())
         s.text += QStringLiteral(" where ") + condition.text;
-    s.text += QStringLiteral(" order by %1").arg(QLatin1String(kRowKey));
+    s.text += QStringLiteral(" order by %1").arg(rowKey());
     s.values = condition.values;
     if (condition.limit >= 0) {
         s.text += QStringLiteral(" limit ?");
@@ -120,9 +130,12 @@ SqlStatement ListStatements::sortKeys(const QString &to, const QString &from, co
                                       bool descending) const
 {
     SqlStatement s;
+    // Missing values come first in ascending order on either store.
+    QString direction = descending ? QStringLiteral(" desc") : QString();
+    if (m_engine == Database::Engine::PostgreSQL)
+        direction += descending ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first");
     s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by t.%5%6, o.k")
-                 .arg(to, from, m_def.table, QLatin1String(kRowKey), checkedField(field),
-                      descending ? QStringLiteral(" desc") : QString());
+                 .arg(to, from, m_def.table, rowKey(), checkedField(field), direction);
     return s;
 }
 
@@ -152,7 +165,7 @@ SqlStatement ListStatements::window(const QString &keys, qint64 fromPos, int cou
     SqlStatement s;
     s.text = QStringLiteral("select o.pos, o.k, %1 from %2 o left join %3 t on t.%4 = o.k "
                             "where o.pos >= ? order by o.pos limit ?")
-                 .arg(fieldList(QStringLiteral("t"), all), keys, m_def.table, QLatin1String(kRowKey));
+                 .arg(fieldList(QStringLiteral("t"), all), keys, m_def.table, rowKey());
     s.values << fromPos << count;
     return s;
 }
@@ -161,7 +174,7 @@ SqlStatement ListStatements::walk(const QString &keys, const QStringList &fields
 {
     SqlStatement s;
     s.text = QStringLiteral("select %1 from %2 o join %3 t on t.%4 = o.k order by o.pos")
-                 .arg(fieldList(QStringLiteral("t"), fields), keys, m_def.table, QLatin1String(kRowKey));
+                 .arg(fieldList(QStringLiteral("t"), fields), keys, m_def.table, rowKey());
     return s;
 }
 
@@ -181,7 +194,7 @@ SqlStatement ListStatements::find(const QString &keys, const QStringList &fields
     }
     s.text = QStringLiteral("select o.pos from %1 o join %2 t on t.%3 = o.k where o.pos %4 ? and (%5) "
                             "order by o.pos%6 limit 1")
-                 .arg(keys, m_def.table, QLatin1String(kRowKey), forward ? QStringLiteral(">") : QStringLiteral("<"),
+                 .arg(keys, m_def.table, rowKey(), forward ? QStringLiteral(">") : QStringLiteral("<"),
                       tests.join(QStringLiteral(" or ")), forward ? QString() : QStringLiteral(" desc"));
     s.values.prepend(pos);
     return s;
@@ -189,7 +202,7 @@ SqlStatement ListStatements::find(const QString &keys, const QStringList &fields
 
 SqlStatement ListStatements::deleteRow(qint64 key) const
 {
-    return {QStringLiteral("delete from %1 where %2 = ?").arg(m_def.table, QLatin1String(kRowKey)), {key}};
+    return {QStringLiteral("delete from %1 where %2 = ?").arg(m_def.table, rowKey()), {key}};
 }
 
 SqlStatement ListStatements::deleteKey(const QString &keys, qint64 pos) const
@@ -200,7 +213,7 @@ SqlStatement ListStatements::deleteKey(const QString &keys, qint64 pos) const
 SqlStatement ListStatements::updateField(const QString &field, const QVariant &value, qint64 key) const
 {
     return {QStringLiteral("update %1 set %2 = ? where %3 = ?").arg(m_def.table, checkedField(field),
-                                                                  QLatin1String(kRowKey)),
+                                                                  rowKey()),
             {value, key}};
 }
 

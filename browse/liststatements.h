@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database.h"
 #include "listdefinition.h"
 
 #include <QList>
@@ -39,7 +40,10 @@ struct ListCondition
 class ListStatements
 {
 public:
-    explicit ListStatements(const ListDefinition &definition);
+    explicit ListStatements(const ListDefinition &definition, Database::Engine engine = Database::Engine::SQLite);
+
+    // The store the statements are for; the list sets it each time it opens.
+    void setEngine(Database::Engine engine) { m_engine = engine; }
 
     const ListDefinition &definition() const { return m_def; }
 
@@ -51,7 +55,7 @@ public:
     ListCondition byUser(const QString &username) const;
 
     // Statements the connection runs once before lists use it.
-    static QStringList sessionSetup();
+    QStringList sessionSetup() const;
 
     QString createKeys(const QString &keys) const;
     QString dropKeys(const QString &keys) const;
@@ -89,6 +93,9 @@ public:
 
 private:
     QString fieldList(const QString &alias, const QStringList &fields) const;
+    // The column that keys a row in its table, in the order rows were stored.
+    QString rowKey() const;
 
     ListDefinition m_def;
+    Database::Engine m_engine;
 };

@@ -25,6 +25,13 @@ QSqlQuery run(Database &db, const SqlStatement &statement)
         throw DbError(QStringLiteral("The database is not open"));
     QSqlQuery q(db.connection());
     q.setForwardOnly(true);
+    // A statement without values runs as it is: a server store prepares no
+    // table definitions.
+    if (statement.values.isEmpty()) {
+        if (!q.exec(statement.text))
+            throw DbError(engineText(q.lastError()));
+        return q;
+    }
     if (!q.prepare(statement.text))
         throw DbError(engineText(q.lastError()));
     for (int i = 0; i < statement.values.size(); ++i)
@@ -85,6 +92,7 @@ void PagedListModel::open(const ListCondition &condition)
     close();
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("The database is not open"));
+    m_sql.setEngine(m_db.engine());
     const QString problem = m_sql.fieldProblem(m_db.connection().record(definition().table));
     if (!problem.isEmpty())
         throw DbError(problem);
@@ -92,7 +100,7 @@ void PagedListModel::open(const ListCondition &condition)
     const QString keys = newKeysName();
     int count = 0;
     try {
-        for (const QString &setup : ListStatements::sessionSetup())
+        for (const QString &setup : m_sql.sessionSetup())
             run(m_db, setup);
         run(m_db, m_sql.createKeys(keys));
         run(m_db, m_sql.fillKeys(keys, condition));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../common/teststores.h"
 #include "database.h"
 
 #include <QTemporaryDir>
@@ -8,7 +9,8 @@
 
 #include <memory>
 
-// A fresh h.db3 in a temporary folder, and rows put straight into its tables.
+// A fresh store (an h.db3 in a temporary folder, or a new database on the
+// test server, as the test pass goes), and rows put straight into its tables.
 class ListFixture
 {
 public:
@@ -17,7 +19,7 @@ public:
         if (!m_dir.isValid())
             qFatal("no temporary folder");
         m_db = std::make_unique<Database>(QStringLiteral("lists"));
-        m_db->create(m_dir.filePath(QStringLiteral("h.db3")));
+        m_db->create(TestStores::freshLocation(TestStores::currentEngine(), m_dir));
     }
 
     Database &db() { return *m_db; }

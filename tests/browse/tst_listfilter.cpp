@@ -113,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListFilter)
+ZORVEX_TEST_MAIN_EACH_STORE(TestListFilter)
 #include "tst_listfilter.moc"

@@ -137,11 +137,14 @@ private slots:
     void deletesExactlyTheRow()
     {
         ListFixture f;
-        // Three rows alike in every field.
+        // Three rows alike in every field (a team store keeps each offer
+        // once, so there they differ in their quantities alone).
+        const int two = f.db().isPostgres() ? 2 : 1;
+        const int three = f.db().isPostgres() ? 3 : 1;
         f.addStock({{"A", "TI", "1", "P", 1, "", "u"},
                     {"X", "TI", "1", "P", 1, "", "u"},
-                    {"X", "TI", "1", "P", 1, "", "u"},
-                    {"X", "TI", "1", "P", 1, "", "u"},
+                    {"X", "TI", "1", "P", two, "", "u"},
+                    {"X", "TI", "1", "P", three, "", "u"},
                     {"Z", "TI", "1", "P", 1, "", "u"}});
         PagedListModel list(f.db(), ListDefinition::stock());
         list.open(ListStatements::everyRow());
@@ -150,12 +153,12 @@ private slots:
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 2);
         QCOMPARE(models(list), (QStringList{"A", "X", "X", "Z"}));
-        QCOMPARE(f.column("select rowid from Hq_Product order by rowid"), (QStringList{"1", "2", "4", "5"}));
+        QCOMPARE(f.column("select " + f.db().rowKey() + " from Hq_Product order by " + f.db().rowKey()), (QStringList{"1", "2", "4", "5"}));
         // Rows after a deleted one move up, across windows as well.
         list.deleteRow(3);
         list.deleteRow(0);
         QCOMPARE(models(list), (QStringList{"X", "X"}));
-        QCOMPARE(f.column("select rowid from Hq_Product order by rowid"), (QStringList{"2", "4"}));
+        QCOMPARE(f.column("select " + f.db().rowKey() + " from Hq_Product order by " + f.db().rowKey()), (QStringList{"2", "4"}));
         QCOMPARE(list.recordCount(), 2);
     }
 
@@ -274,7 +277,7 @@ private slots:
         QCOMPARE(list.setData(list.index(1, column), value), accepted);
         QCOMPARE(errors.count(), accepted ? 0 : 1);
         const QString field = list.fieldOfColumn(column);
-        QCOMPARE(f.column("select " + field + " from Hq_Product where rowid = 2").first(), stored);
+        QCOMPARE(f.column("select " + field + " from Hq_Product where " + f.db().rowKey() + " = 2").first(), stored);
         QCOMPARE(list.fieldText(1, field), stored);
     }
 
@@ -323,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPagedListModel)
+ZORVEX_TEST_MAIN_EACH_STORE(TestPagedListModel)
 #include "tst_pagedlistmodel.moc"

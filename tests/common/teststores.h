@@ -46,6 +46,14 @@ inline StoreLocation freshLocation(Engine engine, const QTemporaryDir &dir)
     return StoreLocation::file(dir.filePath(QStringLiteral("h%1.db3").arg(++files)));
 }
 
+// The store the running pass of a test binary is for (see
+// ZORVEX_TEST_MAIN_EACH_STORE).
+inline Engine &currentEngine()
+{
+    static Engine engine = Engine::SQLite;
+    return engine;
+}
+
 // The rows of a table in the order they were stored.
 inline QString naturalOrder(const Database &db)
 {
@@ -64,6 +72,23 @@ inline QString naturalOrder(const Database &db)
             std::printf("=== store: %s ===\n", TestStores::engineName(engine));                                   \
             std::fflush(stdout);                                                                                  \
             TestClass test(engine);                                                                               \
+            status |= QTest::qExec(&test, argc, argv);                                                            \
+        }                                                                                                         \
+        return status;                                                                                            \
+    }
+
+// Runs the test class once for each store, with currentEngine() telling
+// which; for tests whose fixtures make their own stores.
+#define ZORVEX_TEST_MAIN_EACH_STORE(TestClass)                                                                    \
+    int main(int argc, char **argv)                                                                               \
+    {                                                                                                             \
+        QCoreApplication app(argc, argv);                                                                         \
+        int status = 0;                                                                                           \
+        for (TestStores::Engine engine : {TestStores::Engine::SQLite, TestStores::Engine::PostgreSQL}) {          \
+            std::printf("=== store: %s ===\n", TestStores::engineName(engine));                                  \
+            std::fflush(stdout);                                                                                  \
+            TestStores::currentEngine() = engine;                                                                 \
+            TestClass test;                                                                                       \
             status |= QTest::qExec(&test, argc, argv);                                                            \
         }                                                                                                         \
         return status;                                                                                            \
