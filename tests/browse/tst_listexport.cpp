@@ -262,5 +262,5 @@ private slots:
     }
 };
 
-ZORVEX_TEST_MAIN_EACH_STORE(TestListExport)
+QTEST_GUILESS_MAIN(TestListExport)
 #include "tst_listexport.moc"

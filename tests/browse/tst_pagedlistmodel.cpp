@@ -326,5 +326,5 @@ private slots:
     }
 };
 
-ZORVEX_TEST_MAIN_EACH_STORE(TestPagedListModel)
+QTEST_GUILESS_MAIN(TestPagedListModel)
 #include "tst_pagedlistmodel.moc"
