@@ -223,6 +223,15 @@ QString ListStatements::fieldProblem(const QSqlRecord &record) const
         return QString();
     QStringList missing;
     QStringList wrongKind;
+    // A team store keys its rows by a column of its own; SQLite's rowid is
+    // always there.
+    if (m_engine == Database::Engine::PostgreSQL) {
+        const int i = record.indexOf(rowKey());
+        if (i < 0)
+            missing << rowKey();
+        else if (!isIntegerType(record.field(i).metaType()))
+            wrongKind << rowKey();
+    }
     for (const ListField &f : m_def.fields) {
         const int i = record.indexOf(f.name);
         if (i < 0) {

@@ -93,7 +93,10 @@ void PagedListModel::open(const ListCondition &condition)
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("The database is not open"));
     m_sql.setEngine(m_db.engine());
-    const QString problem = m_sql.fieldProblem(m_db.connection().record(definition().table));
+    // A server folds unquoted names to lower case and looks tables up by the
+    // folded name.
+    const QString table = m_db.isPostgres() ? definition().table.toLower() : definition().table;
+    const QString problem = m_sql.fieldProblem(m_db.connection().record(table));
     if (!problem.isEmpty())
         throw DbError(problem);
 

@@ -262,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListExport)
+ZORVEX_TEST_MAIN_EACH_STORE(TestListExport)
 #include "tst_listexport.moc"

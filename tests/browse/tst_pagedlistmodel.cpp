@@ -187,20 +187,30 @@ private slots:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing field") << "create table Hq_Product(Pmodel text, Pproductor text, ProductDate text, "
-                                          "PPackage text, Pquantity integer, Username text)"
+        // A team store's tables carry their row key as well.
+        const bool server = TestStores::currentEngine() == TestStores::Engine::PostgreSQL;
+        const QString key = server ? QStringLiteral("Seq bigint generated always as identity, ") : QString();
+        QTest::newRow("missing field") << key + "Pmodel text, Pproductor text, ProductDate text, PPackage text, "
+                                                "Pquantity integer, Username text"
                                        << "缺少字段 Remark";
-        QTest::newRow("two missing") << "create table Hq_Product(Pmodel text, Pquantity integer, Remark text, "
-                                        "Username text)"
+        QTest::newRow("two missing") << key + "Pmodel text, Pquantity integer, Remark text, Username text"
                                      << "缺少字段 Pproductor、ProductDate、PPackage";
-        QTest::newRow("quantity as text") << "create table Hq_Product(Pmodel text, Pproductor text, ProductDate text, "
-                                             "PPackage text, Pquantity text, Remark text, Username text)"
+        QTest::newRow("quantity as text") << key + "Pmodel text, Pproductor text, ProductDate text, PPackage text, "
+                                                   "Pquantity text, Remark text, Username text"
                                           << "字段类型不符 Pquantity";
-        QTest::newRow("no table") << "" << "no such table";
-        QTest::newRow("further columns are fine") << "create table Hq_Product(Extra text, PMODEL text, "
-                                                     "Pproductor text, ProductDate text, PPackage text, "
-                                                     "Pquantity integer, Remark text, Username text, More integer)"
+        QTest::newRow("no table") << "" << (server ? "does not exist" : "no such table");
+        QTest::newRow("further columns are fine") << "Extra text, " + key + "PMODEL text, Pproductor text, "
+                                                     "ProductDate text, PPackage text, Pquantity integer, "
+                                                     "Remark text, Username text, More integer"
                                                   << "";
+        if (server) {
+            QTest::newRow("no row key") << "Pmodel text, Pproductor text, ProductDate text, PPackage text, "
+                                           "Pquantity integer, Remark text, Username text"
+                                        << "缺少字段 Seq";
+            QTest::newRow("row key as text") << "Seq text, Pmodel text, Pproductor text, ProductDate text, "
+                                                "PPackage text, Pquantity integer, Remark text, Username text"
+                                             << "字段类型不符 Seq";
+        }
     }
 
     void fixedFieldSet()
@@ -213,7 +223,7 @@ private slots:
         list.open(ListStatements::everyRow());
         f.exec("drop table Hq_Product");
         if (!table.isEmpty())
-            f.exec(table);
+            f.exec("create table Hq_Product(" + table + ")");
         if (message.isEmpty()) {
             list.open(ListStatements::everyRow());
             QVERIFY(list.isActive());
@@ -326,5 +336,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPagedListModel)
+ZORVEX_TEST_MAIN_EACH_STORE(TestPagedListModel)
 #include "tst_pagedlistmodel.moc"
