@@ -1,4 +1,5 @@
 #include "../common/scratchworkdir.h"
+#include "../common/teststores.h"
 #include "database.h"
 #include "gridfinddialog.h"
 #include "gridfooter.h"
@@ -28,6 +29,7 @@ class TestMainFormLists : public QObject
 private:
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    StoreLocation m_store; // h.db3 in the working folder, or a new database on the test server
     std::unique_ptr<QTemporaryDir> m_exportDir;
     QStringList m_errors;
     QStringList m_questions;
@@ -40,6 +42,7 @@ private:
         AppSettings s;
         s.siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(m_maker->port());
         s.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(m_maker->port());
+        s.store = m_store;
         return s;
     }
 
@@ -60,10 +63,10 @@ private:
 
     // Suppliers u000.. with 深圳电子<i>; stock lines LM358-<i> of supplier
     // u<i % 3>, quantity i.
-    static void makeDatabase(int suppliers, int stock, const QString &stockTable = QString())
+    void makeDatabase(int suppliers, int stock, const QString &stockTable = QString())
     {
         Database db(QStringLiteral("fixture"));
-        db.create(QStringLiteral("h.db3"));
+        db.create(m_store);
         DbQuery q(db);
         db.beginTransaction();
         q.setStatement(QStringLiteral("insert into Hq_Company(Username, CmpName, Phone, Mobile, Fax, Address, "
@@ -88,14 +91,20 @@ private:
         }
     }
 
-    static QStringList tableColumn(const QString &sql)
+    static bool onServer() { return TestStores::currentEngine() == TestStores::Engine::PostgreSQL; }
+
+    // The values of one column; "rowid" in `sql` stands for the store's row
+    // key (a team store's Seq).
+    QStringList tableColumn(QString sql) const
     {
         Database db(QStringLiteral("check"));
-        db.open(QStringLiteral("h.db3"));
+        db.open(m_store);
+        sql.replace(QLatin1String("rowid"), db.rowKey());
         QStringList values;
         {
             QSqlQuery q(db.connection());
-            q.exec(sql);
+            if (!q.exec(sql))
+                qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
             while (q.next())
                 values << q.value(0).toString();
         }
@@ -176,6 +185,8 @@ private slots:
         m_answer = true;
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_exportDir = std::make_unique<QTemporaryDir>();
+        m_store = onServer() ? TestStores::server().location(TestStores::server().createDatabase())
+                             : StoreLocation::file(QStringLiteral("h.db3"));
     }
 
     void cleanup()
@@ -490,7 +501,7 @@ private slots:
         {
             // A stock line and a supplier with an empty user name.
             Database db(QStringLiteral("extra"));
-            db.open(QStringLiteral("h.db3"));
+            db.open(m_store);
             DbQuery q(db);
             q.setStatement(QStringLiteral("insert into Hq_Product(Pmodel, Username) values('LM358-009', '')"));
             q.execute();
@@ -576,8 +587,9 @@ private slots:
     void closedList()
     {
         makeDatabase(3, 0,
-                     QStringLiteral("create table Hq_Product(Pmodel text, Pproductor text, ProductDate text, "
-                                    "PPackage text, Pquantity integer, Username text)"));
+                     QStringLiteral("create table Hq_Product(%1Pmodel text, Pproductor text, ProductDate text, "
+                                    "PPackage text, Pquantity integer, Username text)")
+                         .arg(onServer() ? QStringLiteral("Seq bigint generated always as identity, ") : QString()));
         TMainForm w(settings(), hooks());
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains(QStringLiteral("Remark")), qPrintable(m_errors.first()));
@@ -740,5 +752,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainFormLists)
+ZORVEX_WIDGET_TEST_MAIN_EACH_STORE(TestMainFormLists)
 #include "tst_mainform_lists.moc"

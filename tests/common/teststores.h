@@ -78,11 +78,13 @@ inline QString naturalOrder(const Database &db)
     }
 
 // Runs the test class once for each store, with currentEngine() telling
-// which; for tests whose fixtures make their own stores.
-#define ZORVEX_TEST_MAIN_EACH_STORE(TestClass)                                                                    \
+// which; for tests whose fixtures make their own stores. `AppClass` is the
+// application the tests need (QApplication for widgets).
+#define ZORVEX_TEST_MAIN_EACH_STORE_IN(TestClass, AppClass, ...)                                                  \
     int main(int argc, char **argv)                                                                               \
     {                                                                                                             \
-        QCoreApplication app(argc, argv);                                                                         \
+        AppClass app(argc, argv);                                                                                 \
+        __VA_ARGS__;                                                                                              \
         int status = 0;                                                                                           \
         for (TestStores::Engine engine : {TestStores::Engine::SQLite, TestStores::Engine::PostgreSQL}) {          \
             std::printf("=== store: %s ===\n", TestStores::engineName(engine));                                  \
@@ -93,3 +95,9 @@ inline QString naturalOrder(const Database &db)
         }                                                                                                         \
         return status;                                                                                            \
     }
+
+#define ZORVEX_TEST_MAIN_EACH_STORE(TestClass) ZORVEX_TEST_MAIN_EACH_STORE_IN(TestClass, QCoreApplication, )
+
+// The same for widget tests, with the settings QTEST_MAIN makes.
+#define ZORVEX_WIDGET_TEST_MAIN_EACH_STORE(TestClass)                                                             \
+    ZORVEX_TEST_MAIN_EACH_STORE_IN(TestClass, QApplication, app.setAttribute(Qt::AA_Use96Dpi, true))
