@@ -60,6 +60,23 @@ inline QString naturalOrder(const Database &db)
     return db.rowKey();
 }
 
+// Runs one pass. A store's exception that escapes a test function fails
+// the pass here, instead of ending the process in std::terminate (where
+// QtTest's signal handler would report the abort over and over until the
+// run's time limit).
+inline int runPass(QObject *test, int argc, char **argv)
+{
+    try {
+        return QTest::qExec(test, argc, argv);
+    } catch (const std::exception &e) {
+        std::printf("FAIL!  : exception left the test: %s\n", e.what());
+    } catch (...) {
+        std::printf("FAIL!  : exception left the test\n");
+    }
+    std::fflush(stdout);
+    return 1;
+}
+
 } // namespace TestStores
 
 // Runs the test class once for each store: TestClass(Engine) must exist.
@@ -72,7 +89,7 @@ inline QString naturalOrder(const Database &db)
             std::printf("=== store: %s ===\n", TestStores::engineName(engine));                                   \
             std::fflush(stdout);                                                                                  \
             TestClass test(engine);                                                                               \
-            status |= QTest::qExec(&test, argc, argv);                                                            \
+            status |= TestStores::runPass(&test, argc, argv);                                                     \
         }                                                                                                         \
         return status;                                                                                            \
     }
@@ -91,7 +108,7 @@ inline QString naturalOrder(const Database &db)
             std::fflush(stdout);                                                                                  \
             TestStores::currentEngine() = engine;                                                                 \
             TestClass test;                                                                                       \
-            status |= QTest::qExec(&test, argc, argv);                                                            \
+            status |= TestStores::runPass(&test, argc, argv);                                                     \
         }                                                                                                         \
         return status;                                                                                            \
     }
