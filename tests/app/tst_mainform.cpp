@@ -1,3 +1,4 @@
+#include "windowhooks.h"
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
 #include "applicationsetup.h"
@@ -45,21 +46,7 @@ private:
     }
 
     // Errors are collected; the contact page "fails" on the desktop opener.
-    MainFormHooks hooks()
-    {
-        MainFormHooks h;
-        h.showError = [this](const QString &text) { m_errors << text; };
-        h.pageOpener = WebPageOpener(
-            [this](const QString &target) {
-                m_opened << "desktop " + target;
-                return false;
-            },
-            [this](const QString &target) {
-                m_opened << "browser " + target;
-                return true;
-            });
-        return h;
-    }
+    MainFormHooks hooks() { return WindowHooks::recordingOpened(&m_errors, &m_opened); }
 
     enum Tables { Suppliers = 1, Stock = 2 };
 
@@ -104,12 +91,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_maker = new LocalHttpServer([](const QByteArray &) {
-            HttpResponse r;
-            r.body = "<html><body>ok</body></html>";
-            return r;
-        }, this);
-        QVERIFY(m_maker->listen());
+        m_maker = WindowHooks::plainMaker(this);
+        QVERIFY(m_maker);
     }
 
     void init()

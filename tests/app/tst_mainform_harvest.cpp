@@ -1,3 +1,4 @@
+#include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
 #include "base64.h"
@@ -29,13 +30,7 @@ class TestMainFormHarvest : public QObject
     std::unique_ptr<ScratchWorkDir> m_workDir;
     QStringList m_errors;
 
-    MainFormHooks hooks()
-    {
-        MainFormHooks h;
-        h.showError = [this](const QString &text) { m_errors << text; };
-        h.pageOpener = WebPageOpener([](const QString &) { return true; }, [](const QString &) { return true; });
-        return h;
-    }
+    MainFormHooks hooks() { return WindowHooks::collectingErrors(&m_errors); }
 
     static AppSettings settings(const DemoSite &site)
     {

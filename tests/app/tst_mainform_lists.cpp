@@ -1,3 +1,4 @@
+#include "windowhooks.h"
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
 #include "database.h"
@@ -48,9 +49,7 @@ private:
 
     MainFormHooks hooks()
     {
-        MainFormHooks h;
-        h.showError = [this](const QString &text) { m_errors << text; };
-        h.pageOpener = WebPageOpener([](const QString &) { return true; }, [](const QString &) { return true; });
+        MainFormHooks h = WindowHooks::collectingErrors(&m_errors);
         h.confirm = [this](const QString &text) {
             m_questions << text;
             return m_answer;
@@ -168,12 +167,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_maker = new LocalHttpServer([](const QByteArray &) {
-            HttpResponse r;
-            r.body = "<html><body>ok</body></html>";
-            return r;
-        }, this);
-        QVERIFY(m_maker->listen());
+        m_maker = WindowHooks::plainMaker(this);
+        QVERIFY(m_maker);
     }
 
     void init()

@@ -1,3 +1,4 @@
+#include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
 #include "database.h"
@@ -122,10 +123,8 @@ private slots:
         Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
         m_errors.clear();
         m_prompts.clear();
-        MainFormHooks hooks;
-        hooks.showError = [this](const QString &text) { m_errors << text; };
+        MainFormHooks hooks = WindowHooks::collectingErrors(&m_errors);
         hooks.showPrompt = [this](const QString &text) { m_prompts << text; };
-        hooks.pageOpener = WebPageOpener([](const QString &) { return true; }, [](const QString &) { return true; });
         m_window = std::make_unique<TMainForm>(settings(), hooks);
         m_window->show();
         child<QTabWidget>("PageControl1")->setCurrentIndex(2);

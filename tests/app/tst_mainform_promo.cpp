@@ -1,3 +1,4 @@
+#include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
 #include "adfeedclient.h"
@@ -45,21 +46,7 @@ class TestMainFormPromo : public QObject
     }
 
     // The desktop opener "fails", so every opened target shows twice.
-    MainFormHooks hooks()
-    {
-        MainFormHooks h;
-        h.showError = [this](const QString &text) { m_errors << text; };
-        h.pageOpener = WebPageOpener(
-            [this](const QString &target) {
-                m_opened << "desktop " + target;
-                return false;
-            },
-            [this](const QString &target) {
-                m_opened << "browser " + target;
-                return true;
-            });
-        return h;
-    }
+    MainFormHooks hooks() { return WindowHooks::recordingOpened(&m_errors, &m_opened); }
 
     static QByteArray jpeg(const QSize &size, const QColor &colour)
     {

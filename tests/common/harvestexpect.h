@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database.h"
 #include "demosite.h"
 #include "gbktext.h"
 #include "isinteger.h"
@@ -36,4 +37,25 @@ inline const char *storedOffersSql()
 {
     return "select Username||'|'||Pmodel||'|'||Pproductor||'|'||ProductDate||'|'||PPackage||'|'||Pquantity "
            "from Hq_Product";
+}
+
+// The values of a statement's first column, without letter case.
+inline QSet<QString> storedValues(Database &db, const QString &sql)
+{
+    QSet<QString> values;
+    DbQuery q(db);
+    q.setStatement(sql);
+    q.open();
+    for (bool row = q.hasRow(); row; row = q.next())
+        values.insert(q.fieldText(0).toLower());
+    return values;
+}
+
+// The number a count statement gives.
+inline int storedCount(Database &db, const QString &sql)
+{
+    DbQuery q(db);
+    q.setStatement(sql);
+    q.open();
+    return q.value(0).toInt();
 }

@@ -175,32 +175,11 @@ class TestHarvestEndToEnd : public QObject
             insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(m)))});
     }
 
-    static QSet<QString> column(Database &db, const QString &sql)
-    {
-        QSet<QString> values;
-        DbQuery q(db);
-        q.setStatement(sql);
-        q.open();
-        for (bool row = q.hasRow(); row; row = q.next())
-            values.insert(q.fieldText(0).toLower());
-        return values;
-    }
-
-    static int count(Database &db, const QString &sql)
-    {
-        DbQuery q(db);
-        q.setStatement(sql);
-        q.open();
-        return q.value(0).toInt();
-    }
-
     static void expect(const DemoSite &site, const QString &model, int pages, QSet<QString> &users,
                        QSet<QString> &offers)
     {
         expectStored(site, model, pages, users, offers);
     }
-
-    static const char *offerSql() { return storedOffersSql(); }
 
 private slots:
     void threeModelsPageByPage()
@@ -238,10 +217,10 @@ private slots:
         expect(site, QStringLiteral("AB 1#2?3"), 1, users, offers);
         expect(site, QStringLiteral("TL431"), 2, users, offers);
         QVERIFY(users.size() > 5);
-        QCOMPARE(column(rig.db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
-        QCOMPARE(column(rig.db, QString::fromLatin1(offerSql())), offers);
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+        QCOMPARE(storedValues(rig.db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
+        QCOMPARE(storedValues(rig.db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
 
         // The first two models ran out of pages; the third was stopped.
         DbQuery flags(rig.db);
@@ -270,9 +249,9 @@ private slots:
         QCOMPARE(site.hits(QStringLiteral("NE555"), 2), 0);
         QSet<QString> users, offers;
         expect(site, QStringLiteral("NE555"), 1, users, offers);
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
     }
 
     void lastPageWithoutNextIsReloadedByWatchdog()
@@ -296,7 +275,7 @@ private slots:
         rig.controller->tick();
         QVERIFY(waitUntil([&] { return rig.handled == 2; }, 30000));
         QCOMPARE(site.hits(QStringLiteral("LM317"), 1), 2);
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
     }
 
     // Each hostile page between two good models: the good models' rows are
@@ -384,14 +363,14 @@ private slots:
         QCOMPARE(hostileFailed, failedLoad);
         // The models before and after ran their course, the hostile one too,
         // one way or another; Stop came before the last one was marked.
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 2);
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 2);
 
         QSet<QString> users, offers, hostileUsers, hostileOffers;
         expect(site.site(), before, 2, users, offers);
         expect(site.site(), after, 2, users, offers);
         expect(site.site(), hostile, 1, hostileUsers, hostileOffers);
-        const QSet<QString> storedUsers = column(rig.db, QStringLiteral("select Username from Hq_Company"));
-        const QSet<QString> storedOffers = column(rig.db, QString::fromLatin1(offerSql()));
+        const QSet<QString> storedUsers = storedValues(rig.db, QStringLiteral("select Username from Hq_Company"));
+        const QSet<QString> storedOffers = storedValues(rig.db, QString::fromLatin1(storedOffersSql()));
         if (rows == QLatin1String("all")) {
             users += hostileUsers;
             offers += hostileOffers;
@@ -403,8 +382,8 @@ private slots:
             QCOMPARE(storedUsers, users);
             QCOMPARE(storedOffers, offers);
         }
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(storedOffers.size()));
-        QCOMPARE(count(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(storedUsers.size()));
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(storedOffers.size()));
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Company")), int(storedUsers.size()));
     }
 
     // Start cannot take a model: the headless run says why and exits with a
@@ -521,8 +500,8 @@ private slots:
         db.open(dir.filePath(QStringLiteral("h.db3")));
         QSet<QString> users, offers;
         expect(site, QStringLiteral("AD620"), 2, users, offers);
-        QCOMPARE(column(db, QString::fromLatin1(offerSql())), offers);
-        QCOMPARE(column(db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
     }
 };
 

@@ -81,25 +81,6 @@ class TestTeamHarvest : public QObject
             90000);
     }
 
-    static QSet<QString> column(Database &db, const QString &sql)
-    {
-        QSet<QString> values;
-        DbQuery q(db);
-        q.setStatement(sql);
-        q.open();
-        for (bool row = q.hasRow(); row; row = q.next())
-            values.insert(q.fieldText(0).toLower());
-        return values;
-    }
-
-    static int count(Database &db, const QString &sql)
-    {
-        DbQuery q(db);
-        q.setStatement(sql);
-        q.open();
-        return q.value(0).toInt();
-    }
-
     // The store holds every supplier and stock line of all models' pages,
     // each once.
     static void verifyStored(const StoreLocation &store, const DemoSite &site, const QStringList &models)
@@ -109,10 +90,10 @@ class TestTeamHarvest : public QObject
             expectStored(site, m, kPages, users, offers);
         Database db(QStringLiteral("check"));
         db.open(store);
-        QCOMPARE(column(db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(count(db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
-        QCOMPARE(column(db, QString::fromLatin1(storedOffersSql())), offers);
-        QCOMPARE(count(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
+        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
     }
 
     static DemoSite::Options siteOptions()
