@@ -436,29 +436,41 @@ private slots:
     {
         Store &s = *m_store;
         QSqlQuery q(s.db.connection());
-        q.exec(QStringLiteral("drop table if exists Child"));
-        q.exec(QStringLiteral("drop table if exists Parent"));
-        if (!onServer())
-            QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
-        QVERIFY(q.exec(QStringLiteral("create table Parent(id integer primary key)")));
-        QVERIFY(q.exec(QStringLiteral(
-            "create table Child(parent integer references Parent(id) deferrable initially deferred)")));
-        bool broken = false;
-        s.onApostrophe = [&] {
-            if (!broken)
-                broken = QSqlQuery(s.db.connection()).exec(QStringLiteral("insert into Child values(99)"));
-        };
         CompanyBatch batch{supplier("a"), supplier("b")};
-        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
-        QVERIFY(broken);
+        if (onServer()) {
+            // A server store saves a batch in a statement of its own, and
+            // once more a row at a time: a check the engine makes only at
+            // the commit fails both.
+            QVERIFY(q.exec(QStringLiteral("create or replace function refuse() returns trigger language plpgsql "
+                                          "as $$ begin raise exception 'refused at commit'; end $$")));
+            QVERIFY(q.exec(QStringLiteral("create constraint trigger refuse_at_commit after insert on Hq_Company "
+                                          "deferrable initially deferred for each row execute function refuse()")));
+            QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
+            QVERIFY(q.exec(QStringLiteral("drop trigger refuse_at_commit on Hq_Company")));
+            QVERIFY(q.exec(QStringLiteral("drop function refuse")));
+        } else {
+            q.exec(QStringLiteral("drop table if exists Child"));
+            q.exec(QStringLiteral("drop table if exists Parent"));
+            QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
+            QVERIFY(q.exec(QStringLiteral("create table Parent(id integer primary key)")));
+            QVERIFY(q.exec(QStringLiteral(
+                "create table Child(parent integer references Parent(id) deferrable initially deferred)")));
+            bool broken = false;
+            s.onApostrophe = [&] {
+                if (!broken)
+                    broken = QSqlQuery(s.db.connection()).exec(QStringLiteral("insert into Child values(99)"));
+            };
+            QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
+            QVERIFY(broken);
+            QVERIFY(q.exec(QStringLiteral("drop table Child")));
+            QVERIFY(q.exec(QStringLiteral("drop table Parent")));
+        }
         QCOMPARE(batch.size(), 2);
-        QVERIFY(q.exec(QStringLiteral("delete from Child")));
+        QCOMPARE(s.companies(), Rows());
 
         batch.append(supplier("c"));
         QCOMPARE(s.saver.SaveCompanies(&batch), 3);
         QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("b"), supplierRow("c")}));
-        QVERIFY(q.exec(QStringLiteral("drop table Child")));
-        QVERIFY(q.exec(QStringLiteral("drop table Parent")));
     }
 
     // The server restarts in the middle of a save: the save raises and keeps
