@@ -9,7 +9,9 @@
 // then 100,000 suppliers and 1,000,000 stock lines), with every setting as
 // Debian's postgresql-15 installs it: a 128 MB page cache and each commit
 // flushed to disk. `--setting name=value` (repeatable) changes one for a
-// comparison; `--no-flush` drops the flushes as the tests do.
+// comparison; `--no-flush` drops the flushes as the tests do; `--hold` keeps
+// the server and its tables after the runs, until the input ends, for a look
+// with psql.
 
 #include "../tests/common/pgtestserver.h"
 #include "batchsaver.h"

@@ -142,7 +142,8 @@ private slots:
             f.exec(QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
                                   "ProductDate, PPackage, Pquantity)"));
         }
-        f.addStock({{"A", "", "", "", 1, "", "Жu1"}, {"B", "", "", "", 1, "", "u10"}, {"C", "", "", "", 2, "", "жU1"}});
+        f.addStock(
+            {{"A", "", "", "", 1, "", "Жu1"}, {"B", "", "", "", 1, "", "u10"}, {"C", "", "", "", 2, "", "жU1"}});
         f.addSuppliers({{"Жu1", "", "", "", "", ""}, {"u10", "", "", "", "", ""}});
         const ListDefinition &definition = stockList ? ListDefinition::stock() : ListDefinition::suppliers();
         const ListCondition c = ListStatements(definition, Database::Engine::PostgreSQL).byUser(QStringLiteral("жu1"));

@@ -85,7 +85,8 @@ public:
     bool startServer(QString *error)
     {
         QString output;
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(m_port).arg(m_dir.path())
+        const QString options =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(m_port).arg(m_dir.path())
             + (m_profile == Profile::AsInstalled
                    ? QString()
                    : QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"))
