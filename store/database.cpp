@@ -86,9 +86,9 @@ QString createTable(Database::Engine engine, const char *table, const Column (&c
 // values are equal when their lower-case forms (the database's own lower(),
 // which citext itself uses) are equal byte for byte: the key keeps that
 // form and compares it byte for byte, so it holds the same rows apart and
-// together as the column does. Indexed as citext, every comparison of the
-// index would lower-case both sides again, which made the unique index of a
-// million stock lines several times slower to search and to build.
+// together as the column does. Indexed as citext, every comparison in the
+// index lower-cases both sides again: inserts into the index of a million
+// stock lines were much slower, and building it took six times as long.
 QString foldedKey(const QString &column)
 {
     return QStringLiteral("(lower(%1::text) collate \"C\")").arg(column);
