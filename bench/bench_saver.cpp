@@ -6,10 +6,12 @@
 //
 // With --postgres the same runs go to a team store on a PostgreSQL server
 // that the benchmark starts for itself in a temporary folder (empty tables,
-// then 100,000 suppliers and 1,000,000 stock lines). The server's page cache
-// is set to hold the tables' unique indexes, as the README advises for a
-// team store; the Debian default (128 MB) holds them up to a few hundred
-// thousand stock lines.
+// then 100,000 suppliers and 1,000,000 stock lines), with every setting as
+// Debian's postgresql-15 installs it: a 128 MB page cache and each commit
+// flushed to disk. `--setting name=value` (repeatable) changes one for a
+// comparison; `--no-flush` drops the flushes as the tests do; `--hold` keeps
+// the server and its tables after the runs, until the input ends, for a look
+// with psql.
 
 #include "../tests/common/pgtestserver.h"
 #include "batchsaver.h"
@@ -185,19 +187,28 @@ double measure(BatchSaver &saver, Pages &pages, int &inserted)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool onServer = app.arguments().contains(QStringLiteral("--postgres"));
+    const QStringList args = app.arguments();
+    const bool onServer = args.contains(QStringLiteral("--postgres"));
+    QStringList settings;
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--setting"))
+            settings << args.at(i + 1);
+    }
+    const bool noFlush = args.contains(QStringLiteral("--no-flush"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(Database::kFileName));
     PgTestServer server;
     Database db;
     if (onServer) {
         QString error;
-        if (!server.start(&error, {QStringLiteral("shared_buffers=384MB")})) {
+        if (!server.start(&error, settings,
+                          noFlush ? PgTestServer::Profile::Tests : PgTestServer::Profile::AsInstalled)) {
             std::fprintf(stderr, "cannot start a PostgreSQL server: %s\n", qPrintable(error));
             return 1;
         }
         db.create(server.location(server.createDatabase()));
-        std::printf("PostgreSQL team store (shared_buffers=384MB)\n");
+        std::printf("PostgreSQL team store (%s%s)\n", noFlush ? "no flush to disk" : "settings as installed",
+                    settings.isEmpty() ? "" : qPrintable(QStringLiteral(", ") + settings.join(QStringLiteral(", "))));
     } else {
         db.create(path);
         std::printf("SQLite file\n");
@@ -254,5 +265,13 @@ int main(int argc, char **argv)
         lastRate = rate;
     }
     std::printf("largest / empty: %.2f of the empty-table rate (goal: at least 0.50)\n", lastRate / emptyRate);
+    if (onServer && args.contains(QStringLiteral("--hold"))) {
+        std::printf("server on port %d, database %s; waiting for end of input\n", server.port(),
+                    qPrintable(db.location().database));
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+    }
     return 0;
 }

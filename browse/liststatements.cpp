@@ -83,8 +83,18 @@ ListCondition ListStatements::likeFilter(const QList<QPair<QString, QString>> &b
 ListCondition ListStatements::byUser(const QString &username) const
 {
     ListCondition c;
-    c.text = checkedField(QStringLiteral("Username")) + QStringLiteral(" = ?");
+    const QString column = checkedField(QStringLiteral("Username"));
+    c.text = column + QStringLiteral(" = ?");
     c.values << textValue(username);
+    if (m_engine == Database::Engine::PostgreSQL) {
+        // A team store keys its unique indexes by the lower-case form of the
+        // user name, compared byte for byte, which matches the same rows as
+        // the column's own comparison. Asked both ways, the look-up finds
+        // its index on a store made before that key (where the index is on
+        // the column) as well as on a new one.
+        c.text += QStringLiteral(" and lower(%1::text) collate \"C\" = lower(?::text)").arg(column);
+        c.values << textValue(username);
+    }
     return c;
 }
 

@@ -8,16 +8,28 @@
 
 namespace {
 
+// A table's insert: the table and its columns, and one row's marks. In a
+// list of rows that is not the insert's own list of values, the server reads
+// a mark as text unless it says otherwise (text goes into a citext column as
+// it is); `listRow` says so.
+struct Insert
+{
+    QString head;
+    QString row;
+    QString listRow;
+    QString oneRow() const { return head + QStringLiteral(" values") + row; }
+};
+
+const Insert kInsertCompany{
+    QStringLiteral("Insert into Hq_Company(Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn)"),
+    QStringLiteral("(?,?,?,?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?,?,?,?,?,?)")};
+const Insert kInsertStock{
+    QStringLiteral("Insert into Hq_Product(Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username)"),
+    QStringLiteral("(?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?::integer,?,?)")};
 const QString kFindCompany = QStringLiteral("select Username from Hq_Company where Username=?");
-const QString kInsertCompanyHead = QStringLiteral(
-    "Insert into Hq_Company(Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn)values");
-const QString kInsertCompany = kInsertCompanyHead + QStringLiteral("(?,?,?,?,?,?,?,?,?,?)");
 const QString kFindStock = QStringLiteral(
     "select Username from Hq_Product where Username=? and Pmodel=? and PProductor=? and productDate=? "
     "and Ppackage=? and Pquantity=?");
-const QString kInsertStockHead = QStringLiteral(
-    "Insert into Hq_Product(Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username)values");
-const QString kInsertStock = kInsertStockHead + QStringLiteral("(?,?,?,?,?,?,?)");
 
 // Phone texts longer than this many bytes are cut to kPhoneCutChars characters.
 constexpr int kPhoneTestBytes = 90;
@@ -99,53 +111,53 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
 // that is there already, so the rows it reports are the rows this harvest
 // really added. Saves take turns (a lock held until the commit), as on one
 // PC's file: two harvests inserting the same rows in different orders would
-// otherwise deadlock again and again. The batch's rows go in one statement;
-// a failed statement undoes the whole transaction, so when it fails the
-// batch is stored again a row at a time, each under its own savepoint, which
-// drops a failing row alone.
+// otherwise deadlock again and again.
+//
+// The batch's rows go in one statement that is its own transaction: it
+// takes the lock before it inserts a row (the rows come from a join with
+// the lock's result, which yields nothing until the lock is held), and its
+// commit lets go of it. One exchange with the server instead of four (begin,
+// lock, insert, commit) is a good part of a save's time. When that statement
+// fails, nothing of it stays, and the batch is stored again a row at a time
+// in one transaction, each row under its own savepoint, which drops a
+// failing row alone.
 constexpr qint64 kSaveLock = 0x5A6F727601;
 
-int storeShared(Database &db, DbQuery &scratch, const QString &insert,
-                const std::function<QList<QVariantList>()> &makeRows)
+int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QList<QVariantList> &rows)
 {
     static const QString kSavepoint = QStringLiteral("savepoint zorvex_record");
     static const QString kRelease = QStringLiteral("release savepoint zorvex_record");
     static const QString kUndo = QStringLiteral("rollback to savepoint zorvex_record");
     static const QString kTakeTurn = QStringLiteral("select pg_advisory_xact_lock(%1)").arg(kSaveLock);
+    static const QString kTurnFirst =
+        QStringLiteral("with turn as materialized (select pg_advisory_xact_lock(%1)) ").arg(kSaveLock);
     static const QString kSkipExisting = QStringLiteral(" on conflict do nothing");
 
-    db.beginTransaction();
-    db.run(kTakeTurn);
-    const QList<QVariantList> rows = makeRows();
-    if (rows.isEmpty()) {
-        db.commit();
+    if (rows.isEmpty())
         return 0;
-    }
-    const QString group = QStringLiteral("(%1?)").arg(QStringLiteral("?,").repeated(rows.first().size() - 1));
     try {
-        QStringList groups;
         QVariantList values;
-        for (const QVariantList &row : rows) {
-            groups << group;
+        for (const QVariantList &row : rows)
             values << row;
-        }
-        scratch.setStatement(insert + groups.join(QLatin1Char(',')) + kSkipExisting);
+        scratch.setStatement(kTurnFirst + insert.head + QStringLiteral(" select v.* from turn, (values ")
+                             + QStringList(rows.size(), insert.listRow).join(QLatin1Char(',')) + QStringLiteral(") v")
+                             + kSkipExisting);
         scratch.execute(values);
         const int inserted = scratch.rowsAffected();
         scratch.close();
-        db.commit();
         return inserted;
     } catch (const DbError &e) {
-        if (e.isConflict() || !db.inTransaction())
-            throw;
+        // Another harvest's deadlock, or a lost connection (beginning below
+        // makes it again, or fails as well), or a row the table refuses.
         scratch.close();
-        db.rollback();
+        if (e.isConflict())
+            throw;
     }
 
     db.beginTransaction();
     db.run(kTakeTurn);
     int inserted = 0;
-    scratch.setStatement(insert + group + kSkipExisting);
+    scratch.setStatement(insert.oneRow() + kSkipExisting);
     for (const QVariantList &row : rows) {
         db.run(kSavepoint);
         try {
@@ -171,22 +183,19 @@ int storeShared(Database &db, DbQuery &scratch, const QString &insert,
 // rows, it runs again at once. `valuesOf` cleans a record and gives its
 // values, or nothing when the record is not stored.
 template <typename Record, typename ValuesOf>
-int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const QString &insert, ValuesOf valuesOf)
+int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Insert &insert, ValuesOf valuesOf)
 {
     constexpr int kRounds = 5;
     if (!batch || batch->isEmpty())
         return 0;
-    auto makeRows = [&] {
-        QList<QVariantList> rows;
-        for (const Record &record : std::as_const(*batch)) {
-            if (std::optional<QVariantList> values = valuesOf(record))
-                rows << *values;
-        }
-        return rows;
-    };
     for (int round = 1;; ++round) {
         try {
-            const int inserted = storeShared(db, scratch, insert, makeRows);
+            QList<QVariantList> rows;
+            for (const Record &record : std::as_const(*batch)) {
+                if (std::optional<QVariantList> values = valuesOf(record))
+                    rows << *values;
+            }
+            const int inserted = storeShared(db, scratch, insert, rows);
             batch->clear();
             return inserted;
         } catch (const DbError &e) {
@@ -215,7 +224,7 @@ BatchSaver::BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrop
 int BatchSaver::SaveCompanies(CompanyBatch *batch)
 {
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertCompanyHead,
+        return saveShared(m_db, m_scratch, batch, kInsertCompany,
                           [this](const THcompany &record) { return companyValues(record); });
     return saveBatch(m_db, m_scratch, batch, [this](const THcompany &record) { return saveCompany(record); });
 }
@@ -223,7 +232,7 @@ int BatchSaver::SaveCompanies(CompanyBatch *batch)
 int BatchSaver::SaveStocks(StockBatch *batch)
 {
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertStockHead,
+        return saveShared(m_db, m_scratch, batch, kInsertStock,
                           [](const TStock &record) { return stockValues(record); });
     return saveBatch(m_db, m_scratch, batch, [this](const TStock &record) { return saveStock(record); });
 }
@@ -270,7 +279,7 @@ bool BatchSaver::saveCompany(const THcompany &company)
     if (m_scratch.hasRow())
         return false;
 
-    m_scratch.setStatement(kInsertCompany);
+    m_scratch.setStatement(kInsertCompany.oneRow());
     m_scratch.execute(*values);
     return true;
 }
@@ -287,7 +296,7 @@ bool BatchSaver::saveStock(const TStock &stock)
     if (m_scratch.hasRow())
         return false;
 
-    m_scratch.setStatement(kInsertStock);
+    m_scratch.setStatement(kInsertStock.oneRow());
     m_scratch.execute(*values);
     return true;
 }

@@ -82,6 +82,18 @@ QString createTable(Database::Engine engine, const char *table, const Column (&c
     return QStringLiteral("create table %1(%2)").arg(QLatin1String(table), parts.join(QStringLiteral(", ")));
 }
 
+// A text column's key in a unique index of a server store. Two citext
+// values are equal when their lower-case forms (the database's own lower(),
+// which citext itself uses) are equal byte for byte: the key keeps that
+// form and compares it byte for byte, so it holds the same rows apart and
+// together as the column does. Indexed as citext, every comparison in the
+// index lower-cases both sides again: inserts into the index of a million
+// stock lines were much slower, and building it took six times as long.
+QString foldedKey(const QString &column)
+{
+    return QStringLiteral("(lower(%1::text) collate \"C\")").arg(column);
+}
+
 // PostgreSQL keeps no insertion order of its own: each table numbers its
 // rows as they come, and the lists and the queue follow that number.
 const QString kSequenceColumn = QStringLiteral("Seq bigint generated always as identity");
@@ -112,9 +124,13 @@ QStringList Database::schemaStatements(Engine engine)
             // Several harvests save at once: the engine itself keeps each
             // supplier and each stock line once, and inserts skip what is
             // there (Remark takes no part, as in the look-up of one PC).
-            QStringLiteral("create unique index Hq_Company_Username on Hq_Company(Username)"),
-            QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
-                           "ProductDate, PPackage, Pquantity)"),
+            QStringLiteral("create unique index Hq_Company_Username on Hq_Company(%1)")
+                .arg(foldedKey(QStringLiteral("Username"))),
+            QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(%1, Pquantity)")
+                .arg(QStringList{foldedKey(QStringLiteral("Username")), foldedKey(QStringLiteral("Pmodel")),
+                                 foldedKey(QStringLiteral("Pproductor")), foldedKey(QStringLiteral("ProductDate")),
+                                 foldedKey(QStringLiteral("PPackage"))}
+                         .join(QStringLiteral(", "))),
             QStringLiteral("create index Hq_Company_Seq on Hq_Company(Seq)"),
             QStringLiteral("create index Hq_Product_Seq on Hq_Product(Seq)"),
             QStringLiteral("create index hqmodel_Runed on hqmodel(Runed, Seq)"),

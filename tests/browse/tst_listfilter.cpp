@@ -1,5 +1,8 @@
 #include "listfixture.h"
+#include "liststatements.h"
 #include "pagedlistmodel.h"
+
+#include <QSqlQuery>
 
 // The filter boxes: which rows each combination of box contents finds.
 class TestListFilter : public QObject
@@ -110,6 +113,63 @@ private slots:
         PagedListModel list(f.db(), ListDefinition::stock());
         list.open(list.statements().byUser(user));
         QCOMPARE(models(list), found);
+    }
+
+    // On a team store the link between the lists stays an index look-up,
+    // on a store made with the unique indexes on the columns themselves
+    // as well as on one whose indexes hold the lower-case forms, and finds
+    // the same rows on both.
+    void byUserUsesAnIndex_data()
+    {
+        if (TestStores::currentEngine() != TestStores::Engine::PostgreSQL)
+            QSKIP("a file's look-up by user name has its own index test with the saver's");
+        QTest::addColumn<bool>("stockList");
+        QTest::addColumn<bool>("columnIndexes");
+        QTest::newRow("stock lines") << true << false;
+        QTest::newRow("stock lines, store with column indexes") << true << true;
+        QTest::newRow("suppliers") << false << false;
+        QTest::newRow("suppliers, store with column indexes") << false << true;
+    }
+    void byUserUsesAnIndex()
+    {
+        QFETCH(bool, stockList);
+        QFETCH(bool, columnIndexes);
+        ListFixture f;
+        if (columnIndexes) {
+            f.exec(QStringLiteral("drop index Hq_Company_Username"));
+            f.exec(QStringLiteral("drop index Hq_Product_Offer"));
+            f.exec(QStringLiteral("create unique index Hq_Company_Username on Hq_Company(Username)"));
+            f.exec(QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
+                                  "ProductDate, PPackage, Pquantity)"));
+        }
+        f.addStock(
+            {{"A", "", "", "", 1, "", "Жu1"}, {"B", "", "", "", 1, "", "u10"}, {"C", "", "", "", 2, "", "жU1"}});
+        f.addSuppliers({{"Жu1", "", "", "", "", ""}, {"u10", "", "", "", "", ""}});
+        const ListDefinition &definition = stockList ? ListDefinition::stock() : ListDefinition::suppliers();
+        const ListCondition c = ListStatements(definition, Database::Engine::PostgreSQL).byUser(QStringLiteral("жu1"));
+
+        QCOMPARE(c.values, QVariantList(c.values.size(), textValue(QStringLiteral("жu1"))));
+        // The server explains no statement prepared by the driver: the test
+        // prepares it by name, with $n for the driver's marks.
+        QString text = QStringLiteral("select count(*) from %1 where %2").arg(definition.table, c.text);
+        for (int n = 1; text.contains(u'?'); ++n)
+            text.replace(text.indexOf(u'?'), 1, QStringLiteral("$%1").arg(n));
+        const QString arguments = QStringList(c.values.size(), QStringLiteral("'жu1'")).join(u',');
+        QSqlQuery q(f.db().connection());
+        QVERIFY(q.exec(QStringLiteral("prepare by_user as ") + text));
+        QVERIFY(q.exec(QStringLiteral("execute by_user(%1)").arg(arguments)) && q.next());
+        QCOMPARE(q.value(0).toInt(), stockList ? 2 : 1);
+        QVERIFY(q.exec(QStringLiteral("set enable_seqscan = off")));
+        QVERIFY(q.exec(QStringLiteral("explain execute by_user(%1)").arg(arguments)));
+        QStringList plan;
+        while (q.next())
+            plan << q.value(0).toString();
+        // An index searched by the user name, not one read whole.
+        const QString shown = plan.join(u'\n');
+        QVERIFY2(QRegularExpression(QStringLiteral("Index Cond: .*username"), QRegularExpression::CaseInsensitiveOption)
+                     .match(shown)
+                     .hasMatch(),
+                 qPrintable(shown));
     }
 };
 

@@ -34,9 +34,14 @@ public:
     // Creates the data folder and starts the server; false with the reason
     // in `error` when it cannot.
     // `settings` are further server settings ("shared_buffers=384MB").
-    bool start(QString *error, const QStringList &settings = {})
+    // Tests trade durability for speed (no flush to disk, which a throw-away
+    // folder does not need); a benchmark that measures the server as Debian
+    // installs it asks for AsInstalled, which leaves every setting as is.
+    enum class Profile { Tests, AsInstalled };
+    bool start(QString *error, const QStringList &settings = {}, Profile profile = Profile::Tests)
     {
         m_settings = settings;
+        m_profile = profile;
         m_bin = findBinDir();
         if (m_bin.isEmpty())
             return fail(error, QStringLiteral("PostgreSQL's programs are not installed (Debian package postgresql-15)"));
@@ -80,10 +85,11 @@ public:
     bool startServer(QString *error)
     {
         QString output;
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                               "-c synchronous_commit=off -c full_page_writes=off")
-                                    .arg(m_port)
-                                    .arg(m_dir.path())
+        const QString options =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(m_port).arg(m_dir.path())
+            + (m_profile == Profile::AsInstalled
+                   ? QString()
+                   : QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"))
             + (m_settings.isEmpty() ? QString() : QStringLiteral(" -c ") + m_settings.join(QStringLiteral(" -c ")));
         if (!run(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
@@ -211,6 +217,7 @@ private:
     QString m_bin;
     QString m_account;
     QStringList m_settings;
+    Profile m_profile = Profile::Tests;
     int m_port = 0;
     int m_databases = 0;
     bool m_running = false;

@@ -436,29 +436,41 @@ private slots:
     {
         Store &s = *m_store;
         QSqlQuery q(s.db.connection());
-        q.exec(QStringLiteral("drop table if exists Child"));
-        q.exec(QStringLiteral("drop table if exists Parent"));
-        if (!onServer())
-            QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
-        QVERIFY(q.exec(QStringLiteral("create table Parent(id integer primary key)")));
-        QVERIFY(q.exec(QStringLiteral(
-            "create table Child(parent integer references Parent(id) deferrable initially deferred)")));
-        bool broken = false;
-        s.onApostrophe = [&] {
-            if (!broken)
-                broken = QSqlQuery(s.db.connection()).exec(QStringLiteral("insert into Child values(99)"));
-        };
         CompanyBatch batch{supplier("a"), supplier("b")};
-        QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
-        QVERIFY(broken);
+        if (onServer()) {
+            // A server store saves a batch in a statement of its own, and
+            // once more a row at a time: a check the engine makes only at
+            // the commit fails both.
+            QVERIFY(q.exec(QStringLiteral("create or replace function refuse() returns trigger language plpgsql "
+                                          "as $$ begin raise exception 'refused at commit'; end $$")));
+            QVERIFY(q.exec(QStringLiteral("create constraint trigger refuse_at_commit after insert on Hq_Company "
+                                          "deferrable initially deferred for each row execute function refuse()")));
+            QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
+            QVERIFY(q.exec(QStringLiteral("drop trigger refuse_at_commit on Hq_Company")));
+            QVERIFY(q.exec(QStringLiteral("drop function refuse")));
+        } else {
+            q.exec(QStringLiteral("drop table if exists Child"));
+            q.exec(QStringLiteral("drop table if exists Parent"));
+            QVERIFY(q.exec(QStringLiteral("pragma foreign_keys=on")));
+            QVERIFY(q.exec(QStringLiteral("create table Parent(id integer primary key)")));
+            QVERIFY(q.exec(QStringLiteral(
+                "create table Child(parent integer references Parent(id) deferrable initially deferred)")));
+            bool broken = false;
+            s.onApostrophe = [&] {
+                if (!broken)
+                    broken = QSqlQuery(s.db.connection()).exec(QStringLiteral("insert into Child values(99)"));
+            };
+            QVERIFY_THROWS_EXCEPTION(DbError, s.saver.SaveCompanies(&batch));
+            QVERIFY(broken);
+            QVERIFY(q.exec(QStringLiteral("drop table Child")));
+            QVERIFY(q.exec(QStringLiteral("drop table Parent")));
+        }
         QCOMPARE(batch.size(), 2);
-        QVERIFY(q.exec(QStringLiteral("delete from Child")));
+        QCOMPARE(s.companies(), Rows());
 
         batch.append(supplier("c"));
         QCOMPARE(s.saver.SaveCompanies(&batch), 3);
         QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("b"), supplierRow("c")}));
-        QVERIFY(q.exec(QStringLiteral("drop table Child")));
-        QVERIFY(q.exec(QStringLiteral("drop table Parent")));
     }
 
     // The server restarts in the middle of a save: the save raises and keeps
@@ -502,8 +514,9 @@ private slots:
     }
 
     // Two harvests save overlapping batches at the same moment, each on its
-    // own connection: every supplier and stock line is stored once, and the
-    // rows each one reports add up to the rows stored.
+    // own connection: every supplier and stock line is stored once whatever
+    // the letter case each harvest found, and the rows each one reports add
+    // up to the rows stored.
     void concurrentSavesStoreEachRowOnce()
     {
         if (!onServer())
@@ -515,7 +528,10 @@ private slots:
             StockBatch stocks;
             for (int i = 0; i < kRecords; ++i) {
                 const int n = reversed ? kRecords - 1 - i : i;
-                const QString user = QStringLiteral("u%1_%2").arg(round).arg(n % 40);
+                // The other harvest found the same suppliers written in capitals.
+                QString user = QStringLiteral("u%1_%2").arg(round).arg(n % 40);
+                if (reversed)
+                    user = user.toUpper();
                 companies << supplier(user);
                 stocks << stock(user, QStringLiteral("M%1").arg(n % 40 % 7));
             }
@@ -548,6 +564,94 @@ private slots:
         QCOMPARE(companies, kRounds * 40);
         QCOMPARE(stocks, kRounds * 40); // the model follows the user: 40 distinct lines a round
         QCOMPARE(reported[0] + reported[1], companies + stocks);
+    }
+
+    // A server store keeps rows apart exactly as its columns compare: two
+    // stock lines are one when every compared column is equal to the
+    // column's own letter-case-blind comparison, beyond ASCII as well, and
+    // two otherwise.
+    void serverKeepsLinesApartAsColumnsCompare_data()
+    {
+        if (!onServer())
+            QSKIP("one PC's file compares letter case in ASCII only");
+        QTest::addColumn<int>("column"); // in stockRow order
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("same");
+        // Texts come from the site in GBK, so only what GBK can write matters.
+        QTest::newRow("full-width letters") << 0 << QStringLiteral("ＬＭ358") << QStringLiteral("ｌｍ358") << true;
+        QTest::newRow("full-width is not ASCII") << 0 << QStringLiteral("ＬＭ358") << QStringLiteral("LM358") << false;
+        QTest::newRow("Greek") << 1 << QStringLiteral("ΣΑΒ") << QStringLiteral("σαβ") << true;
+        QTest::newRow("Cyrillic supplier") << 6 << QStringLiteral("ЁЖУК") << QStringLiteral("ёжук") << true;
+        QTest::newRow("Roman numerals") << 2 << QStringLiteral("Ⅳ+") << QStringLiteral("ⅳ+") << true;
+        QTest::newRow("marks are kept") << 3 << QStringLiteral("āü") << QStringLiteral("au") << false;
+        QTest::newRow("Chinese with a Latin letter") << 0 << QStringLiteral("深圳A") << QStringLiteral("深圳a") << true;
+        QTest::newRow("Chinese only") << 0 << QStringLiteral("深圳") << QStringLiteral("深川") << false;
+        QTest::newRow("one trailing blank") << 3 << QStringLiteral("SOP8") << QStringLiteral("SOP8 ") << false;
+        QTest::newRow("empty and blank") << 1 << QString() << QStringLiteral(" ") << false;
+    }
+    void serverKeepsLinesApartAsColumnsCompare()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, same);
+
+        // The case's claim holds for the column type itself.
+        QSqlQuery q(m_store->db.connection());
+        QVERIFY(q.prepare(QStringLiteral("select cast(? as citext) = cast(? as citext)")));
+        q.addBindValue(textValue(first));
+        q.addBindValue(textValue(second));
+        QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toBool(), same);
+        q.finish();
+
+        auto line = [&](const QString &value) {
+            TStock s = stock("u1", "LM358");
+            QByteArray *fields[] = {&s.Pmodel, &s.Pproductor, &s.ProductDate, &s.PPackage, nullptr, nullptr,
+                                    &s.Username};
+            *fields[column] = gbk(value);
+            return s;
+        };
+        StockBatch batch{line(first)};
+        QCOMPARE(m_store->saver.SaveStocks(&batch), 1);
+        // Once in a batch of its own, after the first was committed, and
+        // once more in the same batch as a line that is new.
+        batch = {line(second), stock("u2", "NE555")};
+        QCOMPARE(m_store->saver.SaveStocks(&batch), same ? 1 : 2);
+        batch = {line(first), line(second)};
+        QCOMPARE(m_store->saver.SaveStocks(&batch), 0);
+        QCOMPARE(m_store->stocks().size(), same ? 2 : 3);
+    }
+
+    // A team store made before the unique indexes were keyed by lower-case
+    // forms (their columns were indexed as they are) still keeps each
+    // supplier and stock line once and counts what it inserted.
+    void serverStoreWithColumnIndexes()
+    {
+        if (!onServer())
+            QSKIP("the indexes of a server store");
+        const StoreLocation old = TestStores::server().location(TestStores::server().createDatabase());
+        Database db(QStringLiteral("old-store"));
+        db.create(old);
+        db.run(QStringLiteral("drop index Hq_Company_Username"));
+        db.run(QStringLiteral("drop index Hq_Product_Offer"));
+        db.run(QStringLiteral("create unique index Hq_Company_Username on Hq_Company(Username)"));
+        db.run(QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
+                              "ProductDate, PPackage, Pquantity)"));
+        DbQuery scratch(db);
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        CompanyBatch companies{supplier("a"), supplier("A"), supplier("b")};
+        QCOMPARE(saver.SaveCompanies(&companies), 2);
+        StockBatch stocks{stock("a", "lm358"), stock("A", "LM358"), stock("a", "LM358", 200)};
+        QCOMPARE(saver.SaveStocks(&stocks), 2);
+        stocks = {stock("A", "Lm358"), stock("b", "LM358")};
+        QCOMPARE(saver.SaveStocks(&stocks), 1);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(QStringLiteral("select (select count(*) from Hq_Company), (select count(*) from Hq_Product)")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        QCOMPARE(q.value(1).toInt(), 3);
     }
 
     // Beginning fails inside an open transaction: one more commit ends it,
