@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr int kModels = 400;
+// Enough models that no run gets through the whole queue: a model's pages
+// loaded again in the next cycle are not work done twice.
+constexpr int kModels = 2000;
 constexpr int kPagesPerModel = 4;
 
 void spin(int ms)
@@ -137,6 +139,9 @@ int main(int argc, char **argv)
             each << QString::number(pages / elapsed, 'f', 1);
         std::printf("%-9d %12d %14.1f %22s %20d %14d\n", harvests, served, served / elapsed,
                     qPrintable(each.join(QStringLiteral(" / "))), twice, rowsTwice);
+        // Each model has its result pages and one page without results.
+        if (site.pagesServed() >= kModels * (kPagesPerModel + 1))
+            std::printf("  the run went past the end of the queue: pages of the next cycle count as loaded twice\n");
         std::fflush(stdout);
     }
     return 0;
