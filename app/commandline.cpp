@@ -41,6 +41,27 @@ QString shown(const QString &argument)
     return text.replace(userInfo, QStringLiteral("\\1:***@"));
 }
 
+// An address as it may be echoed when it names a user: without the user
+// name and password.
+QString withoutUserInfo(const QString &address)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#]*@"));
+    QString text = address;
+    return text.replace(userInfo, QStringLiteral("\\1"));
+}
+
+// True when an address names a user or a password ("user:secret@host"),
+// however loosely it is written.
+bool hasUserInfo(const QString &address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.userInfo().isEmpty())
+        return true;
+    // "http://user:secret@" before anything that ends the authority.
+    static const QRegularExpression authorityWithAt(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/?#]*@"));
+    return authorityWithAt.match(address.trimmed()).hasMatch();
+}
+
 } // namespace
 
 QString usageText()
@@ -105,15 +126,21 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return fail(QStringLiteral("%1 不带值").arg(name));
         }
 
+        if (name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")) {
+            // Both sites are read without signing in: an address that carries
+            // a user name or password is refused, and never echoed with them.
+            if (hasUserInfo(value))
+                return fail(QStringLiteral("%1：网址中不能含有用户名或密码：%2").arg(name, withoutUserInfo(value)));
+        }
         if (name == QLatin1String("--site-url")) {
             if (!parseBaseUrl(value, &cmd.settings.siteUrl))
-                return fail(QStringLiteral("--site-url：不是 http 或 https 网址：%1").arg(value));
+                return fail(QStringLiteral("--site-url：不是 http 或 https 网址：%1").arg(shown(value)));
             // The harvest knows a page of the site by "HQEW" in its address.
             if (!QUrl(cmd.settings.siteUrl).host().contains(QLatin1String("hqew"), Qt::CaseInsensitive))
-                return fail(QStringLiteral("--site-url：网址的主机名必须含有“hqew”：%1").arg(value));
+                return fail(QStringLiteral("--site-url：网址的主机名必须含有“hqew”：%1").arg(shown(value)));
         } else if (name == QLatin1String("--maker-url")) {
             if (!parseBaseUrl(value, &cmd.settings.makerUrl))
-                return fail(QStringLiteral("--maker-url：不是 http 或 https 网址：%1").arg(value));
+                return fail(QStringLiteral("--maker-url：不是 http 或 https 网址：%1").arg(shown(value)));
         } else if (name == QLatin1String("--search-host-suffix")) {
             if (!parseHostSuffix(value))
                 return fail(QStringLiteral("--search-host-suffix：不是“.”加主机名的一部分：%1").arg(value));

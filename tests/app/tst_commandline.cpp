@@ -200,6 +200,33 @@ private slots:
         QVERIFY(!run.err.contains("secret"));
     }
 
+    // The harvested site and the maker's server are read without signing
+    // in: an address with a user name or password is refused, and the
+    // refusal shows it without them.
+    void siteAddressWithCredentials_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("site, user and password") << QStringList{"--site-url", "http://user:secret@hqew.localhost:9"};
+        QTest::newRow("site, inline") << QStringList{"--site-url=https://secret@www.hqew.com/"};
+        QTest::newRow("site, empty password") << QStringList{"--site-url", "http://secret:@hqew.localhost"};
+        QTest::newRow("site, no hqew as well") << QStringList{"--site-url", "http://secret:x@127.0.0.1"};
+        QTest::newRow("maker") << QStringList{"--maker-url", "http://secret:pw@maker.localhost:81"};
+    }
+
+    void siteAddressWithCredentials()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommandLine parsed = parseCommandLine(arguments);
+        QVERIFY(!parsed.ok());
+        QVERIFY2(parsed.error.contains(QStringLiteral("不能含有用户名或密码")), qPrintable(parsed.error));
+        QVERIFY2(!parsed.error.contains(QLatin1String("secret")), qPrintable(parsed.error));
+
+        const Run run = runProgram(QStringList{"--harvest"} + arguments);
+        QCOMPARE(run.status, 2);
+        QVERIFY(!run.err.contains("secret"));
+        QVERIFY(!run.out.contains("secret"));
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("arguments");
