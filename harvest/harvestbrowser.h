@@ -20,8 +20,10 @@ public:
     // The address of the document shown; empty before the first navigation.
     virtual QUrl documentUrl() const = 0;
     virtual void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) = 0;
-    // Clicks link `index` of the page that `pageToken` names.
-    virtual void clickLink(int index, const QString &pageToken) = 0;
+    // Clicks link `index` of the page that `pageToken` names; `done` hears
+    // whether the link was clicked (not when the page went meanwhile). A
+    // click dropped by cancelPendingClicks() is never answered.
+    virtual void clickLink(int index, const QString &pageToken, WebBrowser::ClickCallback done) = 0;
     // Drops the clicks not yet sent to the page.
     virtual void cancelPendingClicks() = 0;
 };
@@ -39,7 +41,10 @@ public:
     {
         m_browser.takeSnapshot(rules, std::move(callback));
     }
-    void clickLink(int index, const QString &pageToken) override { m_browser.clickLink(index, pageToken); }
+    void clickLink(int index, const QString &pageToken, WebBrowser::ClickCallback done) override
+    {
+        m_browser.clickLink(index, pageToken, std::move(done));
+    }
     void cancelPendingClicks() override { m_browser.cancelPendingClicks(); }
 
 private:

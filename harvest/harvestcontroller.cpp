@@ -14,21 +14,10 @@ namespace {
 
 const QString kNextPage = QStringLiteral("下一页");
 
-// Runs `step`, turning the program's own errors into their text.
-template <typename Step>
-QString attempt(Step step)
+// The queue holds no model to harvest: nothing would ever load.
+struct NothingToHarvest
 {
-    try {
-        step();
-    } catch (const DbError &e) {
-        return e.text();
-    } catch (const DomError &e) {
-        return e.text();
-    } catch (const Base64::DecodeError &e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
-}
+};
 
 // A page by the records it gave: a page that shows the same offers again
 // (a "下一页" pointing to itself, a reloaded first page) gives the same.
@@ -82,10 +71,53 @@ QString HarvestController::modelPageAddress(const QString &siteUrl, const QByteA
         + QString::fromLatin1(QUrl::toPercentEncoding(Gbk::toUnicode(model))) + QStringLiteral(".Html");
 }
 
-void HarvestController::fail(const QString &text)
+// Runs `step`, turning the program's own errors into their text. A store
+// that cannot be used and an empty queue halt the harvest.
+template <typename Step>
+HarvestController::Failure HarvestController::attempt(Step step)
 {
-    if (!text.isEmpty() && m_reportError)
-        m_reportError(text);
+    try {
+        step();
+    } catch (const DbError &e) {
+        if (e.cannotHeal())
+            return Failure{QStringLiteral("数据库无法使用，采集已停止：%1").arg(e.text()), true};
+        return Failure{e.text()};
+    } catch (const DomError &e) {
+        return Failure{e.text()};
+    } catch (const Base64::DecodeError &e) {
+        return Failure{QStringLiteral("型号队列中的型号无法解码（不是 Base64 文本）：%1")
+                           .arg(QString::fromStdString(e.what()))};
+    } catch (const NothingToHarvest &) {
+        return Failure{QStringLiteral("型号队列（hqmodel 表）中没有可采集的型号，采集已停止：请先在表中加入型号"), true};
+    }
+    return Failure();
+}
+
+void HarvestController::fail(const Failure &failure)
+{
+    if (failure.isEmpty())
+        return;
+    if (m_reportError)
+        m_reportError(failure.text);
+    if (failure.halts) {
+        // Nothing the watchdog could do helps: the harvest stands still
+        // with its batches kept and its model unmarked.
+        m_awaited = 0;
+        stop();
+        emit halted(failure.text);
+    }
+}
+
+void HarvestController::haltOn(const Failure &failure)
+{
+    if (failure.halts)
+        fail(failure);
+}
+
+void HarvestController::awaitNewRequest()
+{
+    m_awaited = ++m_requests;
+    m_sinceRequest.start();
 }
 
 bool HarvestController::start()
@@ -115,7 +147,11 @@ bool HarvestController::start()
         return true;
     }
 
-    const QString failure = attempt([this] {
+    const Failure failure = attempt([this] {
+        // A store that cannot take what the harvest finds, found out before
+        // any page is loaded.
+        m_saver.checkStore();
+        m_queue.checkStore();
         takeNextModel();
         loadCurrentModel(false);
         if (!m_watchdogOn) {
@@ -162,8 +198,8 @@ void HarvestController::reloadStalledModel()
     if (m_queue.isWaiting()) {
         // No model is this harvest's: the rest of the cycle is in other
         // harvests' hands, and the queue is asked again each round. A failed
-        // ask waits for the next round.
-        attempt([this] { loadCurrentModel(true); });
+        // ask waits for the next round, unless it cannot heal.
+        haltOn(attempt([this] { loadCurrentModel(true); }));
         return;
     }
     if (m_reloads >= kGiveUpReloads) {
@@ -181,7 +217,7 @@ void HarvestController::reloadStalledModel()
     m_walk.clear();
     // A failed reload waits for the next round. The page may be stuck in
     // its renderer, so the reload gets a new one.
-    attempt([this] { loadCurrentModel(false); });
+    haltOn(attempt([this] { loadCurrentModel(false); }));
 }
 
 void HarvestController::takeNextModel()
@@ -191,8 +227,11 @@ void HarvestController::takeNextModel()
     m_walk.clear();
     m_reloads = 0;
     // While the queue waits for other harvests no model was taken.
-    if (!m_queue.isWaiting())
-        emit modelTaken(m_currentModel);
+    if (m_queue.isWaiting())
+        return;
+    if (m_currentModel.isEmpty())
+        throw NothingToHarvest();
+    emit modelTaken(m_currentModel);
 }
 
 void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
@@ -210,7 +249,7 @@ void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
     if (m_freshRendererDue) {
         m_browser.navigateInFreshRenderer(address);
         m_freshRendererDue = false;
-        m_sinceRequest.start();
+        awaitNewRequest();
         return;
     }
     request(address);
@@ -219,17 +258,28 @@ void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
 void HarvestController::request(const QString &address)
 {
     m_browser.navigate(address);
-    m_sinceRequest.start();
+    awaitNewRequest();
 }
 
 void HarvestController::click(int link, const QString &pageToken)
 {
-    m_browser.clickLink(link, pageToken);
-    m_sinceRequest.start();
+    awaitNewRequest();
+    const quint64 clickRequest = m_awaited;
+    QPointer<HarvestController> self(this);
+    m_browser.clickLink(link, pageToken, [self, clickRequest](bool clicked) {
+        // The page went before the click reached it: no page follows.
+        if (self && !clicked && self->m_awaited == clickRequest)
+            self->m_awaited = 0;
+    });
 }
 
 void HarvestController::documentComplete(const QUrl &url, bool ok)
 {
+    // A page the controller did not ask for: the page navigated by itself
+    // (a script, a refresh), or a load ended after Stop or the page limit.
+    if (!m_awaited)
+        return;
+    m_awaited = 0;
     const quint64 generation = ++m_completions;
     const qint64 loadUs = m_sinceRequest.isValid() ? m_sinceRequest.nsecsElapsed() / 1000 : 0;
     QElapsedTimer reading;
@@ -263,6 +313,10 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
     if (generation != m_completions)
         return;
     if (!error.isEmpty()) {
+        // The page could not be read; what became of it (its renderer's
+        // end, a reload) is the next completion's to tell.
+        if (!m_awaited)
+            m_awaited = m_requests;
         fail(error);
         return;
     }
@@ -278,7 +332,7 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
     const qsizetype stocksBefore = m_stocks.size();
     QElapsedTimer step;
     step.start();
-    QString failure = attempt([&] {
+    Failure failure = attempt([&] {
         found = PageParser::parse(page, m_companies, m_stocks, [this] { m_idleTicks = 0; });
     });
     report.parseUs = step.nsecsElapsed() / 1000;
@@ -288,7 +342,9 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
         step.restart();
         failure = attempt([&] {
             report.suppliersStored = m_saver.SaveCompanies(&m_companies);
+            report.rowsRefused = m_saver.lastRefused();
             report.stocksStored = m_saver.SaveStocks(&m_stocks);
+            report.rowsRefused += m_saver.lastRefused();
         });
         report.saveUs = step.nsecsElapsed() / 1000;
     }

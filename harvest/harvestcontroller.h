@@ -23,6 +23,7 @@ struct PageReport
     int blocks = 0;            // result blocks found
     int suppliersStored = 0;   // rows added to Hq_Company by this page's save
     int stocksStored = 0;      // rows added to Hq_Product by this page's save
+    int rowsRefused = 0;       // records the tables refused one by one (not stored)
     // Where the page's time went, in microseconds: from the request (a
     // navigation or a click) to the completion, reading the document,
     // parsing it, and saving both batches.
@@ -62,7 +63,9 @@ public:
     // segment, and ".Html".
     static QString modelPageAddress(const QString &siteUrl, const QByteArray &model);
 
-    // False when Start failed (the failure went to the error reporter).
+    // False when Start failed (the failure went to the error reporter). A
+    // store the harvest cannot write, or a queue without a model to
+    // harvest, halts the harvest at once (see halted()).
     bool start();
     // Also drops a "下一页" click still waiting for its turn.
     void stop();
@@ -78,7 +81,9 @@ public:
     void tick();
     // The hidden browser finished a top-level page: parse it, save both
     // batches, then take the step after the page. A page that could not be
-    // loaded (`ok` false) is not read: it holds no result block.
+    // loaded (`ok` false) is not read: it holds no result block. Only the
+    // page of a navigation or click the controller made is harvested; a
+    // page that navigates by itself is not followed.
     void documentComplete(const QUrl &url, bool ok);
 
     qint32 idleTicks() const { return m_idleTicks; }
@@ -87,6 +92,9 @@ public:
     bool isWatchdogOn() const { return m_watchdogOn; }
     // True while a completed page is still being read from the browser.
     bool isReadingPage() const { return m_reading != 0; }
+    // True from a navigation or click the controller made until its page
+    // completes.
+    bool isAwaitingPage() const { return m_awaited != 0; }
 
 signals:
     void startButtonPressed(bool pressed);
@@ -100,6 +108,10 @@ signals:
     void modelGivenUp(const QByteArray &model);
     // The queue gave the next model; its first page is being loaded.
     void modelTaken(const QByteArray &model);
+    // The harvest stopped by itself because it cannot go on: the store
+    // cannot be written or lacks a table, or the queue holds no model to
+    // harvest. `reason` also went to the error reporter.
+    void halted(const QString &reason);
 
 private:
     void handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs, const QElapsedTimer &reading,
@@ -113,7 +125,20 @@ private:
     void loadCurrentModel(bool askQueueWhenWaiting = true);
     void takeNextModel();
     void reloadStalledModel();
-    void fail(const QString &text);
+    // A step's failure: reported, and when it cannot heal the harvest halts.
+    struct Failure
+    {
+        QString text;
+        bool halts = false;
+        bool isEmpty() const { return text.isEmpty(); }
+    };
+    template <typename Step>
+    static Failure attempt(Step step);
+    void fail(const Failure &failure);
+    void fail(const QString &text) { fail(Failure{text}); }
+    // Drops a failure the next round may heal; halts on one it cannot.
+    void haltOn(const Failure &failure);
+    void awaitNewRequest();
 
     HarvestBrowser &m_browser;
     ModelQueue &m_queue;
@@ -142,4 +167,6 @@ private:
     // The next load ends the current renderer: the page it shows may hold it.
     bool m_freshRendererDue = false;
     QElapsedTimer m_sinceRequest; // since the last navigation or click
+    quint64 m_requests = 0;       // navigations and clicks made
+    quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
 };

@@ -12,6 +12,7 @@ struct HarvestTally
     int pages = 0;
     int suppliers = 0;
     int stocks = 0;
+    int refused = 0; // records the tables refused: not stored
     QByteArray givenUp; // the last model given up; null: none
 
     void add(const PageReport &report)
@@ -19,11 +20,15 @@ struct HarvestTally
         ++pages;
         suppliers += report.suppliersStored;
         stocks += report.stocksStored;
+        refused += report.rowsRefused;
     }
 
     QString summary() const
     {
-        return QStringLiteral("页数 %1  供应商 %2  库存 %3").arg(pages).arg(suppliers).arg(stocks);
+        QString text = QStringLiteral("页数 %1  供应商 %2  库存 %3").arg(pages).arg(suppliers).arg(stocks);
+        if (refused > 0)
+            text += QStringLiteral("  未能保存 %1").arg(refused);
+        return text;
     }
 
     static QString modelLine(const QByteArray &model)

@@ -24,8 +24,10 @@ void forwardSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
-// After Stop: how long a loading page may take before the run ends without it.
-constexpr int kSettleLimitMs = 60000;
+// After Stop: how long the page in flight may take to load and be saved
+// before the run ends without it. A page that never finishes, or a renderer
+// held by a script, must not keep a stopped harvest alive.
+constexpr int kSettleLimitMs = 4000;
 
 } // namespace
 
@@ -59,12 +61,13 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     QElapsedTimer sinceStop;
     QTimer settle;
     settle.setInterval(20);
-    // The run ends as soon as no page is loading, being read or about to be
-    // started by a click already sent.
+    int exitStatus = 0;
+    // The run ends as soon as no page the harvest asked for is loading or
+    // being read; a page that navigates by itself is not waited for.
     auto settled = [&] {
-        const bool busy = browser.isLoading() || browser.isClickPending() || controller.isReadingPage();
+        const bool busy = controller.isAwaitingPage() || controller.isReadingPage() || browser.isClickPending();
         if (!busy || sinceStop.elapsed() >= kSettleLimitMs)
-            QCoreApplication::exit(0);
+            QCoreApplication::exit(exitStatus);
     };
     QObject::connect(&settle, &QTimer::timeout, settled);
     auto performStop = [&] {
@@ -74,12 +77,20 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         settle.start();
         controller.stop();
     };
+    // The harvest cannot go on (the reason is on stderr already).
+    QObject::connect(&controller, &HarvestController::halted, [&] {
+        exitStatus = 1;
+        performStop();
+    });
 
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
         tally.add(r);
         out << "第 " << tally.pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
             << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
-            << "  新增库存：" << r.stocksStored << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
+            << "  新增库存：" << r.stocksStored;
+        if (r.rowsRefused > 0)
+            out << "  未能保存：" << r.rowsRefused;
+        out << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
     });
     // The controller stops by itself after the last page; the run then ends
     // once nothing is loading.
@@ -102,6 +113,9 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
         char c;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        // A second signal does not wait for the page in flight.
+        if (sinceStop.isValid())
+            QCoreApplication::exit(exitStatus);
         performStop();
     });
     struct sigaction action = {};
@@ -129,6 +143,8 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     ::close(g_signalPipe[1]);
     if (status == 0)
         out << "采集结束：" << tally.summary() << Qt::endl;
+    else if (tally.pages > 0)
+        err << "采集中止：" << tally.summary() << Qt::endl;
     else
         err << "采集未能开始" << Qt::endl;
     return status;

@@ -25,14 +25,22 @@ public:
     // process and a random part.
     explicit ModelQueue(DbQuery &scratch, const QString &harvestId = QString());
 
-    // The next model (GBK text), or empty when the table has no row, or on a
-    // team store while every model still due is claimed by other harvests
-    // (see isWaiting()). Engine errors (DbError) and undecodable rows
-    // (Base64::DecodeError) reach the caller.
+    // The next model (GBK text), or empty when the table holds no model to
+    // harvest, or on a team store while every model still due is claimed by
+    // other harvests (see isWaiting()). A row whose model is blank has no
+    // page to load: it is marked on the way and passed over. Engine errors
+    // (DbError) and undecodable rows (Base64::DecodeError) reach the caller.
     QByteArray NextModel();
-    // Marks every row whose text is the Base64 of `curmodel`; a blank model
-    // is never marked.
+    // Marks every row whose text is the Base64 of `curmodel` and, when
+    // `curmodel` is the model NextModel handed out last, the row it came
+    // from (its text may be another encoding of the same bytes, which no
+    // comparison of texts finds). A blank model is never marked.
     void MarkModelRun(const QByteArray &curmodel);
+
+    // Raises DbError (cannotHeal()) when the queue's table or columns are
+    // missing or the store cannot be written: the queue could hand out
+    // models but never mark one.
+    void checkStore();
 
     // True after a NextModel that found the rest of the cycle in other
     // harvests' hands: ask again later.
@@ -46,11 +54,24 @@ public:
     static QString newHarvestId();
 
 private:
-    // The stored text of the first row whose flag is 0, if any.
-    std::optional<QByteArray> firstUnmarked();
-    std::optional<QByteArray> nextShared();
+    // A row of the queue: its key (rowid, a team store's Seq) and its text.
+    struct QueueRow
+    {
+        qint64 key = 0;
+        QByteArray text;
+    };
+    struct HandedOut
+    {
+        qint64 key = 0;
+        QByteArray model;
+    };
+
+    // The first row whose flag is 0, if any.
+    std::optional<QueueRow> firstUnmarked();
+    QByteArray nextShared();
 
     DbQuery &m_scratch;
+    std::optional<HandedOut> m_handed; // the row of the last model handed out
     QString m_harvestId;
     bool m_waiting = false;
 };

@@ -66,7 +66,7 @@ bool hasChatId(const QByteArray &chatId)
 // the second only repeats that no transaction is left, and the batch stays
 // for the next save.
 template <typename Record, typename SaveOne>
-int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne saveOne)
+int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused, SaveOne saveOne)
 {
     if (!batch || batch->isEmpty())
         return 0;
@@ -78,12 +78,14 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
             try {
                 if (saveOne(batch->at(i)))
                     ++inserted;
-            } catch (const DbError &) {
-                // This record only; the engine has already undone its
-                // statement. Without a transaction the records after it
-                // would each be written on their own.
-                if (!db.inTransaction())
+            } catch (const DbError &e) {
+                // This record only (a value its column refuses); the engine
+                // has already undone its statement. Without a transaction the
+                // records after it would each be written on their own, and a
+                // store that refuses every record refuses the batch.
+                if (!db.inTransaction() || e.cannotHeal())
                     throw;
+                ++refused;
             }
         }
         // A SELECT left unfinished would hold its read snapshot past the
@@ -92,6 +94,11 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
         db.commit();
     } catch (const DbError &first) {
         scratch.close();
+        if (first.cannotHeal()) {
+            // Nothing of this batch is kept, and the batch stays whole.
+            db.rollback();
+            throw;
+        }
         try {
             db.commit();
         } catch (const DbError &) {
@@ -123,7 +130,7 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, SaveOne save
 // failing row alone.
 constexpr qint64 kSaveLock = 0x5A6F727601;
 
-int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QList<QVariantList> &rows)
+int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QList<QVariantList> &rows, int &refused)
 {
     static const QString kSavepoint = QStringLiteral("savepoint zorvex_record");
     static const QString kRelease = QStringLiteral("release savepoint zorvex_record");
@@ -150,7 +157,7 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
         // Another harvest's deadlock, or a lost connection (beginning below
         // makes it again, or fails as well), or a row the table refuses.
         scratch.close();
-        if (e.isConflict())
+        if (e.isConflict() || e.cannotHeal())
             throw;
     }
 
@@ -165,10 +172,11 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
             inserted += scratch.rowsAffected();
             db.run(kRelease);
         } catch (const DbError &e) {
-            if (e.isConflict())
+            if (e.isConflict() || e.cannotHeal())
                 throw;
             if (e.reachedEngine())
                 db.run(kUndo); // fails, and so raises, when the connection is gone
+            ++refused;
         }
     }
     scratch.close();
@@ -183,7 +191,8 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
 // rows, it runs again at once. `valuesOf` cleans a record and gives its
 // values, or nothing when the record is not stored.
 template <typename Record, typename ValuesOf>
-int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Insert &insert, ValuesOf valuesOf)
+int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Insert &insert, int &refused,
+               ValuesOf valuesOf)
 {
     constexpr int kRounds = 5;
     if (!batch || batch->isEmpty())
@@ -195,7 +204,9 @@ int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Inser
                 if (std::optional<QVariantList> values = valuesOf(record))
                     rows << *values;
             }
-            const int inserted = storeShared(db, scratch, insert, rows);
+            int refusedNow = 0;
+            const int inserted = storeShared(db, scratch, insert, rows, refusedNow);
+            refused += refusedNow;
             batch->clear();
             return inserted;
         } catch (const DbError &e) {
@@ -223,18 +234,28 @@ BatchSaver::BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrop
 
 int BatchSaver::SaveCompanies(CompanyBatch *batch)
 {
+    m_refused = 0;
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertCompany,
+        return saveShared(m_db, m_scratch, batch, kInsertCompany, m_refused,
                           [this](const THcompany &record) { return companyValues(record); });
-    return saveBatch(m_db, m_scratch, batch, [this](const THcompany &record) { return saveCompany(record); });
+    return saveBatch(m_db, m_scratch, batch, m_refused,
+                     [this](const THcompany &record) { return saveCompany(record); });
 }
 
 int BatchSaver::SaveStocks(StockBatch *batch)
 {
+    m_refused = 0;
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertStock,
+        return saveShared(m_db, m_scratch, batch, kInsertStock, m_refused,
                           [](const TStock &record) { return stockValues(record); });
-    return saveBatch(m_db, m_scratch, batch, [this](const TStock &record) { return saveStock(record); });
+    return saveBatch(m_db, m_scratch, batch, m_refused, [this](const TStock &record) { return saveStock(record); });
+}
+
+void BatchSaver::checkStore()
+{
+    m_db.checkStatements({kFindCompany, kInsertCompany.oneRow(), kFindStock, kInsertStock.oneRow()});
+    m_db.checkWritable(QStringLiteral("Hq_Company"), QStringLiteral("INSERT"));
+    m_db.checkWritable(QStringLiteral("Hq_Product"), QStringLiteral("INSERT"));
 }
 
 // Cleans a copy, so that a batch kept after a failed commit is cleaned once

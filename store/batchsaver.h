@@ -27,8 +27,21 @@ public:
     // and the batch is then left as it is. On a server store, where several
     // harvests save at once, the engine keeps each row once; a failed
     // transaction there (a lost connection) raises and keeps the batch.
+    //
+    // A store that cannot take the batch at all (read only, a table or
+    // column missing: DbError::cannotHeal()) raises at once, stores nothing
+    // of the batch and keeps it whole.
     int SaveCompanies(CompanyBatch *batch);
     int SaveStocks(StockBatch *batch);
+    // Records of the last save that the table refused one by one (a value
+    // longer than its column, a NUL on a team store): neither stored nor
+    // counted as stored.
+    int lastRefused() const { return m_refused; }
+
+    // Raises DbError (cannotHeal()) when the store could not take a batch:
+    // a table or column the saves use is missing, or the store cannot be
+    // written. Nothing is written.
+    void checkStore();
 
 private:
     // Store one record unless it is skipped; true when a row was inserted.
@@ -43,6 +56,7 @@ private:
     Database &m_db;
     DbQuery &m_scratch;
     ApostropheSource m_apostrophe;
+    int m_refused = 0;
 };
 
 // The first `count` characters (UTF-16 units) of a GBK text, as GBK text;

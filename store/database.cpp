@@ -19,9 +19,53 @@ QString errorText(const QSqlError &error)
     return text.trimmed();
 }
 
-DbError engineError(const QSqlError &error)
+// Whether an engine's failure means the store itself cannot be used, so
+// that trying again cannot help (see DbError::cannotHeal()). `atPrepare`: the
+// statement could not even be prepared, which for the program's own fixed
+// statements means the store lacks a table or column.
+bool cannotHeal(const QString &sqlState, bool atPrepare)
 {
-    return DbError(errorText(error), error.nativeErrorCode());
+    if (sqlState.size() == 5) {
+        // PostgreSQL's SQLSTATE: a statement the schema cannot run (an
+        // undefined table or column, missing privileges: class 42), a read
+        // only transaction or server, refused credentials, a database or
+        // schema that is gone.
+        static const QStringList kClasses{QStringLiteral("42"), QStringLiteral("28"), QStringLiteral("3D"),
+                                          QStringLiteral("3F")};
+        return kClasses.contains(sqlState.left(2)) || sqlState == QLatin1String("25006");
+    }
+    bool isNumber = false;
+    const int code = sqlState.toInt(&isNumber) & 0xff; // an extended code's primary part
+    if (!isNumber)
+        return false;
+    switch (code) {
+    case SQLITE_ERROR: // also a transaction begun inside another, which heals
+        return atPrepare;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+    case SQLITE_NOTADB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DbError engineError(const QSqlError &error, bool atPrepare = false)
+{
+    DbError e(errorText(error), error.nativeErrorCode());
+    e.setCannotHeal(cannotHeal(e.sqlState(), atPrepare));
+    return e;
+}
+
+// The store cannot be used as it is: `sqlState` says how.
+DbError unusableStore(const QString &text, const QString &sqlState)
+{
+    DbError e(text, sqlState);
+    e.setCannotHeal(true);
+    return e;
 }
 
 // An SQLite URI for `path`; mode "rw" opens an existing file only, "rwc"
@@ -423,6 +467,60 @@ void Database::rollback()
     m_inTransaction = false;
 }
 
+void Database::checkStatements(const QStringList &statements)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库没有打开"));
+    for (const QString &sql : statements) {
+        QSqlQuery q(connection());
+        if (!q.prepare(sql)) {
+            const DbError error = engineError(q.lastError(), true);
+            if (!error.cannotHeal())
+                throw error;
+            throw unusableStore(QStringLiteral("数据库的表不完整（缺少表或字段）：%1").arg(error.text()),
+                                error.sqlState());
+        }
+    }
+}
+
+void Database::checkWritable(const QString &table, const QString &privilege)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库没有打开"));
+    if (!isPostgres()) {
+        const QVariant handle = connection().driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            return;
+        sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+        QSqlQuery q(connection());
+        const bool queryOnly = q.exec(QStringLiteral("pragma query_only")) && q.next() && q.value(0).toInt() == 1;
+        q.finish();
+        if (sqlite && (sqlite3_db_readonly(sqlite, "main") == 1 || queryOnly))
+            throw unusableStore(QStringLiteral("数据库文件 %1 是只读的：请检查这个文件和它所在文件夹的写入权限")
+                                    .arg(QFileInfo(m_location.path).absoluteFilePath()),
+                                QString::number(SQLITE_READONLY));
+        return;
+    }
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("show transaction_read_only")) || !q.next())
+        throw engineError(q.lastError());
+    if (q.value(0).toString() == QLatin1String("on"))
+        throw unusableStore(QStringLiteral("团队数据库 %1 只能读取，不能写入").arg(m_location.displayName()),
+                            QStringLiteral("25006"));
+    q.finish();
+    if (!q.prepare(QStringLiteral("select has_table_privilege(current_user, lower(?), ?)")))
+        throw engineError(q.lastError());
+    q.bindValue(0, table);
+    q.bindValue(1, privilege);
+    if (!q.exec() || !q.next())
+        throw engineError(q.lastError());
+    if (!q.value(0).toBool())
+        throw unusableStore(QStringLiteral("团队数据库的用户 %1 没有 %2 表的 %3 权限：请让数据库的所有者授予")
+                                .arg(m_location.user, table, privilege),
+                            QStringLiteral("42501"));
+}
+
 bool Database::connectionWorks()
 {
     if (!isOpen() || m_lost)
@@ -511,7 +609,7 @@ QSqlQuery &DbQuery::prepared()
         QSqlQuery q(m_db.connection());
         q.setForwardOnly(true);
         if (!q.prepare(m_statement))
-            throw engineError(q.lastError());
+            throw engineError(q.lastError(), true);
         it = m_cache.insert(m_statement, q);
     }
     return it.value();

@@ -33,11 +33,19 @@ public:
     {
         return m_sqlState == QLatin1String("40P01") || m_sqlState == QLatin1String("40001");
     }
+    // The store itself refuses the work, whatever the values: it is read
+    // only, the user may not write, a table or column is missing, the file
+    // is no (sound) database. Trying again cannot help; a lock held by
+    // another writer, a full disk, a lost connection or one record's value
+    // that the table refuses are not of this kind.
+    bool cannotHeal() const { return m_cannotHeal; }
+    void setCannotHeal(bool cannotHeal) { m_cannotHeal = cannotHeal; }
 
 private:
     QString m_text;
     QString m_sqlState;
     bool m_reachedEngine = true;
+    bool m_cannotHeal = false;
 };
 
 // Creating a store where one already is: nothing was changed.
@@ -107,6 +115,15 @@ public:
     bool inTransaction() const;
     // Undoes an open transaction; does nothing when there is none.
     void rollback();
+
+    // Raises DbError (cannotHeal()) unless every statement can be prepared
+    // on the store as it is: a missing table or column shows here, before
+    // anything is written.
+    void checkStatements(const QStringList &statements);
+    // Raises DbError (cannotHeal()) when the store cannot be written at all
+    // (a read-only file or server) or, on a server store, when its user
+    // lacks `privilege` ("INSERT", "UPDATE") on `table`.
+    void checkWritable(const QString &table, const QString &privilege);
 
     // After a failed statement on a server store: true when the connection
     // still works or could be made again (the server restarted). Statements

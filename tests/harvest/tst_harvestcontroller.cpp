@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,7 +47,12 @@ public:
     {
         pendingReads << callback;
     }
-    void clickLink(int index, const QString &token) override { clicks << qMakePair(index, token); }
+    QList<WebBrowser::ClickCallback> clickAnswers;
+    void clickLink(int index, const QString &token, WebBrowser::ClickCallback done) override
+    {
+        clicks << qMakePair(index, token);
+        clickAnswers << done;
+    }
 
     // Answers the oldest pending read with `page`.
     void answer(const DomSnapshot &page)
@@ -285,9 +291,10 @@ private slots:
         m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
         QCOMPARE(count("select count(*) from Hq_Product"), 1);
         QVERIFY(m_browser.clicks.isEmpty());
-        // Stopped: a page without blocks marks nothing and loads nothing.
+        // Stopped: a page that completes afterwards (the page loaded it by
+        // itself) is not even read; it marks nothing and loads nothing.
         m_controller->documentComplete(QUrl(address("LM358")), true);
-        m_browser.answer(PageBuilder().build());
+        QVERIFY(m_browser.pendingReads.isEmpty());
         QCOMPARE(m_browser.navigations.size(), 1);
         QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
         // The watchdog stands still while stopped, and goes on after Start.
@@ -335,17 +342,57 @@ private slots:
         QVERIFY(!m_controller->isStopped());
     }
 
-    void staleCompletionStandsDown()
+    // Only the page of a navigation or click the controller made is
+    // harvested: a page that goes on navigating by itself (a script, a
+    // refresh) is neither read nor followed, after Stop or the page limit
+    // as well as while the harvest runs.
+    void pagesNobodyAskedForAreNotHarvested()
+    {
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_controller->setPageLimit(2);
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build("one"));
+        QCOMPARE(m_browser.clicks.size(), 1);
+        QVERIFY(m_controller->isAwaitingPage());
+        // The page replaced itself before the click reached it: no page
+        // follows the click, and the next completion is the page's own.
+        m_browser.clickAnswers.takeFirst()(false);
+        QVERIFY(!m_controller->isAwaitingPage());
+        m_controller->documentComplete(QUrl(address("LM358") + "?again"), true);
+        QVERIFY(m_browser.pendingReads.isEmpty());
+        QCOMPARE(handled.count(), 1);
+
+        // The watchdog's reload is asked for: its page is the limit's last.
+        for (int i = 0; i <= HarvestController::kWatchdogLimit; ++i)
+            m_controller->tick();
+        QVERIFY(m_controller->isAwaitingPage());
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("beta", "LM358").link("下一页", "下一页").build("two"));
+        QCOMPARE(handled.count(), 2);
+        QVERIFY(m_controller->isStopped());
+        for (int again = 0; again < 3; ++again)
+            m_controller->documentComplete(QUrl(address("LM358") + "?again"), true);
+        QVERIFY(m_browser.pendingReads.isEmpty());
+        QCOMPARE(handled.count(), 2);
+        QCOMPARE(m_browser.clicks.size(), 1);
+        QVERIFY(!m_controller->isAwaitingPage());
+    }
+
+    // A page that could not be read (its renderer ended under the reader)
+    // is told by the completion that follows: a failed load, handled as a
+    // page without blocks.
+    void unreadPageWaitsForItsEnd()
     {
         m_controller->start();
         m_controller->documentComplete(QUrl(address("LM358")), true);
-        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
-        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
-        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
-        QCOMPARE(handled.count(), 0);
-        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
-        QCOMPARE(handled.count(), 1);
-        QCOMPARE(m_browser.clicks.size(), 1);
+        QVERIFY(!m_browser.pendingReads.isEmpty());
+        m_browser.pendingReads.takeFirst()(DomSnapshot(), QStringLiteral("renderer gone"));
+        QCOMPARE(m_errors, QStringList{QStringLiteral("renderer gone")});
+        QVERIFY(m_controller->isAwaitingPage());
+        m_controller->documentComplete(QUrl(address("LM358")), false);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
     }
 
     void startFailureIsReported()
@@ -362,6 +409,80 @@ private slots:
         QVERIFY(m_browser.navigations.isEmpty());
         QCOMPARE(watchdog.count(), 0);
         QVERIFY(!m_controller->isStopped());
+    }
+
+    // A harvest that cannot go on stops by itself with the reason, instead
+    // of loading "/ic/.Html" or reloading pages for ever: nothing loaded
+    // (or nothing more), the model unmarked, the page's rows not counted.
+    void haltsWhenItCannotGoOn_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty queue") << "empty" << true << QStringLiteral("没有可采集的型号");
+        QTest::newRow("only blank models") << "blank" << true << QStringLiteral("没有可采集的型号");
+        QTest::newRow("read-only store") << "readonly" << true << QStringLiteral("只读");
+        QTest::newRow("stock table missing") << "notable" << true << QStringLiteral("no such table: Hq_Product");
+        QTest::newRow("queue emptied meanwhile") << "empty" << false << QStringLiteral("没有可采集的型号");
+        QTest::newRow("stock table dropped meanwhile")
+            << "notable" << false << QStringLiteral("no such table: Hq_Product");
+        QTest::newRow("store made read-only meanwhile") << "readonly" << false << QStringLiteral("readonly");
+    }
+    void haltsWhenItCannotGoOn()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, atStart);
+        QFETCH(QString, reason);
+        auto breakStore = [&] {
+            QSqlQuery q(m_db->connection());
+            if (fault == QLatin1String("empty") || fault == QLatin1String("blank")) {
+                QVERIFY(q.exec(QStringLiteral("delete from hqmodel")));
+                if (fault == QLatin1String("blank"))
+                    QVERIFY(q.exec(QStringLiteral("insert into hqmodel(Pmodel, Runed) values('', 0), ('ICAg', 1)")));
+            } else if (fault == QLatin1String("notable")) {
+                QVERIFY(q.exec(QStringLiteral("drop table Hq_Product")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("pragma query_only = 1")));
+            }
+        };
+        QSignalSpy halted(m_controller.get(), &HarvestController::halted);
+        QSignalSpy watchdog(m_controller.get(), &HarvestController::watchdogSwitchedOn);
+        if (atStart) {
+            breakStore();
+            QVERIFY(!m_controller->start());
+            QVERIFY(m_browser.navigations.isEmpty());
+            QCOMPARE(watchdog.count(), 0);
+        } else {
+            QVERIFY(m_controller->start());
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            breakStore();
+            // A page of results, or (for the emptied queue) the model's last.
+            PageBuilder page;
+            if (fault != QLatin1String("empty"))
+                page.block("alpha", "LM358").link("下一页", "下一页");
+            m_browser.answer(page.build());
+            QCOMPARE(m_browser.navigations.size(), 1);
+            QVERIFY(m_browser.clicks.isEmpty());
+        }
+        QVERIFY(m_controller->isStopped());
+        QCOMPARE(halted.count(), 1);
+        QVERIFY2(halted.at(0).at(0).toString().contains(reason), qPrintable(halted.at(0).at(0).toString()));
+        QCOMPARE(m_errors, QStringList{halted.at(0).at(0).toString()});
+        QVERIFY(!m_controller->isAwaitingPage());
+        // Stopped for good: the watchdog reloads nothing.
+        for (int i = 0; i <= HarvestController::kWatchdogLimit; ++i)
+            m_controller->tick();
+        QVERIFY(m_browser.navigations.size() <= 1);
+        if (fault == QLatin1String("readonly") || fault == QLatin1String("notable")) {
+            QSqlQuery(m_db->connection()).exec(QStringLiteral("pragma query_only = 0"));
+            QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+            // The batch the store refused stays, not counted as stored; the
+            // suppliers were stored before the stock table failed.
+            const bool suppliersStored = !atStart && fault == QLatin1String("notable");
+            QCOMPARE(count("select count(*) from Hq_Company"), suppliersStored ? 1 : 0);
+            if (!atStart)
+                QCOMPARE(suppliersStored ? m_stocks.size() : m_companies.size(), 1);
+        }
     }
 
     void watchdogReloadFailureIsIgnored()
@@ -435,11 +556,11 @@ private slots:
                 page.link("下一页", "下一页");
             m_browser.answer(page.build());
             if (stall == QLatin1String("self")) {
-                // The click loads the very same page, again and again.
-                for (int again = 0; again < 3; ++again) {
-                    m_controller->documentComplete(QUrl(address("LM358")), true);
-                    m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
-                }
+                // The click loads the very same page, whose "下一页" is not
+                // followed again.
+                m_controller->documentComplete(QUrl(address("LM358")), true);
+                m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build());
+                QVERIFY(!m_controller->isAwaitingPage());
             }
         };
         auto watchdogFires = [&] {

@@ -144,30 +144,67 @@ private slots:
         QCOMPARE(q.queue.NextModel(), QByteArray("A2"));
     }
 
-    // Rows that MarkModelRun cannot mark are handed out on every call.
-    void rowsNeverMarked_data()
+    // Every row runs its course once a cycle, whatever its text: a row whose
+    // text is another encoding of its model's bytes is marked by its place,
+    // and a blank model, which has no page, is marked and passed over at
+    // once. Two cycles of such a row before a good model.
+    void hostileRowsRunTheirCourse_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("model"); // empty: blank, never handed out
         QTest::newRow("empty text") << QByteArray() << QByteArray();
-        QTest::newRow("blanks") << QByteArray("ICAg") << QByteArray("   ");
-        QTest::newRow("control characters") << QByteArray("CQ0K") << QByteArray("\t\r\n");
+        QTest::newRow("blanks") << QByteArray("ICAg") << QByteArray();
+        QTest::newRow("control characters") << QByteArray("CQ0K") << QByteArray();
         QTest::newRow("not the encoding of its own bytes") << QByteArray("QR==") << QByteArray("A");
         QTest::newRow("\"=\" third gives one byte") << QByteArray("Q===") << QByteArray("@");
         QTest::newRow("padding inside the text") << QByteArray("QQ==QUI=") << QByteArray("AAB");
     }
-    void rowsNeverMarked()
+    void hostileRowsRunTheirCourse()
     {
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, model);
         Queue &q = *m_q;
         q.addRow(stored);
-        q.addModel("NE555", 1);
-        for (int call = 0; call < 3; ++call) {
-            QCOMPARE(q.queue.NextModel(), model);
-            q.queue.MarkModelRun(model);
-            QCOMPARE(q.flags(), (QStringList{"0", "1"}));
+        q.addModel("NE555");
+        QList<QByteArray> expected;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            if (!model.isEmpty())
+                expected << model;
+            expected << "NE555";
         }
+        QList<QByteArray> handedOut;
+        for (int call = 0; call < expected.size(); ++call) {
+            handedOut << q.queue.NextModel();
+            q.queue.MarkModelRun(handedOut.last());
+            // The row handed out is marked, and so is a blank row before it.
+            QCOMPARE(q.flags(), handedOut.last() == "NE555" ? (QStringList{"1", "1"}) : (QStringList{"1", "0"}));
+        }
+        QCOMPARE(handedOut, expected);
+    }
+
+    // A queue of blank models holds nothing to harvest: the empty model, at
+    // once, not a loop.
+    void onlyBlankRowsGiveTheEmptyModel()
+    {
+        Queue &q = *m_q;
+        q.addRow("");
+        q.addRow("ICAg");
+        q.addRow("CQ0K", 1);
+        for (int call = 0; call < 2; ++call) {
+            QCOMPARE(q.queue.NextModel(), QByteArray());
+            QVERIFY(!q.queue.isWaiting());
+        }
+    }
+
+    // Marking another model than the one handed out marks by text alone.
+    void markByTextAloneForAnotherModel()
+    {
+        Queue &q = *m_q;
+        q.addRow("QR==");
+        q.addModel("B");
+        QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+        q.queue.MarkModelRun("B");
+        QCOMPARE(q.flags(), (QStringList{"0", "1"}));
     }
 
     // The model is encoded as it is: surrounding blanks are part of it.
@@ -271,19 +308,22 @@ private slots:
             QSKIP("the plans of one PC's file");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QVariantList>("values");
-        QTest::addColumn<QString>("plan");
-        QTest::newRow("first unmarked") << QStringLiteral("select pmodel from hqmodel where Runed=0 limit 1")
+        QTest::addColumn<QStringList>("plan");
+        QTest::newRow("first unmarked") << QStringLiteral("select rowid, pmodel from hqmodel where Runed=0 limit 1")
                                         << QVariantList()
-                                        << QStringLiteral("SEARCH hqmodel USING INDEX hqmodel_Runed (Runed=?)");
-        QTest::newRow("mark") << QStringLiteral("Update Hqmodel set runed=1 where Pmodel=?")
-                              << QVariantList{textValue(QStringLiteral("QUJD"))}
-                              << QStringLiteral("SEARCH Hqmodel USING INDEX hqmodel_Pmodel (Pmodel=?)");
+                                        << QStringList{QStringLiteral("SEARCH hqmodel USING INDEX hqmodel_Runed (Runed=?)")};
+        QTest::newRow("mark") << QStringLiteral("Update Hqmodel set runed=1 where Pmodel=? or rowid=?")
+                              << QVariantList{textValue(QStringLiteral("QUJD")), 3}
+                              << QStringList{QStringLiteral("MULTI-INDEX OR"), QStringLiteral("INDEX 1"),
+                                             QStringLiteral("SEARCH Hqmodel USING COVERING INDEX hqmodel_Pmodel (Pmodel=?)"),
+                                             QStringLiteral("INDEX 2"),
+                                             QStringLiteral("SEARCH Hqmodel USING INTEGER PRIMARY KEY (rowid=?)")};
     }
     void statementsUseIndexes()
     {
         QFETCH(QString, statement);
         QFETCH(QVariantList, values);
-        QFETCH(QString, plan);
+        QFETCH(QStringList, plan);
         QSqlQuery q(m_q->db.connection());
         QVERIFY(q.prepare(QStringLiteral("explain query plan ") + statement));
         for (int i = 0; i < values.size(); ++i)
@@ -292,7 +332,7 @@ private slots:
         QStringList details;
         while (q.next())
             details << q.value(3).toString();
-        QCOMPARE(details, QStringList{plan});
+        QCOMPARE(details, plan);
     }
 
     // Two harvests on one team store never hold the same model; a marked

@@ -774,9 +774,14 @@ private slots:
         StockBatch stocks{line, longModel, stock("a", "NE555")};
 
         const int suppliersStored = s.saver.SaveCompanies(&companies);
+        const int suppliersRefused = s.saver.lastRefused();
         const int stocksStored = s.saver.SaveStocks(&stocks);
+        const int stocksRefused = s.saver.lastRefused();
         QVERIFY(companies.isEmpty());
         QVERIFY(stocks.isEmpty());
+        // What was refused is said so, never counted as stored.
+        QCOMPARE(suppliersRefused, onServer() ? 2 : 1);
+        QCOMPARE(stocksRefused, onServer() ? 2 : 1);
         if (onServer()) {
             QCOMPARE(suppliersStored, 2);
             QCOMPARE(s.companies(), (Rows{supplierRow("a"), supplierRow("d")}));
@@ -791,6 +796,78 @@ private slots:
             QCOMPARE(s.stocks(), (Rows{stockRow("a", "LM358", 100, QString::fromLatin1(line.Remark)),
                                        stockRow("a", "NE555")}));
         }
+    }
+
+    // A store that cannot take a batch at all, whatever its values: the
+    // save raises an error that cannot heal, stores nothing of the batch
+    // (not even the rows before the failure) and keeps it whole; the check
+    // made before a harvest starts finds the same.
+    void storeThatCannotTakeTheBatch_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("table"); // whose batch fails
+        QTest::newRow("read only") << "readonly" << "Hq_Company";
+        QTest::newRow("stock table missing") << "notable" << "Hq_Product";
+        QTest::newRow("supplier column missing") << "nocolumn" << "Hq_Company";
+    }
+    void storeThatCannotTakeTheBatch()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, table);
+        // The table goes: not in the server database the others share.
+        StoreLocation server;
+        if (onServer()) {
+            server = TestStores::server().location(TestStores::server().createDatabase());
+            Database setup(QStringLiteral("setup-") + fault);
+            setup.create(server);
+        }
+        Store s(server);
+        QSqlQuery q(s.db.connection());
+        if (fault == QLatin1String("readonly")) {
+            QVERIFY(q.exec(onServer() ? QStringLiteral("set default_transaction_read_only = on")
+                                      : QStringLiteral("pragma query_only = 1")));
+        } else if (fault == QLatin1String("notable")) {
+            QVERIFY(q.exec(QStringLiteral("drop table Hq_Product")));
+        } else {
+            QVERIFY(q.exec(QStringLiteral("alter table Hq_Company drop column Fax")));
+        }
+        try {
+            s.saver.checkStore();
+            QFAIL("the check found nothing");
+        } catch (const DbError &e) {
+            QVERIFY2(e.cannotHeal(), qPrintable(e.text()));
+        }
+
+        const CompanyBatch companies{supplier("a"), supplier("b")};
+        const StockBatch stocks{stock("a", "LM358"), stock("b", "NE555")};
+        CompanyBatch companyBatch = companies;
+        StockBatch stockBatch = stocks;
+        bool companiesFailed = false;
+        bool stocksFailed = false;
+        try {
+            s.saver.SaveCompanies(&companyBatch);
+        } catch (const DbError &e) {
+            QVERIFY2(e.cannotHeal(), qPrintable(e.text()));
+            companiesFailed = true;
+        }
+        try {
+            s.saver.SaveStocks(&stockBatch);
+        } catch (const DbError &e) {
+            QVERIFY2(e.cannotHeal(), qPrintable(e.text()));
+            stocksFailed = true;
+        }
+        QCOMPARE(companiesFailed, table == QLatin1String("Hq_Company") || fault == QLatin1String("readonly"));
+        QCOMPARE(stocksFailed, table == QLatin1String("Hq_Product") || fault == QLatin1String("readonly"));
+        QCOMPARE(companyBatch.size(), companiesFailed ? companies.size() : 0);
+        QCOMPARE(stockBatch.size(), stocksFailed ? stocks.size() : 0);
+        QVERIFY(!s.db.inTransaction());
+        if (fault == QLatin1String("readonly"))
+            q.exec(onServer() ? QStringLiteral("set default_transaction_read_only = off")
+                              : QStringLiteral("pragma query_only = 0"));
+        if (companiesFailed && fault != QLatin1String("nocolumn"))
+            QCOMPARE(s.companies(), Rows());
+        if (stocksFailed && fault != QLatin1String("notable"))
+            QCOMPARE(s.stocks(), Rows());
     }
 
     void closedDatabaseRaisesAndKeepsBatches()
