@@ -27,7 +27,7 @@ void forwardSignal(int)
 // After Stop: how long the page in flight may take to load and be saved
 // before the run ends without it. A page that never finishes, or a renderer
 // held by a script, must not keep a stopped harvest alive.
-constexpr int kSettleLimitMs = 4000;
+constexpr int kSettleLimitMs = 3000;
 
 } // namespace
 

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,6 +113,20 @@ private:
                                     " setTimeout(function () { for (;;) {} }, 0); });</script>");
         } else if (kind == QLatin1String("self")) {
             html.replace(DemoAddress::pagePath(request.model, 2), DemoAddress::pagePath(request.model, 1));
+        } else if (kind == QLatin1String("renavigate")) {
+            // A heavy page that replaces itself with another one like it as
+            // soon as it has loaded, again and again.
+            DemoPage::ResultPage content;
+            content.model = request.model;
+            content.pageCount = 2;
+            content.blocksPerPage = m_site.options().blocksPerPage;
+            const QList<DemoBlock> blocks = m_site.blocksFor(request.model, 1);
+            for (int i = 0; i < 190; ++i)
+                content.blocks += blocks;
+            html = DemoPage::resultPage(content);
+            inject(html, "</body>", "<script>addEventListener('load', function () { setTimeout(function () {"
+                                    " location.replace(location.pathname + '?again=' + Date.now()); }, 0); });"
+                                    "</script>");
         } else if (kind == QLatin1String("big")) {
             // 2,000 blocks take the reader a while.
             DemoPage::ResultPage content;
@@ -391,28 +407,82 @@ private slots:
     void headlessRunExitsWhenStartFails_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("empty h.db3") << "empty";
-        QTest::newRow("no hqmodel table") << "tableless";
-        QTest::newRow("queue row that is no Base64 text") << "odd";
+        QTest::addColumn<QString>("reason"); // in the message on stderr
+        QTest::newRow("empty h.db3") << "empty" << "no such table";
+        QTest::newRow("no hqmodel table") << "drop table hqmodel" << "hqmodel";
+        QTest::newRow("no Hq_Product table") << "drop table Hq_Product" << "Hq_Product";
+        QTest::newRow("no Hq_Company table") << "drop table Hq_Company" << "Hq_Company";
+        QTest::newRow("queue row that is no Base64 text")
+            << "delete from hqmodel;insert into hqmodel(Pmodel, Runed) values('QUJDRA=', 0)" << "Base64";
+        QTest::newRow("empty queue") << "delete from hqmodel" << "没有可采集的型号";
+        QTest::newRow("only blank models") << "update hqmodel set Pmodel=''" << "没有可采集的型号";
+        QTest::newRow("read-only h.db3") << "immutable" << "只读";
     }
     void headlessRunExitsWhenStartFails()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         DemoSite site;
         QVERIFY(site.listen());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("h.db3"));
+        auto stored = [&] {
+            Database db(QStringLiteral("e2e-start-check"));
+            db.open(path);
+            // Blank models are marked on the way: their flags may change.
+            return storedValues(db, QStringLiteral("select Username from Hq_Company"))
+                + storedValues(db, QString::fromLatin1(storedOffersSql()))
+                + storedValues(db, QStringLiteral("select Pmodel || '/' || Runed from hqmodel where Pmodel <> ''"));
+        };
+        QSet<QString> before;
         if (kind == QLatin1String("empty")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         } else {
-            Database db(QStringLiteral("e2e-start-") + kind);
-            db.create(path);
-            DbQuery q(db);
-            q.setStatement(kind == QLatin1String("odd")
-                               ? QStringLiteral("insert into hqmodel(Pmodel, Runed) values('QUJDRA=', 0)")
-                               : QStringLiteral("drop table hqmodel"));
-            q.execute();
+            {
+                Database db(QStringLiteral("e2e-start-") + kind);
+                db.create(path);
+                addModels(db, {QStringLiteral("LM358"), QStringLiteral("NE555")});
+                // Rows a harvest stored before, which nothing may lose.
+                DbQuery q(db);
+                q.setStatement(QStringLiteral("insert into Hq_Company(Username, CmpName) values('earlier', 'x')"));
+                q.execute();
+                q.setStatement(QStringLiteral("insert into Hq_Product(Pmodel, Pquantity, Username) "
+                                              "values('LM358', 5, 'earlier')"));
+                q.execute();
+                q.setStatement(QStringLiteral("update hqmodel set Runed=1 where rowid=1"));
+                q.execute();
+            }
+            if (kind != QLatin1String("immutable") && !kind.startsWith(QLatin1String("drop"))) {
+                Database db(QStringLiteral("e2e-start-") + kind);
+                db.open(path);
+                for (const QString &statement : kind.split(QLatin1Char(';')))
+                    db.run(statement);
+                if (kind.startsWith(QLatin1String("update")))
+                    db.run(QStringLiteral("update hqmodel set Runed=0"));
+            }
+            if (!kind.startsWith(QLatin1String("drop")))
+                before = stored();
+            if (kind.startsWith(QLatin1String("drop"))) {
+                Database db(QStringLiteral("e2e-start-") + kind);
+                db.open(path);
+                db.run(kind);
+            }
+        }
+        // The file made unchangeable, even for root, as a read-only store.
+        struct Immutable
+        {
+            QString path;
+            ~Immutable()
+            {
+                if (!path.isEmpty())
+                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+            }
+        } immutable;
+        if (kind == QLatin1String("immutable")) {
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0)
+                QSKIP("this file system cannot make a file immutable");
+            immutable.path = path;
         }
         QProcess zorvex;
         zorvex.setWorkingDirectory(dir.path());
@@ -423,8 +493,131 @@ private slots:
         QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zorvex.exitCode(), 1);
         const QString err = QString::fromUtf8(zorvex.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("错误")) && err.contains(QStringLiteral("采集未能开始")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("错误")) && err.contains(QStringLiteral("采集未能开始"))
+                     && err.contains(reason),
+                 qPrintable(err));
         QCOMPARE(site.pagesServed(), 0);
+        if (!before.isEmpty())
+            QCOMPARE(stored(), before);
+    }
+
+    // Whatever the queue holds, the harvest goes through it and ends: a row
+    // whose text is another encoding of its model is harvested and marked
+    // once a cycle, blank models are passed over without a request.
+    void hostileQueues_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // Base64 texts as stored
+        QTest::addColumn<QStringList>("models"); // of each handled page
+        const QStringList good{QStringLiteral("GOOD"), QStringLiteral("GOOD")};
+        QTest::newRow("\"=\" third ahead of a good model")
+            << QStringList{"Q===", "R09PRA=="} << (QStringList{"@", "@"} + good + QStringList{"@"});
+        QTest::newRow("not its own encoding ahead of a good model")
+            << QStringList{"QR==", "R09PRA=="} << (QStringList{"A", "A"} + good + QStringList{"A"});
+        QTest::newRow("blank models around a good one")
+            << QStringList{"", "ICAg", "R09PRA==", "CQ0K"} << (good + QStringList{"GOOD"});
+        QTest::newRow("letter-case twins") << QStringList{"R09PRA==", "r09prA==", "QQ=="}
+                                           << (good + QStringList{"A", "A", "GOOD"});
+    }
+    void hostileQueues()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, models);
+        DemoSite::Options options;
+        options.pagesPerModel = 1;
+        options.blocksPerPage = 4;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        {
+            Database db(QStringLiteral("e2e-queue"));
+            db.create(dir.filePath(QStringLiteral("h.db3")));
+            DbQuery insert(db);
+            insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+            for (const QString &text : stored)
+                insert.execute({textValue(text)});
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        zorvex.start(QStringLiteral(ZORVEX_EXE),
+                     {QStringLiteral("--harvest"), QStringLiteral("--max-pages"), QString::number(models.size()),
+                      QStringLiteral("--site-url"), site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(zorvex.readAllStandardOutput());
+        QCOMPARE(zorvex.exitCode(), 0);
+        static const QRegularExpression modelOfPage(QStringLiteral("^第 \\d+ 页  型号：(\\S*)  "),
+                                                    QRegularExpression::MultilineOption);
+        QStringList handled;
+        for (auto it = modelOfPage.globalMatch(out); it.hasNext();)
+            handled << it.next().captured(1);
+        QCOMPARE(handled, models);
+        QVERIFY2(!out.contains(QStringLiteral("/ic/.Html")), qPrintable(out));
+    }
+
+    // A page that keeps navigating by itself: only the pages the harvest
+    // asked for are handled, the page limit holds, and Stop ends the run
+    // at once, also while a renderer hangs in a script.
+    void selfNavigatingPage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("maxPages"); // 0: SIGTERM once the page went on by itself
+        QTest::newRow("page limit") << "renavigate" << 1;
+        QTest::newRow("SIGTERM") << "renavigate" << 0;
+        QTest::newRow("SIGTERM while a script loops") << "loop" << 0;
+    }
+    void selfNavigatingPage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, maxPages);
+        DemoSite::Options options;
+        options.pagesPerModel = 1;
+        options.blocksPerPage = 8;
+        HostileSite site(options);
+        const QString hostile = kind.toUpper();
+        site.setHostile(hostile, kind);
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        {
+            Database db(QStringLiteral("e2e-renavigate"));
+            db.create(dir.filePath(QStringLiteral("h.db3")));
+            addModels(db, {hostile, QStringLiteral("LM358")});
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--site-url"), site.baseUrl()};
+        if (maxPages > 0)
+            arguments << QStringLiteral("--max-pages") << QString::number(maxPages);
+        int served = 0;
+        QElapsedTimer sinceSignal;
+        QString outAtSignal;
+        QObject::connect(&site, &HostileSite::hostileRequested, [&] {
+            // The loop hangs the renderer at its first load; the other page
+            // is sent the signal once it has replaced itself twice.
+            if (maxPages == 0 && ++served == (kind == QLatin1String("loop") ? 1 : 3) && !sinceSignal.isValid()) {
+                outAtSignal = QString::fromUtf8(zorvex.readAllStandardOutput());
+                sinceSignal.start();
+                ::kill(pid_t(zorvex.processId()), SIGTERM);
+            }
+        });
+        zorvex.start(QStringLiteral(ZORVEX_EXE), arguments);
+        QVERIFY(zorvex.waitForStarted());
+        // Far above the few seconds a stopped run may take: only a run that
+        // outlives its Stop or limit gets here.
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 40000));
+        if (sinceSignal.isValid())
+            qInfo("exit %lld ms after SIGTERM", sinceSignal.elapsed());
+        const QString out = outAtSignal + QString::fromUtf8(zorvex.readAllStandardOutput());
+        QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zorvex.exitCode(), 0);
+        const int pages = int(out.count(QStringLiteral("\n第 ")) + (out.startsWith(QStringLiteral("第 ")) ? 1 : 0));
+        if (maxPages > 0) {
+            QCOMPARE(pages, maxPages);
+        } else {
+            // The page in flight at the signal at most.
+            const int before = int(outAtSignal.count(QStringLiteral("\n第 ")));
+            QVERIFY2(pages <= before + 1, qPrintable(out));
+        }
+        QVERIFY2(out.contains(QStringLiteral("采集结束")), qPrintable(out));
     }
 
     // --max-pages N handles N pages and asks for no further one, and the run
