@@ -87,7 +87,9 @@
             }
         }
         var G = general.length;
-        function visit(el) {
+        // Writes the element's entry, its range end still open, and returns
+        // the scoped rules it opens for its descendants.
+        function enter(el) {
             var c = apply(getAttribute, el, ['class']);
             if (c === null) c = '';
             var tag = apply(tagNameOf, el, []), at = E.length;
@@ -112,15 +114,40 @@
             E[at + 4] = 0;
             E[at + 5] = wantText ? text(el) : null;
             E[at + 6] = wantHtml ? apply(htmlOf, el, []) : null;
-            for (var child = apply(firstChildOf, el, []); child !== null; child = apply(nextOf, child, []))
-                visit(child);
+            return opened;
+        }
+        // Closes the element entered at `at`: its descendants are all listed.
+        function leave(at, opened) {
             E[at + 4] = E.length / 7;
             if (opened)
                 for (var j = 0; j < G; ++j)
                     if (opened & (1 << j)) inside[j]--;
         }
-        var root = apply(rootOf, doc, []);
-        if (root) visit(root);
+        // The walk keeps its open ancestors in arrays of its own, not on the
+        // call stack: markup nests at most 512 deep (the engine's HTML parser
+        // puts deeper elements beside the one at that level), but a script
+        // can build a tree of any depth, and a recursive walk ran out of
+        // stack a few thousand levels down and lost the whole page.
+        var openEl = [], openAt = [], openRules = [], depth = 0;
+        var el = apply(rootOf, doc, []);
+        while (el) {
+            var at = E.length, opened = enter(el), child = apply(firstChildOf, el, []);
+            if (child !== null) {
+                openEl[depth] = el;
+                openAt[depth] = at;
+                openRules[depth] = opened;
+                ++depth;
+                el = child;
+                continue;
+            }
+            leave(at, opened);
+            el = depth > 0 ? apply(nextOf, el, []) : null;
+            while (el === null && depth > 0) {
+                --depth;
+                leave(openAt[depth], openRules[depth]);
+                el = depth > 0 ? apply(nextOf, openEl[depth], []) : null;
+            }
+        }
         var L = [], all = apply(linksOf, doc, []), count = apply(lengthOf, all, []);
         listed = [];
         for (var i = 0; i < count; ++i) {

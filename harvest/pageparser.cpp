@@ -123,6 +123,8 @@ bool PageParser::parse(const DomSnapshot &page, CompanyBatch &companies, StockBa
     for (int b = 0; b < count; ++b) {
         if (page.className(b) != kBlockClass || gbk(page.tagName(b)).toUpper() != "UL")
             continue;
+        // Markup deeper than the engine nests (512 levels) reaches a block
+        // with its cells already moved out of it, so it reads as empty.
         resetIdle();
         TStock stock;
         // A block has no supplier record of its own until a supplier item

@@ -7,6 +7,7 @@
 #include <QWebEngineScript>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 // The snapshot of a small page loaded through the real engine.
@@ -103,6 +104,63 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DomError, s.innerText(d));
         QCOMPARE(s.links().size(), 1);
         QCOMPARE(s.links().at(0).innerText, QStringLiteral("shop"));
+    }
+
+    // The snapshot is the engine's element tree, however deep: markup
+    // nests at most 512 levels there (deeper elements are put beside the
+    // deepest one), a tree built by script has no limit.
+    void deepTreesAsTheEngineHoldsThem_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<int>("deepest");
+        const auto markup = [](int depth) {
+            return "<html><body>" + QByteArray("<div>").repeated(depth) + "<span class='leaf'>bottom</span>"
+                + QByteArray("</div>").repeated(depth) + "</body></html>";
+        };
+        // html and body, then the divs, then the leaf.
+        QTest::newRow("markup 400 levels") << markup(400) << 402;
+        QTest::newRow("markup 10000 levels") << markup(10000) << 512;
+        // Kept hidden: a rendered tree that deep ends the renderer by itself.
+        QTest::newRow("built by script 20000 levels")
+            << QByteArray("<html><body><script>var p = document.body;"
+                          "for (var i = 0; i < 20000; ++i) { p = p.appendChild(document.createElement('div'));"
+                          "if (!i) p.style.display = 'none'; }"
+                          "p.innerHTML = \"<span class='leaf'>bottom</span>\";</script></body></html>")
+            << 20002;
+    }
+    void deepTreesAsTheEngineHoldsThem()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(int, deepest);
+        WebBrowser browser;
+        const DomSnapshot s = load(browser, html, {{QStringLiteral("leaf"), {}, {}, {}, true, false}});
+        // Every element's depth, from the descendant ranges.
+        QList<int> depths, ends;
+        for (int i = 0; i < s.size(); ++i) {
+            while (!ends.isEmpty() && ends.last() <= i)
+                ends.removeLast();
+            depths << int(ends.size());
+            ends << s.descendantsEnd(i);
+        }
+        QVariant answer;
+        browser.page()->runJavaScript(
+            QStringLiteral("(function () { var all = document.querySelectorAll('*'), depth = new Map(), out = [];"
+                           "for (var i = 0; i < all.length; ++i) { var p = all[i].parentElement;"
+                           "depth.set(all[i], p ? depth.get(p) + 1 : 0); out.push(depth.get(all[i])); }"
+                           "return out.join(','); })()"),
+            [&](const QVariant &v) { answer = v; });
+        QVERIFY(QTest::qWaitFor([&] { return answer.isValid(); }, 20000));
+        QList<int> engine;
+        for (const QString &d : answer.toString().split(QLatin1Char(',')))
+            engine << d.toInt();
+        QCOMPARE(depths, engine);
+        QCOMPARE(*std::max_element(depths.cbegin(), depths.cend()), deepest);
+        int leaf = 0;
+        while (leaf < s.size() && s.className(leaf) != QLatin1String("leaf"))
+            ++leaf;
+        QCOMPARE(depths.value(leaf), deepest);
+        QCOMPARE(s.innerText(leaf), QStringLiteral("bottom"));
+        QCOMPARE(s.descendantsEnd(0), s.size());
     }
 
     void scriptLibrariesDoNotBendTheSnapshot()

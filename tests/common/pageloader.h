@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 // Serves one fixture page at a time on loopback and loads it in a real
 // browser, for tests that read what the engine makes of a page.
 class FixturePages
@@ -36,16 +38,23 @@ public:
             qWarning("fixture page did not load");
             return DomSnapshot();
         }
-        DomSnapshot result;
-        bool answered = false;
-        browser.takeSnapshot(rules, [&](const DomSnapshot &s, const QString &error) {
+        // Shared with the callback, which may still come after a wait that
+        // timed out.
+        struct Answer
+        {
+            DomSnapshot snapshot;
+            bool answered = false;
+        };
+        const auto answer = std::make_shared<Answer>();
+        browser.takeSnapshot(rules, [answer](const DomSnapshot &s, const QString &error) {
             if (!error.isEmpty())
                 qWarning("snapshot failed: %s", qPrintable(error));
-            result = s;
-            answered = true;
+            answer->snapshot = s;
+            answer->answered = true;
         });
-        waitUntil([&] { return answered; }, 20000);
-        return result;
+        if (!waitUntil([&] { return answer->answered; }, 20000))
+            qWarning("no snapshot of the fixture page");
+        return answer->snapshot;
     }
 
     QString url() const { return QStringLiteral("http://hqew.localhost:%1/ic/fixture.Html").arg(m_server.port()); }

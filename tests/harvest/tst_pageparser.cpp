@@ -5,6 +5,10 @@
 #include "pageparser.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 // The result page parser over fixture pages loaded through the real engine.
 class TestPageParser : public QObject
@@ -54,10 +58,44 @@ class TestPageParser : public QObject
         return "<" + tag + " class=\"" + cls + "\">" + inner + "</" + tag + ">";
     }
 
-    static QByteArray page(const QByteArray &body)
+    static QByteArray page(const QByteArray &body, const QByteArray &script = {})
     {
         return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><div class=\"list\">" + body
-            + "</div><div class=\"pager\"><a href=\"?page=2\">下一页</a></div></body></html>";
+            + "</div><div class=\"pager\"><a href=\"?page=2\">下一页</a></div>" + script + "</body></html>";
+    }
+
+    static QByteArray nested(int depth, const QByteArray &inner)
+    {
+        return QByteArray("<div>").repeated(depth) + inner + QByteArray("</div>").repeated(depth);
+    }
+
+    // A script that moves the result list `depth` levels down a chain of
+    // divs it builds itself, kept hidden: a rendered tree that deep ends
+    // the engine's renderer by itself.
+    static QByteArray buriedByScript(int depth)
+    {
+        return "<script>(function () { var list = document.querySelector('.list'), p = document.createElement('div');"
+               "p.style.display = 'none'; list.parentNode.insertBefore(p, list);"
+               "for (var i = 1; i < " + QByteArray::number(depth) + "; ++i) p = p.appendChild(document.createElement('div'));"
+               "p.appendChild(list); })();</script>";
+    }
+
+    // The model cell text of every block as the engine's own document holds
+    // it: the last descendant of class exactly "r3" of each UL "ubox".
+    QStringList modelsInDocument()
+    {
+        QVariant answer;
+        m_browser->page()->runJavaScript(
+            QStringLiteral("JSON.stringify(Array.prototype.map.call(document.querySelectorAll('ul[class=\"ubox\"]'),"
+                           "function (b) { var c = b.querySelectorAll('[class=\"r3\"]');"
+                           "return c.length ? c[c.length - 1].innerText : ''; }))"),
+            QWebEngineScript::MainWorld, [&](const QVariant &v) { answer = v; });
+        if (!waitUntil([&] { return answer.isValid(); }, 20000))
+            return {QStringLiteral("no answer from the page")};
+        QStringList models;
+        for (const QJsonValue &v : QJsonDocument::fromJson(answer.toString().toUtf8()).array())
+            models << v.toString();
+        return models;
     }
 
     static const QList<QByteArray> &details()
@@ -153,6 +191,29 @@ private slots:
         QTest::newRow("block without cells")
             << page(block("<li>nothing</li>")) << true << QStringList{QStringLiteral("||||||")}
             << QStringList{QStringLiteral("||||0||")};
+        // Markup nests at most 512 levels in the engine: deeper elements are
+        // put beside the deepest one, so blocks below that level arrive
+        // empty, their cells lifted out of them, as the page's own document
+        // shows them. A tree a script builds has no such limit.
+        const QByteArray full = block(supplier("szabc", details()) + cells("LM358", "1000", "123456"));
+        QTest::newRow("blocks 400 levels deep") << page(nested(400, full + full)) << true
+                                                << QStringList(2, fullCompany) << QStringList(2, fullStock);
+        QTest::newRow("blocks 10000 levels deep: the engine lifts their cells out")
+            << page(nested(10000, full + full + full)) << true << QStringList(3, QStringLiteral("||||||"))
+            << QStringList(3, QStringLiteral("||||0||"));
+        QByteArray deepSpans;
+        for (const QByteArray &span : details())
+            deepSpans += "<span>" + span + "</span>";
+        // Down there the <b> of the years span is put beside the span too.
+        QTest::newRow("details and cells 10000 levels deep in a block")
+            << page(block("<li class=\"r2\"><a id=\"ic_n_77\" href=\"http://szabc.hqew.localhost/\">店铺</a>"
+                          + nested(10000, deepSpans) + "</li><li>"
+                          + nested(10000, cells("LM358", "1000", "123456")) + "</li>"))
+            << true << QStringList{QStringLiteral("123456|szabc|华芯电子|86-0755-1234|13812345678|深圳福田|年")}
+            << QStringList{fullStock};
+        QTest::newRow("blocks 20000 levels deep in a tree built by script")
+            << page(full + full, buriedByScript(20000)) << true << QStringList(2, fullCompany)
+            << QStringList(2, fullStock);
         QTest::newRow("quantities")
             << page(block(cells("A", "1,000", "1")) + block(cells("B", " 300", "1")) + block(cells("C", "$10", "1"))
                     + block(cells("D", "", "1")) + block(cells("E", "-7", "1")))
@@ -181,6 +242,11 @@ private slots:
             gotStocks << describe(s);
         QCOMPARE(gotCompanies, companies);
         QCOMPARE(gotStocks, stocks);
+        // One block per UL "ubox" of the page's document, with its model.
+        QStringList models;
+        for (const TStock &s : stockBatch)
+            models << text(s.Pmodel);
+        QCOMPARE(models, modelsInDocument());
     }
 
     void watchdogResets()
