@@ -147,7 +147,7 @@ int run(const StoreLocation &location, const QString &modelsFile, QTextStream &o
     try {
         createDatabase(location, models);
     } catch (const StoreExistsError &e) {
-        err << "zorvex: " << e.text() << "。请用一个空的数据库。" << Qt::endl;
+        err << "zorvex: " << e.text() << Qt::endl;
         return 2;
     } catch (const DbError &e) {
         if (location.isPostgres())

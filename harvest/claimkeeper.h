@@ -8,13 +8,14 @@
 
 // Keeps a harvest's claim on its model alive on a team store for as long as
 // the harvest lives, and gives it up at a clean end. A harvest that crashes
-// or loses its network stops renewing, and the claim lapses.
+// or loses its network stops renewing, and its claim's lock goes with its
+// connection: another harvest takes the model.
 class ClaimKeeper : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int kRenewMs = ModelQueue::kClaimSeconds * 1000 / 5;
+    static constexpr int kRenewMs = ModelQueue::kRenewSeconds * 1000;
 
     explicit ClaimKeeper(ModelQueue &queue, QObject *parent = nullptr)
         : QObject(parent), m_queue(queue)
@@ -29,7 +30,7 @@ public:
         try {
             m_queue.releaseClaim();
         } catch (const DbError &) {
-            // The server is gone: the claim lapses by itself.
+            // The server is gone: so is the claim's lock.
         }
     }
 

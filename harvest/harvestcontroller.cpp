@@ -184,8 +184,22 @@ void HarvestController::tick()
         }
         return;
     }
+    if (m_queue.claimLost()) {
+        // Another harvest took this one's model while the store was out of
+        // reach: the model is left to it, at once, so that the two never
+        // walk the same pages.
+        m_idleTicks = 0;
+        m_freshRendererDue = true;
+        fail(attempt([this] {
+            takeNextModel();
+            loadCurrentModel(false);
+        }));
+        return;
+    }
     ++m_idleTicks;
-    if (m_idleTicks > kWatchdogLimit) {
+    // While the rest of the cycle is in other harvests' hands, a model one
+    // of them gives up is taken within a few seconds.
+    if (m_idleTicks > (m_queue.isWaiting() ? kWaitingPollTicks : kWatchdogLimit)) {
         m_idleTicks = 0;
         reloadStalledModel();
     }
@@ -369,6 +383,10 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
 void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &page)
 {
     if (m_stopFlag)
+        return;
+    // The model was left to another harvest while its page loaded: this
+    // harvest holds none and waits for the queue.
+    if (m_queue.isWaiting())
         return;
     const bool lastPage = m_pageLimit > 0 && ++m_pagesHandled >= m_pageLimit;
     if (lastPage) {

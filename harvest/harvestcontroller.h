@@ -47,6 +47,9 @@ public:
     using ErrorReporter = std::function<void(const QString &text)>;
 
     static constexpr int kWatchdogLimit = 20; // ticks without progress before a reload
+    // Ticks between two questions to a team store's queue that waits for
+    // other harvests (see ModelQueue::isWaiting).
+    static constexpr int kWaitingPollTicks = 1;
     // Ticks a page may take to be read (its scripts may keep the renderer
     // busy) before its renderer counts as hung and the page is reloaded.
     static constexpr int kReadLimit = 60;

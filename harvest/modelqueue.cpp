@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+#include <utility>
+
 namespace {
 
 // Served by the index on Runed: the first unmarked row in insertion order,
@@ -25,18 +27,44 @@ const QString kMarkRow = QStringLiteral("Update Hqmodel set runed=1 where rowid=
 constexpr qint64 kQueueLock = 0x5A6F727602;
 const QString kTakeTurn = QStringLiteral("select pg_advisory_xact_lock(%1)").arg(kQueueLock);
 const QString kRelease = QStringLiteral("update hqmodel set ClaimedBy=null, ClaimedUntil=null where ClaimedBy=?");
+// A claim made by a harvest of this kind starts with this mark: besides
+// ClaimedUntil it has the lock on its row (kRowLock, Seq), held by the
+// claiming harvest's connection. Harvests of earlier versions claim without
+// the mark and without a lock; their claims lapse only with time.
+const QString kSessionMark = QStringLiteral("session:");
+// The first key of a row's lock; the second is its Seq (modulo 2^32, as the
+// server keeps it).
+constexpr int kRowLock = 0x5A6F7203;
+// A row is free when its claim was given up or lapsed, or was made with a
+// lock that no session holds any more, was last renewed more than the
+// grace ago, and the server has been up longer than that (after a restart
+// every lock is gone until each holder has connected again).
 const QString kFirstFree = QStringLiteral(
-    "select Seq, pmodel from hqmodel where Runed=0 and (ClaimedUntil is null or ClaimedUntil < now()) "
-    "order by Seq limit 1");
+    "select Seq, pmodel from hqmodel where Runed=0 and (ClaimedUntil is null or ClaimedUntil < now() "
+    "or (ClaimedBy like '%1%' and ClaimedUntil < now() + ? * interval '1 second' "
+    "and pg_postmaster_start_time() < now() - ? * interval '1 second' "
+    "and not exists (select 1 from pg_locks l where l.locktype = 'advisory' and l.database = "
+    "(select oid from pg_database where datname = current_database()) and l.classid = %2 and l.objsubid = 2 "
+    "and l.objid::bigint = hqmodel.Seq % 4294967296))) "
+    "order by Seq limit 1").arg(kSessionMark).arg(kRowLock);
 const QString kAnyUnmarked = QStringLiteral("select Seq from hqmodel where Runed=0 limit 1");
 const QString kClaim = QStringLiteral(
     "update hqmodel set ClaimedBy=?, ClaimedUntil=now() + ? * interval '1 second' where Seq=?");
+// By the row, through the index on (Runed, Seq); a claimed row is unmarked.
 const QString kRenew = QStringLiteral(
-    "update hqmodel set ClaimedUntil=now() + ? * interval '1 second' where ClaimedBy=?");
+    "update hqmodel set ClaimedUntil=now() + ? * interval '1 second' where Runed=0 and Seq=? and ClaimedBy=?");
+const QString kTryLock = QStringLiteral("select pg_try_advisory_lock(%1, ?)").arg(kRowLock);
+const QString kUnlock = QStringLiteral("select pg_advisory_unlock(%1, ?)").arg(kRowLock);
 const QString kMarkShared = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Pmodel=? or Seq=?");
 const QString kMarkSharedRow = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Seq=?");
+
+// The second key of a row's lock.
+int rowLockKey(qint64 seq)
+{
+    return int(quint32(quint64(seq)));
+}
 
 } // namespace
 
@@ -111,16 +139,22 @@ QByteArray ModelQueue::nextShared()
 {
     Database &db = m_scratch.database();
     QByteArray model;
-    m_waiting = false;
+    std::optional<qint64> claimed;
+    bool lockedNow = false;
+    // A failed ask leaves the harvest as it was: waiting, or on its model.
+    const bool wasWaiting = std::exchange(m_waiting, false);
     db.beginTransaction();
+    // Taken after the begin, which may have connected again: a lock held
+    // on the old connection is gone.
+    const std::optional<qint64> held = heldLock();
     try {
         db.run(kTakeTurn);
         // The model this harvest held is done with or given up.
         m_scratch.setStatement(kRelease);
-        m_scratch.execute({m_harvestId});
+        m_scratch.execute({claimant()});
         auto firstFree = [this]() -> std::optional<QueueRow> {
             m_scratch.setStatement(kFirstFree);
-            m_scratch.open();
+            m_scratch.open({kClaimSeconds - kLockGraceSeconds, kLockGraceSeconds});
             std::optional<QueueRow> row;
             if (m_scratch.hasRow())
                 row = QueueRow{m_scratch.value(0).toLongLong(), Gbk::fromUnicode(m_scratch.fieldText(1))};
@@ -156,15 +190,22 @@ QByteArray ModelQueue::nextShared()
                 continue;
             }
             m_scratch.setStatement(kClaim);
-            m_scratch.execute({m_harvestId, kClaimSeconds, row->key});
+            m_scratch.execute({claimant(), kClaimSeconds, row->key});
+            // Taken while the turn is this harvest's, so no other one sees
+            // the claim without its lock. Should the lock still be held by a
+            // session of this harvest that the server has not ended yet, the
+            // next renewal takes it.
+            if (held != row->key)
+                lockedNow = tryLock(row->key);
+            claimed = row->key;
             model = decoded;
-            m_handed = HandedOut{row->key, model};
             break;
         }
         db.commit();
     } catch (const Base64::DecodeError &) {
         // The row is no Base64 text: the turn ends as far as it went (a
-        // new cycle begun stays begun), and the error reaches the caller.
+        // new cycle begun stays begun, the claim given up stays given up),
+        // and the error reaches the caller. No new claim was made.
         m_scratch.close();
         m_handed.reset();
         db.commit();
@@ -172,8 +213,36 @@ QByteArray ModelQueue::nextShared()
     } catch (const DbError &) {
         m_scratch.close();
         m_handed.reset();
+        m_waiting = wasWaiting;
         db.rollback();
+        // The claims stay as they were; a lock taken for the new one goes.
+        if (lockedNow) {
+            try {
+                unlock(*claimed);
+            } catch (const DbError &) {
+                // Gone with the connection.
+            }
+        }
         throw;
+    }
+    if (claimed)
+        m_handed = HandedOut{*claimed, model};
+    m_claimSeq = claimed;
+    m_claimLost = false;
+    if (held != claimed) {
+        m_lockSeq.reset();
+        if (lockedNow) {
+            m_lockSeq = claimed;
+            m_lockGeneration = db.generation();
+        }
+        // The row given up is free for the others at once.
+        if (held) {
+            try {
+                unlock(*held);
+            } catch (const DbError &) {
+                // Gone with the connection.
+            }
+        }
     }
     return model;
 }
@@ -188,18 +257,68 @@ void ModelQueue::checkStore()
     db.checkWritable(QStringLiteral("hqmodel"), QStringLiteral("UPDATE"));
 }
 
+QString ModelQueue::claimant() const
+{
+    return kSessionMark + m_harvestId;
+}
+
+std::optional<qint64> ModelQueue::heldLock() const
+{
+    if (m_lockSeq && m_lockGeneration == m_scratch.database().generation())
+        return m_lockSeq;
+    return std::nullopt;
+}
+
+bool ModelQueue::tryLock(qint64 seq)
+{
+    m_scratch.setStatement(kTryLock);
+    m_scratch.open({rowLockKey(seq)});
+    const bool locked = m_scratch.value(0).toBool();
+    m_scratch.close();
+    return locked;
+}
+
+void ModelQueue::unlock(qint64 seq)
+{
+    m_scratch.setStatement(kUnlock);
+    m_scratch.open({rowLockKey(seq)});
+    m_scratch.close();
+}
+
 void ModelQueue::renewClaim()
 {
-    if (!m_scratch.database().isPostgres())
+    if (!m_scratch.database().isPostgres() || !m_claimSeq)
         return;
     m_scratch.setStatement(kRenew);
-    m_scratch.execute({kClaimSeconds, m_harvestId});
+    m_scratch.execute({kClaimSeconds, *m_claimSeq, claimant()});
+    if (m_scratch.rowsAffected() == 0) {
+        // Another harvest took the model while this one was out of reach
+        // of the store (or the model was marked): it is no longer this
+        // harvest's.
+        const std::optional<qint64> held = heldLock();
+        m_claimSeq.reset();
+        m_lockSeq.reset();
+        m_claimLost = true;
+        if (held)
+            unlock(*held);
+        return;
+    }
+    // On a new connection the lock is taken again.
+    if (heldLock() != m_claimSeq && tryLock(*m_claimSeq)) {
+        m_lockSeq = m_claimSeq;
+        m_lockGeneration = m_scratch.database().generation();
+    }
 }
 
 void ModelQueue::releaseClaim()
 {
     if (!m_scratch.database().isPostgres())
         return;
+    const std::optional<qint64> held = heldLock();
+    m_claimSeq.reset();
+    m_lockSeq.reset();
     m_scratch.setStatement(kRelease);
-    m_scratch.execute({m_harvestId});
+    m_scratch.execute({claimant()});
+    if (held)
+        unlock(*held);
 }

@@ -12,14 +12,23 @@ class DbQuery;
 // a new cycle. Models are stored as Base64 of their GBK bytes.
 //
 // On a team store several harvests share the queue: each model handed out
-// is claimed for this harvest, so that no other one takes it, and a claim
-// that is not renewed lapses after kClaimSeconds (a harvest that crashed or
-// lost its network loses no model). The next cycle begins once, when every
-// model is marked, whichever harvest finds that.
+// is claimed for this harvest, so that no other one takes it. A claim is the
+// row's ClaimedBy and ClaimedUntil, which every harvest of the team honours
+// and which lapse when not renewed for kClaimSeconds, plus a lock held by
+// this harvest's connection: when the harvest crashes or its PC drops off
+// the network, the server ends its session and the lock goes with it, and
+// another harvest takes the model once the claim has not been renewed for
+// kLockGraceSeconds. The next cycle begins once, when every model is
+// marked, whichever harvest finds that.
 class ModelQueue
 {
 public:
     static constexpr int kClaimSeconds = 300;
+    // How often a held claim is renewed, and how long a claim whose lock is
+    // gone still counts as its holder's: time to connect again after a
+    // blip or a restart of the server, which ends every session at once.
+    static constexpr int kRenewSeconds = 5;
+    static constexpr int kLockGraceSeconds = 15;
 
     // `harvestId` names this harvest in its claims; by default this host,
     // process and a random part.
@@ -45,10 +54,16 @@ public:
     // True after a NextModel that found the rest of the cycle in other
     // harvests' hands: ask again later.
     bool isWaiting() const { return m_waiting; }
-    // Keeps this harvest's claim from lapsing; call well within kClaimSeconds.
+    // Keeps this harvest's claim from lapsing and holds its lock again on a
+    // new connection; call every kRenewSeconds. When the claim is no longer
+    // this harvest's (another one took the model while this one was out of
+    // reach of the store), it is dropped and claimLost() tells so.
     void renewClaim();
     // Gives this harvest's claim up (a clean end).
     void releaseClaim();
+    // True from a renewal that found the model in another harvest's hands
+    // until the next NextModel: this harvest must leave the model.
+    bool claimLost() const { return m_claimLost; }
     QString harvestId() const { return m_harvestId; }
 
     static QString newHarvestId();
@@ -69,9 +84,20 @@ private:
     // The first row whose flag is 0, if any.
     std::optional<QueueRow> firstUnmarked();
     QByteArray nextShared();
+    // The ClaimedBy of this harvest's claims.
+    QString claimant() const;
+    // The row whose lock this connection holds, if any (a lock goes with a
+    // lost connection).
+    std::optional<qint64> heldLock() const;
+    bool tryLock(qint64 seq);
+    void unlock(qint64 seq);
 
     DbQuery &m_scratch;
     std::optional<HandedOut> m_handed; // the row of the last model handed out
     QString m_harvestId;
     bool m_waiting = false;
+    bool m_claimLost = false;
+    std::optional<qint64> m_claimSeq; // the row this harvest claims
+    std::optional<qint64> m_lockSeq;  // the row whose lock it holds,
+    quint64 m_lockGeneration = 0;     // on this connection
 };

@@ -3,6 +3,7 @@
 #include "gbktext.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
@@ -138,6 +139,19 @@ QString foldedKey(const QString &column)
     return QStringLiteral("(lower(%1::text) collate \"C\")").arg(column);
 }
 
+// The store's tables, as the messages name them.
+const QStringList kTableNames{QStringLiteral("Hq_Company"), QStringLiteral("Hq_Product"), QStringLiteral("hqmodel")};
+
+QStringList missingTables(const QStringList &present)
+{
+    QStringList missing;
+    for (const QString &table : kTableNames) {
+        if (!present.contains(table))
+            missing << table;
+    }
+    return missing;
+}
+
 // PostgreSQL keeps no insertion order of its own: each table numbers its
 // rows as they come, and the lists and the queue follow that number.
 const QString kSequenceColumn = QStringLiteral("Seq bigint generated always as identity");
@@ -217,27 +231,34 @@ void Database::connectSqlite(const QString &uri)
     ++m_generation;
 }
 
+void Database::addPostgresConnection(const StoreLocation &location)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw DbError(QStringLiteral("没有安装 Qt 的 PostgreSQL 驱动（Debian 软件包 libqt6sql6-psql）"));
+    }
+    db.setHostName(location.host);
+    if (location.port > 0)
+        db.setPort(location.port);
+    db.setDatabaseName(location.database);
+    db.setUserName(location.user);
+    // No password is set here: the client library takes it from
+    // PGPASSWORD or ~/.pgpass, so the program never holds one.
+    // The client notices a server that went silent within a minute or so.
+    db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zorvex;keepalives_idle=30;"
+                                        "keepalives_interval=10;keepalives_count=3"));
+}
+
 void Database::connectPostgres(const StoreLocation &location)
 {
     close();
     bool opened = false;
     QSqlError failure;
+    addPostgresConnection(location);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        if (!db.isValid()) {
-            QSqlDatabase::removeDatabase(m_name);
-            throw DbError(QStringLiteral("没有安装 Qt 的 PostgreSQL 驱动（Debian 软件包 libqt6sql6-psql）"));
-        }
-        db.setHostName(location.host);
-        if (location.port > 0)
-            db.setPort(location.port);
-        db.setDatabaseName(location.database);
-        db.setUserName(location.user);
-        // No password is set here: the client library takes it from
-        // PGPASSWORD or ~/.pgpass, so the program never holds one.
-        // The client notices a server that went silent within a minute or so.
-        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zorvex;keepalives_idle=30;"
-                                            "keepalives_interval=10;keepalives_count=3"));
+        QSqlDatabase db = connection();
         opened = db.open();
         if (!opened)
             failure = db.lastError();
@@ -259,10 +280,11 @@ void Database::configurePostgres()
     q.exec(QStringLiteral("set lock_timeout = '60s'"));
     // A harvest PC that is unplugged in the middle of a save must not hold
     // the save's lock for hours: the server ends a session that stays idle
-    // inside a transaction (the program's transactions last milliseconds),
-    // and finds a silent peer within minutes.
+    // inside a transaction (the program's transactions last milliseconds).
+    // It finds a silent peer within a minute and ends its session, which
+    // frees the model the harvest had claimed (see ModelQueue).
     q.exec(QStringLiteral("set idle_in_transaction_session_timeout = '60s'"));
-    q.exec(QStringLiteral("set tcp_keepalives_idle = 60"));
+    q.exec(QStringLiteral("set tcp_keepalives_idle = 20"));
     q.exec(QStringLiteral("set tcp_keepalives_interval = 10"));
     q.exec(QStringLiteral("set tcp_keepalives_count = 3"));
 }
@@ -289,16 +311,23 @@ void Database::configureSqlite()
     q.exec(QStringLiteral("pragma wal_autocheckpoint=10000"));
 }
 
-int Database::postgresTableCount()
+QStringList Database::postgresTables()
 {
     QSqlQuery q(connection());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select count(*) from information_schema.tables where table_schema = "
+    if (!q.exec(QStringLiteral("select table_name from information_schema.tables where table_schema = "
                                "any(current_schemas(false)) and table_name in ('hq_company', 'hq_product', "
-                               "'hqmodel')"))
-        || !q.next())
+                               "'hqmodel')")))
         throw engineError(q.lastError());
-    return q.value(0).toInt();
+    QSet<QString> found;
+    while (q.next())
+        found.insert(q.value(0).toString());
+    QStringList tables;
+    for (const QString &table : kTableNames) {
+        if (found.contains(table.toLower()))
+            tables << table;
+    }
+    return tables;
 }
 
 void Database::open(const StoreLocation &location)
@@ -312,18 +341,28 @@ void Database::open(const StoreLocation &location)
         return;
     }
     connectPostgres(location);
-    int tables = 0;
+    QStringList tables;
     try {
-        tables = postgresTableCount();
+        tables = postgresTables();
     } catch (const DbError &) {
         close();
         throw;
     }
-    if (tables != 3) {
+    if (tables.isEmpty()) {
         close();
         throw DbError(QStringLiteral("%1：数据库中没有 Zorvex 的表（Hq_Company、Hq_Product 和 hqmodel）；"
                                      "请用 zorvex --init-db --database 地址 建表")
                           .arg(location.displayName()));
+    }
+    if (tables.size() != kTableNames.size()) {
+        // --init-db leaves a database with any of the tables as it is, so
+        // it cannot complete this one.
+        close();
+        throw DbError(QStringLiteral("%1：数据库中缺少 Zorvex 的表 %2（只有 %3）。zorvex --init-db 只在没有这些表的"
+                                     "数据库中建表：请换一个空的数据库，或在确认 %3 中的数据不再需要后删除 %3，再用 "
+                                     "zorvex --init-db --database 地址 建表")
+                          .arg(location.displayName(), missingTables(tables).join(QStringLiteral("、")),
+                               tables.join(QStringLiteral("、"))));
     }
 }
 
@@ -334,10 +373,18 @@ void Database::create(const StoreLocation &location, const std::function<void()>
     m_lost = false;
     if (location.isPostgres()) {
         connectPostgres(location);
-        if (postgresTableCount() > 0) {
+        const QStringList tables = postgresTables();
+        if (tables.size() == kTableNames.size()) {
             close();
-            throw StoreExistsError(
-                QStringLiteral("%1 中已经有 Zorvex 的表，保持原样").arg(location.displayName()));
+            throw StoreExistsError(QStringLiteral("%1 中已经有 Zorvex 的表，保持原样。请用一个空的数据库。")
+                                       .arg(location.displayName()));
+        }
+        if (!tables.isEmpty()) {
+            close();
+            throw StoreExistsError(QStringLiteral("%1 中已经有 Zorvex 的表 %2，缺少 %3。已有的表保持原样：请换一个空的"
+                                                  "数据库，或在确认 %2 中的数据不再需要后删除 %2，再运行 --init-db。")
+                                       .arg(location.displayName(), tables.join(QStringLiteral("、")),
+                                            missingTables(tables).join(QStringLiteral("、"))));
         }
     } else {
         if (QFileInfo::exists(location.path))
@@ -400,10 +447,10 @@ void Database::run(const QString &sql)
 
 void Database::beginTransaction()
 {
-    QSqlDatabase db = connection();
-    if (!db.isOpen() && !(isPostgres() && recover()))
+    // No copy of the connection is held across recover(), which replaces it.
+    if (!connection().isOpen() && !(isPostgres() && recover()))
         throw DbError(QStringLiteral("数据库没有打开"));
-    db = connection();
+    QSqlDatabase db = connection();
     if (!isPostgres()) {
         // A deferred transaction would take the write lock only at its first
         // write, where the engine refuses at once (no busy wait) when another
@@ -416,6 +463,7 @@ void Database::beginTransaction()
     }
     if (!db.transaction()) {
         const QSqlError error = db.lastError();
+        db = QSqlDatabase();
         // A server store restarted since the last statement: make the
         // connection again and begin on it.
         if (!recover())
@@ -541,17 +589,21 @@ bool Database::recover()
             m_reportConnection(QStringLiteral("与数据库的连接已断开：%1").arg(m_location.displayName()));
     }
     m_inTransaction = false;
-    {
-        // The same connection object opened again: queries prepared on the
-        // old one are invalid now and are prepared afresh (generation()).
-        QSqlDatabase db = connection();
-        db.close();
-        ++m_generation;
-        for (DbQuery *query : std::as_const(m_queries))
-            query->forgetPrepared();
-        if (!db.open())
-            return false;
+    // The old connection goes, driver and all, before the queries forget
+    // the statements prepared on it: with its driver gone a statement is
+    // dropped quietly, while the driver of a dead connection would try to
+    // free each one on the server and warn once for every statement.
+    close();
+    ++m_generation;
+    for (DbQuery *query : std::as_const(m_queries))
+        query->forgetPrepared();
+    try {
+        addPostgresConnection(m_location);
+    } catch (const DbError &) {
+        return false;
     }
+    if (!connection().open())
+        return false;
     configurePostgres();
     m_lost = false;
     if (m_reportConnection)

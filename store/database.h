@@ -142,10 +142,12 @@ public:
 private:
     void connectSqlite(const QString &uri);
     void connectPostgres(const StoreLocation &location);
+    // Adds the connection to a server store, not yet open.
+    void addPostgresConnection(const StoreLocation &location);
     void configureSqlite();
     void configurePostgres();
-    // The number of the store's three tables present in a PostgreSQL database.
-    int postgresTableCount();
+    // Which of the store's three tables a PostgreSQL database holds.
+    QStringList postgresTables();
     bool connectionWorks();
 
     friend class DbQuery;

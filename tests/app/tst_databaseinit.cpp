@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
@@ -200,6 +202,46 @@ private slots:
         const QList<QueueRow> rows = readQueue(m_location);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).model, QStringLiteral("LM358"));
+    }
+
+    // A database that holds only the queue: --init-db leaves it as it is,
+    // and says which tables are there, which are missing and what to do.
+    void refusesDatabaseWithSomeTables()
+    {
+        if (!onServer())
+            QSKIP("see refusesExistingFile");
+        writeFile(QStringLiteral("models.txt"), "LM358\n");
+        QCOMPARE(run(QStringLiteral("models.txt")), 0);
+        {
+            Database db(QStringLiteral("drop"));
+            db.open(m_location);
+            db.run(QStringLiteral("drop table Hq_Company"));
+            db.run(QStringLiteral("drop table Hq_Product"));
+        }
+        writeFile(QStringLiteral("models.txt"), "NE555\nTL431\n");
+        QString err;
+        QCOMPARE(run(QStringLiteral("models.txt"), nullptr, &err), 2);
+        QVERIFY2(err.contains(QStringLiteral("已经有 Zorvex 的表 hqmodel，缺少 Hq_Company、Hq_Product")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("请换一个空的数据库")), qPrintable(err));
+        // The queue as it was, and no table added.
+        const QString connection = QStringLiteral("raw");
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+            raw.setHostName(m_location.host);
+            raw.setPort(m_location.port);
+            raw.setDatabaseName(m_location.database);
+            raw.setUserName(m_location.user);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from information_schema.tables where table_name in "
+                                          "('hq_company', 'hq_product')")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from hqmodel")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(connection);
     }
 
     void unusableModelsFileCreatesNothing_data()

@@ -668,8 +668,8 @@ private slots:
     }
 
     // On a team store another harvest holds the last model due: Start loads
-    // nothing and the watchdog asks the queue again each round, until that
-    // harvest marks it and the next cycle hands it out here.
+    // nothing and the watchdog asks the queue again every few ticks, until
+    // that harvest marks it and the next cycle hands it out here.
     void waitsWhileOtherHarvestsHoldTheRest()
     {
         PgTestServer &server = TestStores::server();
@@ -699,10 +699,48 @@ private slots:
         QVERIFY(queue.isWaiting());
 
         other.MarkModelRun("LM358");
-        for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+        for (int tick = 0; tick <= HarvestController::kWaitingPollTicks; ++tick)
             controller.tick();
         QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
         QCOMPARE(controller.currentModel(), QByteArray("LM358"));
+    }
+
+    // Another harvest took this one's model while the store was out of
+    // reach: at the next tick after the renewal found that, the harvest
+    // leaves the model for the next one, in a fresh renderer (the page of
+    // the model left may still be loading).
+    void leavesAModelAnotherHarvestTook()
+    {
+        PgTestServer &server = TestStores::server();
+        const StoreLocation location = server.location(server.createDatabase());
+        Database db(QStringLiteral("team-lost"));
+        db.create(location);
+        DbQuery scratch(db);
+        ModelQueue queue(scratch, QStringLiteral("here"));
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        DbQuery insert(db);
+        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        for (const char *model : {"LM358", "NE555"})
+            insert.execute({QString::fromLatin1(Base64::encode(model))});
+
+        HarvestController controller(m_browser, queue, saver, m_companies, m_stocks, kSite);
+        QStringList errors;
+        controller.setErrorReporter([&errors](const QString &e) { errors << e; });
+        QVERIFY(controller.start());
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        controller.tick();
+        QCOMPARE(m_browser.navigations.size(), 1); // a claim still held changes nothing
+
+        insert.setStatement(QStringLiteral("update hqmodel set ClaimedBy = 'session:elsewhere' where Seq = 1"));
+        insert.execute();
+        queue.renewClaim();
+        QVERIFY(queue.claimLost());
+        controller.tick();
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("NE555")}));
+        QCOMPARE(m_browser.freshRenderers, 1);
+        QCOMPARE(controller.currentModel(), QByteArray("NE555"));
+        QVERIFY(!queue.claimLost());
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     }
 
     // On a team store a stalled model is given up as on one PC; when the

@@ -84,6 +84,93 @@ private:
     std::unique_ptr<Queue> m_q;
 
     bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
+
+    // A statement on `db`, on a new connection when the old one was cut.
+    static void run(Database &db, const QString &sql, const QVariantList &values = {})
+    {
+        DbQuery q(db);
+        q.setStatement(sql);
+        q.execute(values);
+    }
+    static QVariantList rows(Database &db, const QString &sql, const QVariantList &values = {})
+    {
+        DbQuery q(db);
+        q.setStatement(sql);
+        q.open(values);
+        QVariantList result;
+        for (bool row = q.hasRow(); row; row = q.next())
+            result << q.value(0);
+        return result;
+    }
+    static qint64 backendPid(Database &db)
+    {
+        return rows(db, QStringLiteral("select pg_backend_pid()")).value(0).toLongLong();
+    }
+    // The rows (by Seq) whose advisory lock the session `pid` holds.
+    static QList<qint64> lockedRows(Database &db, qint64 pid)
+    {
+        QList<qint64> seqs;
+        for (const QVariant &v : rows(db,
+                                      QStringLiteral("select objid::bigint from pg_locks where locktype = "
+                                                     "'advisory' and objsubid = 2 and pid = ? order by objid"),
+                                      {pid}))
+            seqs << v.toLongLong();
+        return seqs;
+    }
+    static QStringList claimants(Database &db)
+    {
+        QStringList result;
+        for (const QVariant &v : rows(db, QStringLiteral("select ClaimedBy from hqmodel order by Seq")))
+            result << v.toString();
+        return result;
+    }
+    // Makes the claim of row `seq` look last renewed `seconds` ago.
+    static void renewedSecondsAgo(Database &db, qint64 seq, int seconds)
+    {
+        run(db, QStringLiteral("update hqmodel set ClaimedUntil = now() + ? * interval '1 second' where Seq = ?"),
+            {ModelQueue::kClaimSeconds - seconds, seq});
+    }
+    // Waits until the server no longer runs the session `pid`.
+    static bool sessionEnded(Database &db, qint64 pid)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return rows(db, QStringLiteral("select count(*) from pg_stat_activity where pid = ?"), {pid})
+                           .value(0)
+                           .toInt()
+                    == 0;
+            },
+            30000);
+    }
+    // A crash: the harvest's connection ends without a word.
+    static bool endSession(Database &db, OtherHarvest &harvest)
+    {
+        const qint64 pid = backendPid(harvest.db);
+        harvest.db.close();
+        return sessionEnded(db, pid);
+    }
+    // The server ends the harvest's session, as it does when the harvest's
+    // PC stops answering.
+    static bool cutConnection(Database &db, OtherHarvest &harvest)
+    {
+        const qint64 pid = backendPid(harvest.db);
+        run(db, QStringLiteral("select pg_terminate_backend(?)"), {pid});
+        return sessionEnded(db, pid);
+    }
+    // A claim whose lock is gone is taken back only from the grace on
+    // after the server started: waits for that.
+    bool serverUpLongerThanGrace()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return rows(m_q->db, QStringLiteral("select pg_postmaster_start_time() < now() - ? * interval "
+                                                     "'1 second'"),
+                            {ModelQueue::kLockGraceSeconds})
+                    .value(0)
+                    .toBool();
+            },
+            (ModelQueue::kLockGraceSeconds + 10) * 1000);
+    }
     static StoreLocation newServerStore()
     {
         const StoreLocation location = TestStores::server().location(TestStores::server().createDatabase());
@@ -376,6 +463,125 @@ private slots:
         QCOMPARE(c.queue.NextModel(), QByteArray("M1"));
     }
 
+    // A harvest that crashed or dropped off the network: the server ends
+    // its session, and the lock of its claim goes with it. Another harvest
+    // takes the model once the claim was last renewed longer ago than the
+    // grace, long before it lapses. The claim of a living harvest is not
+    // taken, nor the claim of an earlier version's harvest (it has no
+    // lock), before it lapses.
+    void claimOfAGoneHarvestIsTakenBack_data()
+    {
+        QTest::addColumn<bool>("holderGone");
+        QTest::addColumn<bool>("earlierVersion");
+        QTest::addColumn<int>("renewedAgo");
+        QTest::addColumn<QByteArray>("taken");
+        const int past = ModelQueue::kLockGraceSeconds + 5;
+        QTest::newRow("gone") << true << false << past << QByteArray("M1");
+        QTest::newRow("gone, renewed just now") << true << false << 0 << QByteArray("M2");
+        QTest::newRow("living") << false << false << 200 << QByteArray("M2");
+        QTest::newRow("earlier version's, gone") << true << true << 200 << QByteArray("M2");
+    }
+    void claimOfAGoneHarvestIsTakenBack()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        QFETCH(bool, holderGone);
+        QFETCH(bool, earlierVersion);
+        QFETCH(int, renewedAgo);
+        QFETCH(QByteArray, taken);
+        QVERIFY(serverUpLongerThanGrace());
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2", "M3"})
+            a.addModel(model);
+        auto holder = std::make_unique<OtherHarvest>(m_server, QStringLiteral("holder"));
+        QCOMPARE(holder->queue.NextModel(), QByteArray("M1"));
+        if (earlierVersion)
+            run(a.db, QStringLiteral("update hqmodel set ClaimedBy = 'pc7:4242:0badcafe' where Seq = 1"));
+        renewedSecondsAgo(a.db, 1, renewedAgo);
+        if (holderGone)
+            QVERIFY(endSession(a.db, *holder));
+        OtherHarvest taker(m_server, QStringLiteral("taker"));
+        QCOMPARE(taker.queue.NextModel(), taken);
+    }
+
+    // Each harvest holds the lock of the row it claims and no other: giving
+    // a model up frees its lock at once, a clean end frees all.
+    void locksFollowTheClaims()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2", "M3"})
+            a.addModel(model);
+        OtherHarvest h(m_server, QStringLiteral("holder"));
+        const qint64 pid = backendPid(h.db);
+        QCOMPARE(h.queue.NextModel(), QByteArray("M1"));
+        QCOMPARE(lockedRows(a.db, pid), QList<qint64>{1});
+        QCOMPARE(h.queue.NextModel(), QByteArray("M1")); // given up and taken again: still one lock
+        QCOMPARE(lockedRows(a.db, pid), QList<qint64>{1});
+        h.queue.MarkModelRun("M1");
+        QCOMPARE(h.queue.NextModel(), QByteArray("M2"));
+        QCOMPARE(lockedRows(a.db, pid), QList<qint64>{2});
+        h.queue.renewClaim();
+        QCOMPARE(lockedRows(a.db, pid), QList<qint64>{2});
+        h.queue.releaseClaim();
+        QCOMPARE(lockedRows(a.db, pid), QList<qint64>());
+    }
+
+    // The harvest's connection was cut and another harvest took its model
+    // meanwhile: the renewal finds that and the harvest leaves the model;
+    // its next model is another one. Had no one taken it, the renewal holds
+    // the lock again on the new connection.
+    void claimTakenMeanwhileIsLeft()
+    {
+        if (!onServer())
+            QSKIP("one PC's file has one harvest");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Unable to free statement")));
+        QVERIFY(serverUpLongerThanGrace());
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2", "M3"})
+            a.addModel(model);
+        OtherHarvest holder(m_server, QStringLiteral("holder"));
+        QCOMPARE(holder.queue.NextModel(), QByteArray("M1"));
+        QVERIFY(cutConnection(a.db, holder));
+        holder.queue.renewClaim(); // on a new connection
+        QVERIFY(!holder.queue.claimLost());
+        QCOMPARE(lockedRows(a.db, backendPid(holder.db)), QList<qint64>{1});
+
+        renewedSecondsAgo(a.db, 1, ModelQueue::kLockGraceSeconds + 5);
+        QVERIFY(cutConnection(a.db, holder));
+        OtherHarvest taker(m_server, QStringLiteral("taker"));
+        QCOMPARE(taker.queue.NextModel(), QByteArray("M1"));
+        holder.queue.renewClaim();
+        QVERIFY(holder.queue.claimLost());
+        QCOMPARE(claimants(a.db), (QStringList{"session:taker", "", ""}));
+        QCOMPARE(holder.queue.NextModel(), QByteArray("M2"));
+        QVERIFY(!holder.queue.claimLost());
+    }
+
+    // A restart of the server ends every session at once: until each
+    // harvest has had time to connect again, no claim is handed over for
+    // want of its lock, and the holder's renewal takes the lock again.
+    void serverRestartHandsNoModelOver()
+    {
+        if (!onServer())
+            QSKIP("a file has no server to restart");
+        Queue &a = *m_q;
+        for (const QByteArray model : {"M1", "M2"})
+            a.addModel(model);
+        OtherHarvest holder(m_server, QStringLiteral("holder"));
+        QCOMPARE(holder.queue.NextModel(), QByteArray("M1"));
+        renewedSecondsAgo(a.db, 1, ModelQueue::kLockGraceSeconds + 5);
+        TestStores::server().stop();
+        QString error;
+        QVERIFY2(TestStores::server().startServer(&error), qPrintable(error));
+        OtherHarvest taker(m_server, QStringLiteral("taker"));
+        QCOMPARE(taker.queue.NextModel(), QByteArray("M2"));
+        holder.queue.renewClaim();
+        QVERIFY(!holder.queue.claimLost());
+        QCOMPARE(lockedRows(taker.db, backendPid(holder.db)), QList<qint64>{1});
+    }
+
     // The end of a cycle: a harvest that finds the last models in others'
     // hands waits, without a reset; the harvest that marks the last one
     // begins the next cycle, once.
@@ -453,11 +659,13 @@ private slots:
     }
 
     // The server restarts between two models: the queue's next statements
-    // run on a new connection.
+    // run on a new connection, and the statements prepared on the old one
+    // go without a warning each.
     void queueGoesOnAfterServerRestart()
     {
         if (!onServer())
             QSKIP("a file has no connection to lose");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Unable to free statement")));
         Queue &q = *m_q;
         for (const QByteArray model : {"M1", "M2"})
             q.addModel(model);

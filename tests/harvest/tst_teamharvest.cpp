@@ -5,6 +5,7 @@
 #include "demosite.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -133,6 +134,64 @@ private slots:
         verifyStored(store, site, models);
     }
 
+    // The harvest that holds the only model ends while another one waits
+    // for it: the waiting harvest takes the model within seconds after a
+    // clean stop, and after a crash (the server ends the crashed harvest's
+    // session, and with it its claim's lock); so does the same harvest
+    // started again after a crash. The bound only catches a hang; the time
+    // it took is printed.
+    void endedHarvestsModelIsTakenBack_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("startedAgain");
+        QTest::newRow("stopped, another one waits") << int(SIGTERM) << false;
+        QTest::newRow("killed, another one waits") << int(SIGKILL) << false;
+        QTest::newRow("killed, started again") << int(SIGKILL) << true;
+    }
+    void endedHarvestsModelIsTakenBack()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, startedAgain);
+        const QString model = QStringLiteral("LM358");
+        // One result page whose "下一页" is no link: the harvest that holds
+        // the model stays on it until the watchdog's reload.
+        DemoSite::Options options = siteOptions();
+        options.pagesPerModel = 1;
+        options.lastPageWithoutNext = true;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        const StoreLocation store = initStore({model});
+        auto holder = startHarvest(store, site);
+        QVERIFY(waitUntil([&] { return site.hits(model, 1) == 1; }, 90000));
+        std::unique_ptr<QProcess> other;
+        QByteArray otherOut;
+        if (!startedAgain) {
+            other = startHarvest(store, site);
+            QVERIFY(waitUntil(
+                [&] {
+                    otherOut += other->readAllStandardOutput();
+                    return QString::fromUtf8(otherOut).contains(QStringLiteral("开始采集"));
+                },
+                90000));
+        }
+        QCOMPARE(site.hits(model, 1), 1); // still the holder's alone
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
+        ::kill(pid_t(holder->processId()), signalNumber);
+        QVERIFY(holder->waitForFinished(60000));
+        if (startedAgain)
+            other = startHarvest(store, site);
+        QVERIFY(waitUntil([&] { return site.hits(model, 1) == 2; }, 90000));
+        qInfo("%s: the model was taken again %.1f s after the holder ended", QTest::currentDataTag(),
+              sinceEnd.elapsed() / 1000.0);
+        if (signalNumber == SIGTERM)
+            QCOMPARE(holder->exitCode(), 0);
+        QVERIFY(stopAll({other.get()}));
+        QCOMPARE(other->exitCode(), 0);
+        const QString err = QString::fromUtf8(other->readAllStandardError());
+        QVERIFY2(!err.contains(QStringLiteral("错误")), qPrintable(err));
+    }
+
     // The server stops in the middle of the harvest and comes back: the
     // harvest says it lost and regained the store, and nothing is lost.
     void serverRestartLosesNothing()
@@ -160,6 +219,8 @@ private slots:
         const QString err = QString::fromUtf8(harvest->readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("与数据库的连接已断开")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("已重新连接数据库")), qPrintable(err));
+        // The statements prepared on the lost connection go without a word.
+        QVERIFY2(!err.contains(QLatin1String("Unable to free statement")), qPrintable(err));
         verifyStored(store, site, models);
     }
 };

@@ -216,6 +216,19 @@ private slots:
         const QByteArray right = PgTestServer::kPassword;
         QTest::newRow("no tables") << server.createDatabase() << server.port() << right
                                    << QStringLiteral("zorvex --init-db --database");
+        // Only the queue: the message names the missing tables, and says
+        // that --init-db needs a database without any of them.
+        const StoreLocation partial = server.location(server.createDatabase());
+        {
+            Database setup(QStringLiteral("partial"));
+            setup.create(partial);
+            setup.run(QStringLiteral("drop table Hq_Company"));
+            setup.run(QStringLiteral("drop table Hq_Product"));
+        }
+        QTest::newRow("only the queue") << partial.database << server.port() << right
+                                        << QStringLiteral("缺少 Zorvex 的表 Hq_Company、Hq_Product（只有 hqmodel）");
+        QTest::newRow("only the queue, what to do") << partial.database << server.port() << right
+                                                    << QStringLiteral("请换一个空的数据库");
         QTest::newRow("no such database") << QStringLiteral("nowhere") << server.port() << right
                                           << QStringLiteral("nowhere");
         QTest::newRow("wrong password") << m_location.database << server.port() << QByteArray("not-the-password")
