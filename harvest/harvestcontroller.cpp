@@ -386,15 +386,16 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
         return;
     // The model was left to another harvest while its page loaded: this
     // harvest holds none and waits for the queue.
-    if (m_queue.isWaiting())
-        return;
+    const bool heldNoModel = m_queue.isWaiting();
     const bool lastPage = m_pageLimit > 0 && ++m_pagesHandled >= m_pageLimit;
     if (lastPage) {
-        if (!found)
+        if (!found && !heldNoModel)
             fail(attempt([this] { m_queue.MarkModelRun(m_currentModel); }));
         stop();
         return;
     }
+    if (heldNoModel)
+        return;
     if (found) {
         // A page met before in this walk: its "下一页" leads round in a
         // circle, so the chain ends here and the watchdog takes over.
