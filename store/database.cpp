@@ -517,6 +517,10 @@ void Database::rollback()
 
 void Database::checkStatements(const QStringList &statements)
 {
+    // A server store that restarted since its last statement is connected
+    // again first; one that does not answer says so.
+    if (isPostgres() && !recover())
+        throw DbError(QStringLiteral("无法连接数据库：%1").arg(m_location.displayName()));
     if (!isOpen())
         throw DbError(QStringLiteral("数据库没有打开"));
     for (const QString &sql : statements) {
