@@ -243,6 +243,33 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
+    // Nothing to harvest: the error box says so and the window stays idle,
+    // instead of loading "/ic/.Html" again and again.
+    void startWithEmptyQueueStaysIdle_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("models");
+        QTest::newRow("empty queue") << QList<QByteArray>();
+        QTest::newRow("only blank models") << QList<QByteArray>{"", "  "};
+    }
+    void startWithEmptyQueueStaysIdle()
+    {
+        QFETCH(QList<QByteArray>, models);
+        makeQueue(models);
+        DemoSite site;
+        QVERIFY(site.listen());
+        TMainForm w(settings(site), hooks());
+        QCOMPARE(m_errors, QStringList());
+        auto *start = w.findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+        start->click();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.last().contains(QStringLiteral("没有可采集的型号")), qPrintable(m_errors.last()));
+        QVERIFY(!start->isDown());
+        QVERIFY(w.stopFlag());
+        QVERIFY(!w.findChild<QTimer *>(QStringLiteral("Stocktimer"))->isActive());
+        QVERIFY(!w.harvest()->isAwaitingPage());
+        QCOMPARE(site.pagesServed(), 0);
+    }
+
     void startWithoutDatabaseSaysSo()
     {
         DemoSite site;
