@@ -106,6 +106,8 @@ private slots:
         QVERIFY(start && stop && progress && watchdog);
 
         QVERIFY(!watchdog->isActive());
+        int handled = 0;
+        connect(w.harvest(), &HarvestController::pageHandled, this, [&handled] { ++handled; });
         start->click();
         QVERIFY(start->isDown());
         QVERIFY(watchdog->isActive());
@@ -113,10 +115,15 @@ private slots:
 
         // LM358's two pages and its empty third, then NE555's first page.
         QVERIFY(waitUntil([&] { return progress->text().contains(QStringLiteral("页数 4")); }, 60000));
+        // NE555's "下一页" was clicked with its first page: its second page
+        // is on its way when Stop comes. It is saved, and nothing follows.
         stop->click();
         QVERIFY(!start->isDown());
         QVERIFY(w.stopFlag());
-        spinFor(1500); // a page still on its way is saved, nothing follows
+        auto *wb1 = w.findChild<WebBrowser *>(QStringLiteral("wb1"));
+        QVERIFY(waitUntil([&] { return handled == 5; }, 60000));
+        QCOMPARE(site.hits(QStringLiteral("NE555"), 2), 1);
+        QVERIFY(!wb1->isLoading() && !wb1->isClickPending() && !w.harvest()->isReadingPage());
         QCOMPARE(m_errors, QStringList());
 
         const int suppliers = count(QStringLiteral("select count(*) from Hq_Company"));
@@ -134,6 +141,8 @@ private slots:
     void realWatchdogReloadsPageThatNeverFinishes()
     {
         makeQueue({"HANG"});
+        // When each request for the model's page arrived, counted from the
+        // click on Start, which starts the watchdog's clock.
         QList<qint64> requests;
         QElapsedTimer clock;
         LocalHttpServer site([&](const QByteArray &path) {
@@ -158,8 +167,11 @@ private slots:
         w.findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
         QVERIFY(waitUntil([&] { return requests.size() >= 1; }, 20000));
         QVERIFY(waitUntil([&] { return requests.size() >= 2; }, 60000));
-        // Twenty ticks wait; the 21st reloads (the timer may fire a little early).
-        QVERIFY2(requests.at(1) - requests.at(0) >= 19000, qPrintable(QString::number(requests.at(1))));
+        // Twenty ticks wait; the 21st reloads (the timer may fire a little
+        // early). Counted from Start, not from the first request's arrival:
+        // on a busy machine the first page may take seconds to be asked for.
+        QVERIFY2(requests.at(1) >= 19000,
+                 qPrintable(QStringLiteral("%1 %2").arg(requests.at(0)).arg(requests.at(1))));
         QCOMPARE(w.harvest()->currentModel(), QByteArray("HANG"));
         QCOMPARE(m_errors, QStringList());
         w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();

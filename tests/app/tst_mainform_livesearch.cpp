@@ -28,8 +28,11 @@ class TestMainFormLiveSearch : public QObject
 {
     Q_OBJECT
 
+    // The case's own server, new for each case on a port no earlier case
+    // used (earlier servers live on until the test ends): a late request of
+    // an earlier window never counts as one of this case's.
     LocalHttpServer *m_sites = nullptr;
-    QList<QByteArray> m_requests;
+    QList<QByteArray> m_requests; // paths asked of m_sites, in order of arrival
     std::unique_ptr<ScratchWorkDir> m_workDir;
     std::unique_ptr<TMainForm> m_window;
     QStringList m_errors;
@@ -66,6 +69,21 @@ class TestMainFormLiveSearch : public QObject
         return list;
     }
 
+    // A result page whose picture and script show what the options let through.
+    static HttpResponse answer(const QByteArray &target)
+    {
+        HttpResponse r;
+        if (target.startsWith("/pic/")) {
+            r.contentType = "image/gif";
+            r.body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+            return r;
+        }
+        static int n = 0;
+        r.body = "<html><body><h1>Result</h1><img src=\"/pic/" + QByteArray::number(++n)
+            + ".gif\"><script>document.documentElement.setAttribute('data-ran', 'yes')</script></body></html>";
+        return r;
+    }
+
     bool waitForPage(QSignalSpy &done) { return !done.isEmpty() || done.wait(30000); }
 
     void typeKey(const QString &key)
@@ -98,27 +116,16 @@ class TestMainFormLiveSearch : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_sites = new LocalHttpServer([](const QByteArray &target) {
-            HttpResponse r;
-            if (target.startsWith("/pic/")) {
-                r.contentType = "image/gif";
-                r.body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
-                return r;
-            }
-            // A result page whose picture and script show what the options let through.
-            static int n = 0;
-            r.body = "<html><body><h1>Result</h1><img src=\"/pic/" + QByteArray::number(++n)
-                + ".gif\"><script>document.documentElement.setAttribute('data-ran', 'yes')</script></body></html>";
-            return r;
-        }, this);
-        QVERIFY(m_sites->listen());
-        connect(m_sites, &LocalHttpServer::requestServed, this, [this](const QByteArray &path) { m_requests << path; });
-    }
-
     void init()
     {
+        m_requests.clear();
+        auto *sites = new LocalHttpServer(&TestMainFormLiveSearch::answer, this);
+        QVERIFY(sites->listen());
+        connect(sites, &LocalHttpServer::requestServed, this, [this, sites](const QByteArray &path) {
+            if (sites == m_sites)
+                m_requests << path;
+        });
+        m_sites = sites;
         m_workDir = std::make_unique<ScratchWorkDir>();
         Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
         m_errors.clear();
@@ -246,7 +253,8 @@ private slots:
 
         if (request.isEmpty()) {
             QCOMPARE(m_prompts, QStringList{QStringLiteral("关键字长度不能少于3")});
-            // The page shown stays.
+            // The page shown stays: nothing loads now, nor a moment later.
+            QVERIFY(!browser()->isLoading());
             spinFor(300);
             QVERIFY(done.isEmpty());
             QCOMPARE(browser()->url(), QUrl("about:blank"));
@@ -277,9 +285,12 @@ private slots:
         QList<QAbstractButton *> buttons;
         QWidget *owner = nullptr;
         bool shown = false;
-        QTimer::singleShot(0, this, [&] {
+        // Looks for the box until it shows, reads it and closes it.
+        QTimer closer;
+        closer.setInterval(5);
+        connect(&closer, &QTimer::timeout, this, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
+            if (!box || shown)
                 return;
             shown = true;
             caption = box->windowTitle();
@@ -289,9 +300,10 @@ private slots:
             owner = box->parentWidget();
             box->button(QMessageBox::Ok)->click();
         });
+        closer.start();
         QTest::mouseClick(child<QPushButton>("btnnetso"), Qt::LeftButton);
-        spinFor(50);
-        QVERIFY(shown);
+        QVERIFY(waitUntil([&] { return shown; }, 20000));
+        closer.stop();
         QCOMPARE(caption, QStringLiteral("提示"));
         QCOMPARE(text, QStringLiteral("关键字长度不能少于3"));
         QCOMPARE(icon, QMessageBox::NoIcon);
@@ -326,6 +338,7 @@ private slots:
         QCOMPARE(siteList()->currentIndex(), 1);
         QCOMPARE(m_prompts, prompts);
         if (request.isEmpty()) {
+            QVERIFY(!browser()->isLoading());
             spinFor(300);
             QVERIFY(done.isEmpty());
             QVERIFY(searches().isEmpty());

@@ -25,10 +25,13 @@ class TestMainFormPromo : public QObject
 {
     Q_OBJECT
 
+    // The case's own maker's server, new for each case on a port no earlier
+    // case used (earlier servers live on until the test ends): a late
+    // request of an earlier window never counts as one of this case's.
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
     std::unique_ptr<QTemporaryDir> m_programFolder;
-    QList<QByteArray> m_requests;
+    QList<QByteArray> m_requests; // paths asked of m_maker, in order of arrival
     QByteArray m_feed;
     QStringList m_errors;
     QStringList m_opened;
@@ -61,7 +64,6 @@ class TestMainFormPromo : public QObject
 
     HttpResponse answer(const QByteArray &path)
     {
-        m_requests << path;
         HttpResponse r;
         if (path == AdFeedClient::kFeedPath) {
             r.contentType = "text/xml";
@@ -97,15 +99,16 @@ class TestMainFormPromo : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_maker = new LocalHttpServer([this](const QByteArray &path) { return answer(path); }, this);
-        QVERIFY(m_maker->listen());
-    }
-
     void init()
     {
         m_requests.clear();
+        auto *maker = new LocalHttpServer([this](const QByteArray &path) { return answer(path); }, this);
+        QVERIFY(maker->listen());
+        connect(maker, &LocalHttpServer::requestServed, this, [this, maker](const QByteArray &path) {
+            if (maker == m_maker)
+                m_requests << path;
+        });
+        m_maker = maker;
         m_errors.clear();
         m_opened.clear();
         m_feed = "<ads/>";

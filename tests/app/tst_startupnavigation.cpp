@@ -16,7 +16,12 @@ class TestStartupNavigation : public QObject
 {
     Q_OBJECT
 
+    // The case's own server. Each case has a new one on a port no earlier
+    // case used (their servers live on until the test ends), so that a late
+    // request of an earlier case's browser never reaches this one.
     LocalHttpServer *m_server = nullptr;
+    // The paths this case's server was asked for, in order of arrival; the
+    // engine's own look for a site icon is not one of them.
     QList<QByteArray> m_requests;
 
     QString address(const char *path) const
@@ -30,19 +35,22 @@ class TestStartupNavigation : public QObject
     }
 
 private slots:
-    void initTestCase()
+    void init()
     {
-        m_server = new LocalHttpServer([this](const QByteArray &path) {
-            m_requests << path;
+        m_requests.clear();
+        auto *server = new LocalHttpServer([](const QByteArray &path) {
             HttpResponse r;
             r.status = path == "/missing" ? 404 : 200;
             r.body = "<html><body>" + path + "</body></html>";
             return r;
         }, this);
-        QVERIFY(m_server->listen());
+        QVERIFY(server->listen());
+        connect(server, &LocalHttpServer::requestServed, this, [this, server](const QByteArray &path) {
+            if (server == m_server && path != "/favicon.ico")
+                m_requests << path;
+        });
+        m_server = server;
     }
-
-    void init() { m_requests.clear(); }
 
     void secondFollowsTheAnswer_data()
     {
@@ -60,8 +68,9 @@ private slots:
         nav.start(address(first.constData()));
         nav.thenShow(QStringLiteral("about:blank"));
         QVERIFY(waitUntil([&] { return shows(browser, QStringLiteral("about:blank")); }, 30000));
-        QCOMPARE(m_requests.value(0), first); // the engine may ask for a favicon after it
+        QCOMPARE(m_requests.value(0), first);
         QCOMPARE(m_requests.count(first), 1);
+        QCOMPARE(m_requests, QList<QByteArray>{first});
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
     }
@@ -97,8 +106,10 @@ private slots:
         browser.navigate(address("/search"));
         QVERIFY(waitUntil([&] { return finished.count() == 1; }, 30000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        spinFor(300);
+        // It finishes on the user's page; loading the second one now would
+        // show here at once (a navigation counts as loading from its start).
         QVERIFY(shows(browser, address("/search")));
+        QCOMPARE(m_requests, QList<QByteArray>{"/search"});
     }
 };
 

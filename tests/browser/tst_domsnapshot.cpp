@@ -255,7 +255,8 @@ private slots:
         QVERIFY(browser.isLoading());
         QVERIFY(QTest::qWaitFor([&] { return answered; }, 20000));
         QVERIFY(!error.isEmpty());
-        QVERIFY(done.wait(20000));
+        // The new page may have come while the read's answer was awaited.
+        QVERIFY(!done.isEmpty() || done.wait(20000));
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.at(0).at(0).toUrl().path(), QStringLiteral("/next.html"));
         QCOMPARE(done.at(0).at(1).toBool(), true);

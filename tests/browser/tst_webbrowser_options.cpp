@@ -159,13 +159,21 @@ private slots:
         QVERIFY(first.ok);
         QVERIFY(!first.pictureRequested && !first.scriptRan);
 
-        const int requests = m_requests.size();
+        // Only the page's own paths count: the engine asks for /favicon.ico
+        // by itself, at a time of its choosing.
+        const auto pageRequests = [this](int n) {
+            return m_requests.count(QStringLiteral("/p/%1.html").arg(n).toLatin1())
+                + m_requests.count(QStringLiteral("/pic/%1.png").arg(n).toLatin1());
+        };
+        const int shown = m_pages;
+        const int requests = pageRequests(shown);
+        QCOMPARE(requests, 1);
         QSignalSpy loads(browser.page(), &QWebEnginePage::loadStarted);
         browser.setDownloadOptions(media | W::DownloadImages);
         QCOMPARE(browser.downloadOptions(), media | W::DownloadImages);
         spinFor(500);
         QCOMPARE(loads.size(), 0);
-        QCOMPARE(m_requests.size(), requests);
+        QCOMPARE(pageRequests(shown), requests);
         QCOMPARE(evaluate(browser, "document.documentElement.getAttribute('data-ran')").toString(), QString());
         QCOMPARE(evaluate(browser, "document.images[0].naturalWidth").toInt(), 0);
 

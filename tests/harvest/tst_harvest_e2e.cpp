@@ -175,11 +175,14 @@ class TestHarvestEndToEnd : public QObject
             QObject::connect(controller, &HarvestController::pageHandled, [this] { ++handled; });
         }
 
-        // Waits until no page is loading or being read.
+        // Waits until no page is loading or being read and no click waits
+        // to be sent or answered.
         bool settle()
         {
             spinFor(300);
-            return waitUntil([this] { return !browser.isLoading() && !controller->isReadingPage(); }, 20000);
+            return waitUntil(
+                [this] { return !browser.isLoading() && !browser.isClickPending() && !controller->isReadingPage(); },
+                20000);
         }
     };
 
@@ -297,7 +300,10 @@ private slots:
     // Each hostile page between two good models: the good models' rows are
     // stored exactly and the harvest reaches the model after. Where the
     // hostile model needs the watchdog, it runs fast, one tick every
-    // `tickMs` while that model is harvested; the others need none.
+    // `tickMs` while that model is harvested; the others need none. Where
+    // the hostile page itself loads and reads well, the fast clock stands
+    // still while a page loads or is read: the real one gives such a page
+    // twenty seconds, far more than twenty fast ticks on a busy machine.
     void hostileSite_data()
     {
         QTest::addColumn<QString>("kind");
@@ -305,17 +311,18 @@ private slots:
         QTest::addColumn<bool>("failedLoad"); // a page of it reported as not loaded
         QTest::addColumn<bool>("givenUp");
         QTest::addColumn<int>("tickMs");
-        QTest::newRow("renderer crash") << "crash" << "none" << true << false << 0;
-        QTest::newRow("renderer killed") << "killed" << "none" << true << false << 0;
-        QTest::newRow("NUL values") << "nul" << "none" << false << false << 0;
-        QTest::newRow("replaced built-ins") << "builtins" << "all" << false << false << 0;
-        QTest::newRow("stopped load") << "stopped" << "all" << false << false << 0;
-        QTest::newRow("download response") << "download" << "none" << true << false << 0;
-        QTest::newRow("script loops while loading") << "loop" << "none" << false << true << 30;
-        QTest::newRow("endless script after load") << "endless" << "any" << false << true << 15;
-        QTest::newRow("下一页 points to itself") << "self" << "all" << false << true << 30;
-        QTest::newRow("server never answers") << "silent" << "none" << false << true << 30;
-        QTest::newRow("read outlasts the watchdog") << "big" << "all" << false << false << 0;
+        QTest::addColumn<bool>("idleClock"); // ticks only while nothing loads or is read
+        QTest::newRow("renderer crash") << "crash" << "none" << true << false << 0 << false;
+        QTest::newRow("renderer killed") << "killed" << "none" << true << false << 0 << false;
+        QTest::newRow("NUL values") << "nul" << "none" << false << false << 0 << false;
+        QTest::newRow("replaced built-ins") << "builtins" << "all" << false << false << 0 << false;
+        QTest::newRow("stopped load") << "stopped" << "all" << false << false << 0 << false;
+        QTest::newRow("download response") << "download" << "none" << true << false << 0 << false;
+        QTest::newRow("script loops while loading") << "loop" << "none" << false << true << 30 << false;
+        QTest::newRow("endless script after load") << "endless" << "any" << false << true << 15 << false;
+        QTest::newRow("下一页 points to itself") << "self" << "all" << false << true << 30 << true;
+        QTest::newRow("server never answers") << "silent" << "none" << false << true << 30 << false;
+        QTest::newRow("read outlasts the watchdog") << "big" << "all" << false << false << 0 << false;
     }
 
     void hostileSite()
@@ -325,6 +332,7 @@ private slots:
         QFETCH(bool, failedLoad);
         QFETCH(bool, givenUp);
         QFETCH(int, tickMs);
+        QFETCH(bool, idleClock);
 
         const QString before = QStringLiteral("GOODA"), hostile = kind.toUpper(), after = QStringLiteral("GOODB");
         DemoSite::Options options;
@@ -360,8 +368,12 @@ private slots:
         QTimer watchdog;
         watchdog.setInterval(tickMs);
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            if (Gbk::toUnicode(rig.controller->currentModel()) == hostile)
-                rig.controller->tick();
+            if (Gbk::toUnicode(rig.controller->currentModel()) != hostile)
+                return;
+            if (idleClock
+                && (rig.browser.isLoading() || rig.browser.isClickPending() || rig.controller->isReadingPage()))
+                return;
+            rig.controller->tick();
         });
         if (tickMs > 0)
             watchdog.start();

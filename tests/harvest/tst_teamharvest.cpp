@@ -2,7 +2,9 @@
 #include "../common/harvestexpect.h"
 #include "../common/teststores.h"
 #include "database.h"
+#include "demoaddress.h"
 #include "demosite.h"
+#include "localhttpserver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,12 +50,12 @@ class TestTeamHarvest : public QObject
         return store;
     }
 
-    std::unique_ptr<QProcess> startHarvest(const StoreLocation &store, const DemoSite &site)
+    std::unique_ptr<QProcess> startHarvest(const StoreLocation &store, const QString &siteUrl)
     {
         auto zorvex = std::make_unique<QProcess>();
         zorvex->setWorkingDirectory(m_dir.path());
         zorvex->start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--database"),
-                                                   url(store), QStringLiteral("--site-url"), site.baseUrl()});
+                                                   url(store), QStringLiteral("--site-url"), siteUrl});
         return zorvex;
     }
 
@@ -114,9 +116,30 @@ private slots:
         const QStringList models{"LM358", "NE555", "TL431", "AD620", "LM393", "AMS1117", "STM32F103", "ATMEGA8"};
         DemoSite site(siteOptions());
         QVERIFY(site.listen());
+        // The demo site's pages through a gate that keeps model pages back
+        // until both harvests have asked for one: the one that starts first
+        // on a busy machine could otherwise harvest every model alone.
+        QSet<QString> asked;
+        bool open = false;
+        LocalHttpServer gate([&](const QByteArray &target) {
+            const DemoPageRequest request = DemoAddress::parse(target);
+            if (!open && request.valid) {
+                asked.insert(request.model);
+                HttpResponse held;
+                held.hold = true;
+                return held;
+            }
+            return site.respond(target);
+        });
+        QVERIFY(gate.listen());
         const StoreLocation store = initStore(models);
-        auto first = startHarvest(store, site);
-        auto second = startHarvest(store, site);
+        const QString siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(gate.port());
+        auto first = startHarvest(store, siteUrl);
+        auto second = startHarvest(store, siteUrl);
+        // Each harvest waits on its own model's page.
+        QVERIFY(waitUntil([&] { return asked.size() >= 2; }, 120000));
+        open = true;
+        gate.answerHeld([&](const QByteArray &target) { return site.respond(target); });
         QVERIFY(waitUntil([&] { return everyModelDone(site, models); }, 240000));
         QVERIFY(stopAll({first.get(), second.get()}));
         for (QProcess *p : {first.get(), second.get()}) {
@@ -212,7 +235,7 @@ private slots:
                     qWarning("the test server did not start again: %s", qPrintable(error));
             });
         });
-        auto harvest = startHarvest(store, site);
+        auto harvest = startHarvest(store, site.baseUrl());
         QVERIFY(waitUntil([&] { return everyModelDone(site, models); }, 240000));
         QVERIFY(stopAll({harvest.get()}));
         QCOMPARE(harvest->exitCode(), 0);

@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -75,33 +77,58 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
             path = requestLine.at(1);
             response = m_handler(path);
         }
+        const bool closeAfter = head.toLower().contains("\r\nconnection: close");
         if (response.hold) {
+            m_held.append({socket, requestLine.value(0), path, closeAfter});
             ++m_requests;
             emit requestServed(path);
             socket->setProperty("zorvexBuffer", QByteArray());
             return;
         }
-        const bool closeAfter = head.toLower().contains("\r\nconnection: close");
-        QByteArray out;
-        out.reserve(response.body.size() + 256);
-        out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-        out += "Content-Type: " + response.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        out += "Cache-Control: no-store\r\n";
-        if (!response.location.isEmpty())
-            out += "Location: " + response.location + "\r\n";
-        for (const QByteArray &header : response.headers)
-            out += header + "\r\n";
-        out += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-        if (requestLine.value(0) != "HEAD")
-            out += response.body;
-        socket->write(out);
+        const bool open = send(socket, requestLine.value(0), closeAfter, response);
         ++m_requests;
         emit requestServed(path);
-        if (closeAfter) {
-            socket->disconnectFromHost();
+        if (!open)
             return;
-        }
     }
     socket->setProperty("zorvexBuffer", buffer);
+}
+
+bool LocalHttpServer::send(QTcpSocket *socket, const QByteArray &method, bool closeAfter,
+                           const HttpResponse &response)
+{
+    QByteArray out;
+    out.reserve(response.body.size() + 256);
+    out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\n";
+    if (!response.location.isEmpty())
+        out += "Location: " + response.location + "\r\n";
+    for (const QByteArray &header : response.headers)
+        out += header + "\r\n";
+    out += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    if (method != "HEAD")
+        out += response.body;
+    socket->write(out);
+    if (closeAfter) {
+        socket->disconnectFromHost();
+        return false;
+    }
+    return true;
+}
+
+void LocalHttpServer::answerHeld(const Handler &handler)
+{
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held &h : held) {
+        if (!h.socket || h.socket->state() != QAbstractSocket::ConnectedState)
+            continue; // the client gave up on it
+        const HttpResponse response = handler(h.path);
+        if (response.hold) {
+            m_held.append(h);
+            continue;
+        }
+        send(h.socket, h.method, h.closeAfter, response);
+    }
 }

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,7 +22,7 @@ struct HttpResponse
     // Further header lines, each "Name: value" without the line end.
     QList<QByteArray> headers;
     // Never answers: the connection stays open and silent, as a server that
-    // hangs does.
+    // hangs does (until answerHeld()).
     bool hold = false;
 };
 
@@ -48,14 +49,30 @@ public:
     // The number of requests answered so far.
     int requestCount() const { return m_requests; }
 
+    // Answers the requests held so far, in order of arrival, with what
+    // `handler` gives for them now: a test can keep pages back until it is
+    // ready for them, instead of letting the client wait for ever.
+    void answerHeld(const Handler &handler);
+
 signals:
     void requestServed(const QByteArray &path);
 
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    // Writes `response`; false when the connection is to close after it.
+    bool send(QTcpSocket *socket, const QByteArray &method, bool closeAfter, const HttpResponse &response);
+
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray method;
+        QByteArray path;
+        bool closeAfter = false;
+    };
 
     Handler m_handler;
     QTcpServer *m_server;
     int m_requests = 0;
+    QList<Held> m_held;
 };
