@@ -334,9 +334,9 @@ void TMainForm::showBanner(int banner, const QImage &picture, const QString &lin
 
 void TMainForm::openBannerLink(const QByteArray &link)
 {
-    const QString target = BannerLink::clickTarget(link);
+    const QUrl target = BannerLink::clickTarget(link);
     if (!target.isEmpty())
-        m_hooks.pageOpener.open(target);
+        m_hooks.pageOpener.openWebAddress(target);
 }
 
 TPopupForm *TMainForm::popupForm() const

@@ -25,6 +25,21 @@ void WebPageOpener::open(const QString &target) const
         m_second(target);
 }
 
+bool WebPageOpener::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+bool WebPageOpener::openWebAddress(const QUrl &url) const
+{
+    if (!isWebAddress(url))
+        return false;
+    open(url.toString(QUrl::FullyEncoded));
+    return true;
+}
+
 QUrl WebPageOpener::targetUrl(const QString &target)
 {
     const QUrl url(target, QUrl::TolerantMode);

@@ -19,6 +19,12 @@ public:
     WebPageOpener(Opener first, Opener second);
 
     void open(const QString &target) const;
+    // A web address from outside the program (a banner link): opened only
+    // when it is an http or https address with a host, and then handed to
+    // the openers as that address in full, which neither takes for a local
+    // file. False, and nothing is opened, otherwise.
+    bool openWebAddress(const QUrl &url) const;
+    static bool isWebAddress(const QUrl &url);
 
     // The URL the desktop opener gets: a local file path becomes a file URL,
     // anything else is taken as a web address.

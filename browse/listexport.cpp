@@ -55,7 +55,7 @@ ListExport::Result ListExport::write(const PagedListModel &list, const QString &
         return Result::NoData;
 
     CsvWriter csv(path);
-    csv.writeLine(Gbk::fromUnicode(m_header));
+    csv.writeLine(Gbk::toGb18030(m_header));
     QByteArray line;
     list.walk(m_fields, [&](const QSqlQuery &row) {
         line.clear();
@@ -65,7 +65,8 @@ ListExport::Result ListExport::write(const PagedListModel &list, const QString &
                 line += item.fixed;
                 continue;
             }
-            // A missing value is empty; a quantity is plain decimal digits.
+            // A missing value is empty; a quantity is plain decimal digits, a
+            // negative one too; texts go through the field rules.
             const QVariant v = row.value(column++);
             if (v.isNull())
                 continue;

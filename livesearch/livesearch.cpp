@@ -1,13 +1,12 @@
 #include "livesearch.h"
 
-#include "gbktext.h"
 #include "searchkey.h"
 #include "searchsites.h"
 
 LiveSearch::Outcome LiveSearch::search(const QString &keyText, int siteIndex) const
 {
     Outcome outcome;
-    const QByteArray key = SearchKey::fromText(keyText);
+    const QString key = SearchKey::fromText(keyText);
     if (!SearchKey::isLongEnough(key)) {
         outcome.action = Outcome::Action::KeyTooShort;
         return outcome;
@@ -16,7 +15,7 @@ LiveSearch::Outcome LiveSearch::search(const QString &keyText, int siteIndex) co
     if (siteIndex < 0 || siteIndex >= sites.size())
         return outcome;
     outcome.action = Outcome::Action::Load;
-    outcome.address = sites.at(siteIndex).address(Gbk::toUnicode(key), m_hostSuffix);
+    outcome.address = sites.at(siteIndex).address(key, m_hostSuffix);
     return outcome;
 }
 

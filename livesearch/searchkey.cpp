@@ -4,9 +4,14 @@
 
 namespace SearchKey {
 
-QByteArray fromText(const QString &text)
+QString fromText(const QString &text)
 {
-    return Gbk::trimmed(Gbk::fromUnicode(text));
+    return Gbk::trimmed(text);
+}
+
+int byteLength(const QString &key)
+{
+    return int(Gbk::toGb18030(key).size());
 }
 
 } // namespace SearchKey

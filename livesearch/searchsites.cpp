@@ -28,6 +28,6 @@ QString SearchSite::address(const QString &key, const QString &hostSuffix) const
     // "#", "?" or "/" in a key stays part of the key and cannot change which
     // page or which parameters are asked for.
     const QByteArray encoded = place == KeyPlace::PathSegment ? QUrl::toPercentEncoding(key)
-                                                              : Gbk::fromUnicode(key).toPercentEncoding();
+                                                              : Gbk::toGb18030(key).toPercentEncoding();
     return QLatin1String("http://") + host + hostSuffix + before + QString::fromLatin1(encoded) + after;
 }

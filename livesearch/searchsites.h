@@ -11,7 +11,8 @@ struct SearchSite
     // Where the key goes, which decides how it is encoded.
     enum class KeyPlace {
         PathSegment, // UTF-8, as browsers send the path
-        QueryValue,  // GBK, the bytes these sites expect in their query
+        QueryValue,  // GBK, the bytes these sites expect in their query (GB18030
+                     // for a character GBK lacks)
     };
 
     QString name; // as listed to the user

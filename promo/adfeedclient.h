@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,11 @@ struct AdFeedOptions
 // handed out in place and may be repeated; once the banners are done no
 // tick runs again, whatever becomes of the notice text. Failures are only
 // reported through tickFinished(false) and lastError().
+//
+// Every answer is read as it arrives against a limit that fits its kind; an
+// answer over its limit fails like an unreachable server and nothing of it is
+// kept or written. Pictures are stored and decoded away from the window's
+// thread.
 class AdFeedClient : public QObject
 {
     Q_OBJECT
@@ -39,6 +45,15 @@ class AdFeedClient : public QObject
 public:
     static constexpr const char *kFeedPath = "/tools/QZAD.xml";
     static constexpr const char *kNoticePath = "/Tools/Zorvpop.txt";
+
+    // The most bytes an answer may bring, by kind.
+    static constexpr qint64 kFeedLimitBytes = 256 * 1024;
+    static constexpr qint64 kNoticeLimitBytes = 256 * 1024;
+    static constexpr qint64 kPictureLimitBytes = 4 * 1024 * 1024;
+    // The most a banner picture may take once decoded, at 4 bytes a pixel:
+    // 16 million pixels, 4096 x 4096 for instance. A larger picture is never
+    // shown, so its address is not fetched again in this run.
+    static constexpr int kPictureLimitMegabytes = 64;
 
     AdFeedClient(QNetworkAccessManager *network, AdFeedOptions options, QObject *parent = nullptr);
     ~AdFeedClient() override;
@@ -51,6 +66,8 @@ public:
     bool bannersDone() const { return m_bannersDone; }
     // Why the last tick failed; empty after a tick that went through.
     QString lastError() const { return m_lastError; }
+    // The most bytes of one answer held at once so far.
+    qint64 peakBytesHeld() const { return m_peakBytesHeld; }
 
     // "tmp1.jpg" or "tmp2.jpg" in the picture folder.
     QString picturePath(int banner) const;
@@ -68,11 +85,11 @@ signals:
 private:
     using BodyHandler = std::function<void(const QByteArray &body)>;
 
-    // GET `url` with the time limit; `done` gets the body of a successful
-    // answer, a failure ends the tick.
-    void get(const QUrl &url, bool clientHeaders, BodyHandler done);
+    // GET `url` with the time limit, reading at most `limitBytes`; `done`
+    // gets the body of a successful answer, a failure ends the tick.
+    void get(const QUrl &url, bool clientHeaders, qint64 limitBytes, BodyHandler done);
     void fetchBanner(int banner);
-    void storeBanner(int banner, const QByteArray &body);
+    void storeBanner(int banner, const QString &address, const QByteArray &body);
     void fetchNotice();
     void fail(const QString &error);
     void finish();
@@ -81,6 +98,12 @@ private:
     AdFeedOptions m_options;
     BannerChoice m_choice;
     QNetworkReply *m_reply = nullptr;
+    // The answer being read, and whether it went over its limit.
+    QByteArray m_body;
+    bool m_overLimit = false;
+    qint64 m_peakBytesHeld = 0;
+    // Picture addresses whose pictures are too large to show.
+    QSet<QString> m_refusedPictures;
     bool m_busy = false;
     bool m_bannersDone = false;
     QString m_lastError;

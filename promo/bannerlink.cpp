@@ -2,21 +2,19 @@
 
 #include "gbktext.h"
 
-#include <QUrl>
-
 namespace BannerLink {
 
-QString clickTarget(const QByteArray &link)
+QUrl clickTarget(const QByteArray &link)
 {
     const QByteArray bare = Gbk::trimmed(link);
     if (bare.isEmpty())
-        return QString();
+        return QUrl();
     const QUrl url(Gbk::toUnicode(bare), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty())
-        return QString();
-    return Gbk::toUnicode(link);
+        return QUrl();
+    return url;
 }
 
 } // namespace BannerLink

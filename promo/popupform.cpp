@@ -11,6 +11,11 @@
 namespace {
 
 const QColor kFrameColour(0, 128, 0);
+
+// The label lays out at most this many characters of the notice: far more
+// than its 372 x 152 pixels can show, and few enough to lay out at once. A
+// longer notice is cut off at the label's lower edge either way.
+constexpr qsizetype kShownCharacters = 4096;
 const QColor kTextColour(0, 128, 255);
 
 QFont pixelFont(const QString &family, int pixelSize)
@@ -87,7 +92,10 @@ QPixmap TPopupForm::closePicture()
 void TPopupForm::setMessage(const QByteArray &text)
 {
     msgtext = text;
-    lbldesc->setText(Gbk::toUnicode(text));
+    QString shown = Gbk::toUnicode(text.left(2 * kShownCharacters));
+    if (shown.size() > kShownCharacters)
+        shown.truncate(shown.at(kShownCharacters - 1).isHighSurrogate() ? kShownCharacters - 1 : kShownCharacters);
+    lbldesc->setText(shown);
 }
 
 void TPopupForm::mmo1Click()

@@ -34,7 +34,7 @@ public:
     static QPixmap closePicture();
 
     // The notice's 8-bit text; the label shows it as plain text, never as
-    // rich text or links.
+    // rich text or links, and only as much of a long notice as it can hold.
     void setMessage(const QByteArray &text);
     QByteArray message() const { return msgtext; }
     void setLinkTarget(const QString &target) { linktarget = target; }

@@ -155,3 +155,106 @@ QString trimmed(const QString &text)
 }
 
 } // namespace Gbk
+
+namespace Gbk {
+namespace {
+
+// GB18030 codes of the BMP, one per UTF-16 unit: a two-byte code below
+// 0x10000, a four-byte code as its bytes from the highest down; 0 for ASCII
+// and surrogates, which never look the table up.
+struct Gb18030Page
+{
+    std::vector<quint32> codes;
+
+    Gb18030Page()
+        : codes(65536, 0)
+    {
+        iconv_t cd = iconv_open("GB18030", "UTF-16LE");
+        if (cd == iconv_t(-1))
+            qFatal("The system has no converter for GB18030");
+        const CodePage &gbk = codePage();
+        for (uint u = 0x80; u <= 0xFFFF; ++u) {
+            if (QChar::isSurrogate(char16_t(u)))
+                continue;
+            const quint16 two = gbk.fromUnicode[u];
+            if (two >= 0x100) {
+                codes[u] = two; // GBK's own bytes
+                continue;
+            }
+            const char in[2] = {char(u & 0xFF), char(u >> 8)};
+            uchar out[8];
+            char *ip = const_cast<char *>(in), *op = reinterpret_cast<char *>(out);
+            size_t il = 2, ol = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1))
+                continue;
+            const size_t n = sizeof out - ol;
+            if (n == 2)
+                codes[u] = (quint32(out[0]) << 8) | out[1];
+            else if (n == 4)
+                codes[u] = (quint32(out[0]) << 24) | (quint32(out[1]) << 16) | (quint32(out[2]) << 8) | out[3];
+        }
+        iconv_close(cd);
+    }
+};
+
+const Gb18030Page &gb18030Page()
+{
+    static const Gb18030Page table;
+    return table;
+}
+
+void appendCode(QByteArray &out, quint32 code)
+{
+    if (code < 0x10000) {
+        out.append(char(code >> 8));
+        out.append(char(code & 0xFF));
+        return;
+    }
+    out.append(char(code >> 24));
+    out.append(char((code >> 16) & 0xFF));
+    out.append(char((code >> 8) & 0xFF));
+    out.append(char(code & 0xFF));
+}
+
+// Characters beyond the BMP follow one another in GB18030's four-byte
+// codes from 90 30 81 30 on.
+quint32 supplementaryCode(char32_t c)
+{
+    const quint32 n = c - 0x10000;
+    return ((0x90 + n / 12600) << 24) | ((0x30 + n / 1260 % 10) << 16) | ((0x81 + n / 10 % 126) << 8)
+        | (0x30 + n % 10);
+}
+
+} // namespace
+
+QByteArray toGb18030(QStringView text)
+{
+    QByteArray out;
+    appendGb18030(out, text);
+    return out;
+}
+
+void appendGb18030(QByteArray &out, QStringView text)
+{
+    const Gb18030Page &page = gb18030Page();
+    const qsizetype needed = out.size() + text.size() * 2;
+    if (needed > out.capacity())
+        out.reserve(qMax(needed, out.capacity() * 2));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            appendCode(out, supplementaryCode(QChar::surrogateToUcs4(u, text.at(i + 1).unicode())));
+            ++i;
+            continue;
+        }
+        const quint32 code = QChar::isSurrogate(u) ? 0 : page.codes[u];
+        appendCode(out, code ? code : page.codes[0xFFFD]);
+    }
+}
+
+} // namespace Gbk

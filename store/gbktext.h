@@ -28,4 +28,13 @@ QString trimmed(const QString &text);
 // True when nothing but blanks and control characters is left.
 inline bool isBlank(const QByteArray &bytes) { return trimmed(bytes).isEmpty(); }
 
+// GB18030, for texts that leave the program (the exports, keys sent to sites
+// that read GBK): every character GBK has, with GBK's two bytes, and every
+// other character in GB18030's four bytes, so that nothing becomes '?'. The
+// one exception is the euro sign, which code page 936 writes as the single
+// byte 0x80 and GB18030 as A2 E3. A lone surrogate (no character) is
+// written as U+FFFD.
+QByteArray toGb18030(QStringView text);
+void appendGb18030(QByteArray &out, QStringView text);
+
 } // namespace Gbk

@@ -1,4 +1,5 @@
 #include "windowhooks.h"
+#include "../common/desktoprecorder.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
 #include "adfeedclient.h"
@@ -190,11 +191,34 @@ private slots:
                  "<ad><Imgurl>{base}/b.jpg</Imgurl><LinkUrl>   </LinkUrl></ad></ads>";
         runAdTick(w, [&] { return !w.noticeText().isEmpty(); });
 
-        // A padded link goes out with its blanks; a blank one does nothing.
+        // A padded link goes out as the address that was checked, without
+        // its blanks; a blank one does nothing.
         m_opened.clear();
         QTest::mouseClick(child<QLabel>(w, "imgbigad1"), Qt::LeftButton);
         QTest::mouseClick(child<QLabel>(w, "imgbigad2"), Qt::LeftButton);
-        QCOMPARE(m_opened, (QStringList{"desktop   http://ad.example/1 ", "browser   http://ad.example/1 "}));
+        QCOMPARE(m_opened, (QStringList{"desktop http://ad.example/1", "browser http://ad.example/1"}));
+    }
+
+    // The same through the program's own openers, with the desktop's
+    // programs replaced by recorders: the checked address reaches them, a
+    // path never does.
+    void bannerClicksAtTheDesktopsDoor()
+    {
+        DesktopRecorder desktop;
+        MainFormHooks h = WindowHooks::collectingErrors(&m_errors);
+        h.pageOpener = WebPageOpener();
+        m_feed = "<ads><ad><Imgurl>{base}/a.jpg</Imgurl><LinkUrl>  http://ad.example/1 </LinkUrl></ad>"
+                 "<ad><Imgurl>{base}/b.jpg</Imgurl><LinkUrl> /etc/passwd</LinkUrl></ad></ads>";
+        TMainForm w(settings(), h);
+        runAdTick(w, [&] { return !w.noticeText().isEmpty(); });
+        QTest::mouseClick(child<QLabel>(w, "imgbigad1"), Qt::LeftButton);
+        QTest::mouseClick(child<QLabel>(w, "imgbigad2"), Qt::LeftButton);
+        // A mark after the clicks: once it is in, the clicks have been seen.
+        const QString mark = base() + QStringLiteral("/conact.html");
+        w.ToolButton5Click();
+        QStringList expected{"http://ad.example/1", mark};
+        expected.sort();
+        QTRY_COMPARE(desktop.addresses(), expected);
     }
 
     void nonWebBannerLinkIsNotOpened()

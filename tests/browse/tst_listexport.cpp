@@ -12,6 +12,36 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
+
+// A tmpfs of 64 KB mounted on a folder for one test, unmounted after it.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &folder)
+        : m_folder(folder)
+    {
+        m_mounted = geteuid() == 0 && run({"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder});
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly() { return run({"-o", "remount,ro", m_folder}); }
+
+private:
+    static bool run(const QStringList &arguments)
+    {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), arguments);
+        return mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+    }
+
+    QString m_folder;
+    bool m_mounted = false;
+};
 
 // The CSV exports: the files' exact bytes, quoting, and files kept whole
 // when an export fails.
@@ -37,7 +67,7 @@ private:
         file.write(bytes);
     }
 
-    // The rows as Python's csv module reads the GBK file.
+    // The rows as Python's csv module reads the file, strictly as GB18030.
     static QList<QStringList> readWithCsvModule(const QString &path)
     {
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
@@ -48,7 +78,7 @@ private:
         QProcess p;
         p.start(python, {QStringLiteral("-c"),
                          QStringLiteral("import csv, json, sys\n"
-                                        "with open(sys.argv[1], encoding='gbk', newline='') as f:\n"
+                                        "with open(sys.argv[1], encoding='gb18030', newline='') as f:\n"
                                         "    json.dump(list(csv.reader(f)), sys.stdout)\n"),
                          path});
         if (!p.waitForFinished(30000) || p.exitCode() != 0) {
@@ -77,21 +107,34 @@ private slots:
         QTest::addColumn<QString>("package");
         QTest::addColumn<QVariant>("quantity");
         QTest::addColumn<QString>("remark");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("line");
+        // Ordinary rows: the bytes code page 936 gives them, as ever.
         QTest::newRow("LM358") << "LM358" << "" << "08+" << "DIP8" << QVariant(100) << "现货"
-                               << "LM358,,DIP8,100,08+,,0,0,,,现货,,";
+                               << gbk("LM358,,DIP8,100,08+,,0,0,,,现货,,");
         QTest::newRow("missing quantity") << "NE555" << "TI" << "22+" << "SOP8" << QVariant() << ""
-                                          << "NE555,TI,SOP8,,22+,,0,0,,,,,";
+                                          << gbk("NE555,TI,SOP8,,22+,,0,0,,,,,");
         QTest::newRow("negative quantity") << "A" << "B" << "C" << "D" << QVariant(-5) << "E"
-                                           << "A,B,D,-5,C,,0,0,,,E,,";
+                                           << gbk("A,B,D,-5,C,,0,0,,,E,,");
         QTest::newRow("apostrophe as it is") << "O'B" << "" << "" << "" << QVariant(0) << ""
-                                             << "O'B,,,0,,,0,0,,,,,";
+                                             << gbk("O'B,,,0,,,0,0,,,,,");
         QTest::newRow("comma quoted") << "LM358,A" << "" << "" << "" << QVariant(1) << ""
-                                      << "\"LM358,A\",,,1,,,0,0,,,,,";
+                                      << gbk("\"LM358,A\",,,1,,,0,0,,,,,");
         QTest::newRow("quote doubled") << "x\"y" << "" << "" << "" << QVariant(1) << ""
-                                       << "\"x\"\"y\",,,1,,,0,0,,,,,";
+                                       << gbk("\"x\"\"y\",,,1,,,0,0,,,,,");
         QTest::newRow("line break quoted") << "M" << "" << "" << "" << QVariant(1) << "a\r\nb"
-                                           << "M,,,1,,,0,0,,,\"a\r\nb\",,";
+                                           << gbk("M,,,1,,,0,0,,,\"a\r\nb\",,");
+        QTest::newRow("Chinese punctuation and signs") << "运放，“双”" << "德州仪器" << "22+" << "SOP-8"
+                                                       << QVariant(3000) << "原装·现货～①"
+                                                       << gbk("运放，“双”,德州仪器,SOP-8,3000,22+,,0,0,,,原装·现货～①,,");
+        // Hostile rows.
+        QTest::newRow("formula behind an apostrophe, quantity as a number")
+            << "=1+2" << "" << "" << "" << QVariant(-5) << "" << QByteArray("'=1+2,,,-5,,,0,0,,,,,");
+        QTest::newRow("formula start in a quoted value")
+            << "M" << "" << "" << "" << QVariant(1) << "\r=1" << QByteArray("M,,,1,,,0,0,,,\"'\r=1\",,");
+        QTest::newRow("NUL left out") << QString("LM" + QString(QChar(0)) + "358") << "" << "" << "" << QVariant(1) << ""
+                                      << QByteArray("LM358,,,1,,,0,0,,,,,");
+        QTest::newRow("emoji in GB18030") << QStringLiteral(u"LM358\U0001F600") << "" << "" << "" << QVariant(1) << ""
+                                          << QByteArray("LM358\x94\x39\xFC\x36,,,1,,,0,0,,,,,");
     }
 
     void stockLines()
@@ -102,7 +145,9 @@ private slots:
         QFETCH(QString, package);
         QFETCH(QVariant, quantity);
         QFETCH(QString, remark);
-        QFETCH(QString, line);
+        QFETCH(QByteArray, line);
+        if (model.contains(QChar(0)) && TestStores::currentEngine() == TestStores::Engine::PostgreSQL)
+            QSKIP("a team store holds no NUL");
         ListFixture f;
         f.addStock({{model, maker, batch, package, quantity, remark, "u"}});
         PagedListModel list(f.db(), ListDefinition::stock());
@@ -110,7 +155,7 @@ private slots:
         const QString path = f.path("qzic.csv");
         QCOMPARE(ListExport::stock().write(list, path), ListExport::Result::Written);
         // One row: exactly two lines, each ended by CR LF, no byte order mark.
-        QCOMPARE(readAll(path), stockHeader + gbk(line) + "\r\n");
+        QCOMPARE(readAll(path), stockHeader + line + "\r\n");
     }
 
     void supplierLines()
@@ -142,6 +187,69 @@ private slots:
         QCOMPARE(rows.at(1), (QStringList{"华强,电子", "0755", "", "深圳,福田区", "3"}));
         QCOMPARE(rows.at(2), (QStringList{"\"大\"公司", "1\n2", "13\r\n8", "", ""}));
         QCOMPARE(rows.at(3), (QStringList{"plain", "", "", "a,\"b\"\nc", "1"}));
+    }
+
+    // Values a hostile page can leave in the store, in the supplier file.
+    // Read back by Python's csv module with the gb18030 codec, each comes back
+    // as the spreadsheet should take it: a formula start behind an
+    // apostrophe, every character kept, a NUL left out.
+    void hostileValuesReadBack_data()
+    {
+        QTest::addColumn<QStringList>("values"); // name, phone, mobile, address, years
+        QTest::addColumn<QStringList>("fields"); // as read back
+
+        const QString nul(QChar(0));
+        auto same = [](const QString &v) { return QStringList{v, "", "", "", ""}; };
+        auto row = [&](const char *name, const QString &value, const QString &field) {
+            QTest::newRow(name) << same(value) << same(field);
+        };
+        row("HYPERLINK", "=HYPERLINK(\"http://e.x/?a=1,2\",\"点击\")", "'=HYPERLINK(\"http://e.x/?a=1,2\",\"点击\")");
+        row("DDE command", "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0");
+        row("plus", "+1+2", "'+1+2");
+        row("minus", "-5", "'-5");
+        row("at", "@SUM(A1:A9)", "'@SUM(A1:A9)");
+        row("tab", "\t=1", "'\t=1");
+        row("carriage return", "\r=1", "'\r=1");
+        row("line feed is no formula start", "\n=1", "\n=1");
+        row("blank before the sign", " =1", " =1");
+        row("signs inside", "A=B-C+D@E", "A=B-C+D@E");
+        row("apostrophe first", "'=1", "'=1");
+        row("NUL inside", "LM" + nul + "358", "LM358");
+        row("NUL before a formula", nul + "=1", "'=1");
+        row("only NUL", nul, "");
+        row("emoji", QStringLiteral(u"深圳😀电子"), QStringLiteral(u"深圳😀电子"));
+        row("CJK extension B", QStringLiteral(u"\U00020000\U0002A6D6"), QStringLiteral(u"\U00020000\U0002A6D6"));
+        row("Hangul", QStringLiteral(u"한국전자"), QStringLiteral(u"한국전자"));
+        row("Arabic", QStringLiteral(u"شركة"), QStringLiteral(u"شركة"));
+        row("euro sign", QStringLiteral(u"€5"), QStringLiteral(u"€5"));
+        QTest::newRow("every column")
+            << QStringList{"=A1", "+86 755 8888", "-138", "@x", "-3"}
+            << QStringList{"'=A1", "'+86 755 8888", "'-138", "'@x", "'-3"};
+        QTest::newRow("ordinary row") << QStringList{"深圳电子", "0755-1", "138****0000", "深圳,福田", "3年"}
+                                      << QStringList{"深圳电子", "0755-1", "138****0000", "深圳,福田", "3年"};
+    }
+
+    void hostileValuesReadBack()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, fields);
+        if (values.join(QString()).contains(QChar(0)) && TestStores::currentEngine() == TestStores::Engine::PostgreSQL)
+            QSKIP("a team store holds no NUL");
+        ListFixture f;
+        f.addSuppliers({{"u1", values.at(0), values.at(1), values.at(2), values.at(3), values.at(4)},
+                        {"u2", "plain", "1", "2", "3", "4"}});
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        list.open(ListStatements::everyRow());
+        const QString path = f.path("qzCmp.csv");
+        QCOMPARE(ListExport::suppliers().write(list, path), ListExport::Result::Written);
+        const QByteArray bytes = readAll(path);
+        QVERIFY(!bytes.contains('\0'));
+        QCOMPARE(bytes.count('?'), values.join(QString()).count(u'?'));
+        const QList<QStringList> rows = readWithCsvModule(path);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(1), fields);
+        // The row after it keeps its columns.
+        QCOMPARE(rows.at(2), (QStringList{"plain", "1", "2", "3", "4"}));
     }
 
     // All rows of the list, in its current order, however many the grid has
@@ -227,8 +335,52 @@ private slots:
         std::signal(SIGXFSZ, previous);
 
         QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("文件超过了系统允许的大小")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("原有的文件没有改动")), qPrintable(error));
         QCOMPARE(readAll(path), older);
         QCOMPARE(QDir(f.path(".")).entryList({"qzic*"}, QDir::Files), QStringList{"qzic.csv"});
+    }
+
+    // A full disk and a folder the program may not write to: the message
+    // says so in words, and that the older file is unchanged. Both need a
+    // small file system of their own, which only root can mount.
+    void failureCauses_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("disk full") << false << QStringLiteral("磁盘已满");
+        QTest::newRow("read-only folder") << true << QStringLiteral("没有写入权限");
+    }
+
+    void failureCauses()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, cause);
+        ListFixture f;
+        f.addNumberedStock(0, 5000); // about 200 KB of lines
+        const QString folder = f.path("small");
+        QVERIFY(QDir().mkpath(folder));
+        SmallFileSystem disk(folder);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        const QString path = folder + "/qzic.csv";
+        const QByteArray older = "older file\r\n";
+        writeFile(path, older);
+        if (readOnly)
+            QVERIFY(disk.makeReadOnly());
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QString error;
+        try {
+            ListExport::stock().write(list, path);
+        } catch (const ExportError &e) {
+            error = e.text();
+        }
+        QVERIFY2(error.startsWith(QStringLiteral("无法写入 %1：").arg(path)), qPrintable(error));
+        QVERIFY2(error.contains(cause), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("原有的文件没有改动")), qPrintable(error));
+        QCOMPARE(readAll(path), older);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"qzic.csv"});
     }
 
     // Rows that cannot be read: the same, and the error is the engine's.
@@ -258,7 +410,13 @@ private slots:
         PagedListModel list(f.db(), ListDefinition::stock());
         list.open(ListStatements::everyRow());
         const QString path = f.path("no such folder/qzic.csv");
-        QVERIFY_THROWS_EXCEPTION(ExportError, ListExport::stock().write(list, path));
+        QString error;
+        try {
+            ListExport::stock().write(list, path);
+        } catch (const ExportError &e) {
+            error = e.text();
+        }
+        QCOMPARE(error, QStringLiteral("无法写入 %1：文件夹不存在。").arg(path));
     }
 };
 

@@ -56,6 +56,16 @@ private slots:
             {"question mark", "LM?358", "LM%3F358", "LM%3F358"},
             {"slash and percent", "AD/DA%", "AD%2FDA%25", "AD%2FDA%25"},
             {"empty", "", {}, {}},
+            // Characters outside GBK: UTF-8 in a path, GB18030 in a query,
+            // never a '?'.
+            {"emoji", QStringLiteral(u"LM358\U0001F600"), "LM358%F0%9F%98%80", "LM358%949%FC6"},
+            {"CJK extension B", QStringLiteral(u"\U00020000AB"), "%F0%A0%80%80AB", "%952%826AB"},
+            {"Hangul", QStringLiteral(u"한국"), "%ED%95%9C%EA%B5%AD", "%836%843%827%F40"},
+            {"Arabic", QStringLiteral(u"مرحبا"), "%D9%85%D8%B1%D8%AD%D8%A8%D8%A7",
+             "%811%869%811%849%811%845%811%840%811%839"},
+            {"euro sign", QStringLiteral(u"LM358\u20AC"), "LM358%E2%82%AC", "LM358%A2%E3"},
+            // One character GBK lacks is four bytes long: enough.
+            {"one emoji", QStringLiteral(u"\U0001F600"), "%F0%9F%98%80", "%949%FC6"},
         };
         const QStringList sites = {"http://www.ic.net.cn/partsearch/{path}.html", "http://www.hqew.com/ic/{path}.html",
                                    "http://www.dzsc.com/ic/sell_search.html?keyword={query}",
@@ -88,6 +98,8 @@ private slots:
         }
         QCOMPARE(outcome.action, LiveSearch::Outcome::Action::Load);
         QCOMPARE(outcome.address, address);
+
+        QVERIFY(!outcome.address.contains(QLatin1String("%3F")) || key.contains(u'?'));
 
         // The key stays one path segment or one query value.
         const QUrl url(outcome.address, QUrl::StrictMode);

@@ -3,13 +3,156 @@
 #include "localhttpserver.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+// A maker's server that misbehaves where it is told to: an answer that never
+// ends, one that declares or packs far more than it should, one that trickles.
+// Every answer closes its connection.
+class HostileMaker : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Kind {
+        Whole,         // the body with its length
+        WithoutLength, // the body, ended by closing the connection
+        Endless,       // bytes without end, no length
+        Declared,      // declares 200 MB and sends them as they are read
+        Trickle,       // declares 1000 bytes and sends one every 100 ms
+        Packed,        // a deflated body that unpacks to 128 MB
+    };
+    Q_ENUM(Kind)
+    struct Answer
+    {
+        Kind kind = Kind::Whole;
+        QByteArray body;
+        QByteArray type = "text/plain";
+    };
+
+    QHash<QByteArray, Answer> answers;
+    QList<QByteArray> requests;
+    // The body of Kind::Packed: zlib's form of 128 MB of zeros.
+    QByteArray packed;
+    // Body bytes sent on answers that stream, and those still streaming.
+    qint64 streamed = 0;
+    int openStreams = 0;
+
+    explicit HostileMaker(QObject *parent = nullptr) : QObject(parent)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRequest(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    void onRequest(QTcpSocket *s)
+    {
+        QByteArray &pending = m_pending[s];
+        pending += s->readAll();
+        if (!pending.contains("\r\n\r\n") || s->property("answered").toBool())
+            return;
+        s->setProperty("answered", true);
+        const QByteArray path = pending.split(' ').value(1);
+        m_pending.remove(s);
+        requests << path;
+        if (!answers.contains(path)) {
+            s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
+        const Answer a = answers.value(path);
+        QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " + a.type + "\r\n";
+        switch (a.kind) {
+        case Kind::Whole:
+            s->write(head + "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body);
+            s->disconnectFromHost();
+            return;
+        case Kind::WithoutLength:
+            s->write(head + "\r\n" + a.body);
+            s->disconnectFromHost();
+            return;
+        case Kind::Packed:
+            s->write(head + "Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(packed.size())
+                     + "\r\n\r\n" + packed);
+            s->disconnectFromHost();
+            return;
+        case Kind::Trickle: {
+            s->write(head + "Content-Length: 1000\r\n\r\n");
+            ++openStreams;
+            auto *drip = new QTimer(s);
+            connect(drip, &QTimer::timeout, s, [this, s] {
+                s->write("x");
+                ++streamed;
+            });
+            connect(s, &QTcpSocket::disconnected, this, [this] { --openStreams; });
+            drip->start(100);
+            return;
+        }
+        case Kind::Endless:
+        case Kind::Declared:
+            s->write(a.kind == Kind::Declared ? head + "Content-Length: 209715200\r\n\r\n" : head + "\r\n");
+            ++openStreams;
+            connect(s, &QTcpSocket::disconnected, this, [this] { --openStreams; });
+            // More as soon as the little that waits has gone out.
+            connect(s, &QTcpSocket::bytesWritten, s, [this, s] { feed(s); });
+            feed(s);
+            return;
+        }
+    }
+
+    void feed(QTcpSocket *s)
+    {
+        static const QByteArray chunk(64 * 1024, 'x');
+        while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 256 * 1024
+               && streamed < 209715200) {
+            s->write(chunk);
+            streamed += chunk.size();
+        }
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// What the process holds at its peak, from the kernel's count, which can be
+// started afresh.
+namespace PeakMemory {
+
+inline bool reset()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// VmHWM or VmRSS, in bytes.
+inline qint64 read(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+} // namespace PeakMemory
 
 // One tick of the banner feed against a local maker's server: what is
 // requested, which files are written and what the banners get.
@@ -28,6 +171,7 @@ private:
     int m_feedStatus = 200;
     int m_noticeStatus = 200;
     QHash<QByteArray, QByteArray> m_pictures;
+    QByteArray m_packed;
     const QByteArray m_notice = Gbk::fromUnicode(QStringLiteral("本周特价：LM358 现货\r\n欢迎来电")) + "\r\n";
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()); }
@@ -41,6 +185,19 @@ private:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "JPG");
         return bytes;
+    }
+
+    // The same JPEG with another size in its frame header.
+    static QByteArray withHeaderSize(QByteArray jpeg, int width, int height)
+    {
+        const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+        if (sof < 0)
+            return QByteArray();
+        jpeg[sof + 5] = char(height >> 8);
+        jpeg[sof + 6] = char(height & 0xFF);
+        jpeg[sof + 7] = char(width >> 8);
+        jpeg[sof + 8] = char(width & 0xFF);
+        return jpeg;
     }
 
     // An entry of the feed; "{base}" stands for the server's address.
@@ -79,6 +236,11 @@ private slots:
         m_pictures.insert("/a.jpg", jpeg(QSize(270, 60), Qt::red));
         m_pictures.insert("/b.jpg", jpeg(QSize(200, 50), Qt::blue));
         m_pictures.insert("/c.jpg", jpeg(QSize(100, 40), Qt::green));
+        m_pictures.insert("/huge.jpg", withHeaderSize(jpeg(QSize(64, 64), Qt::gray), 30000, 30000));
+        QImageReader huge(new QBuffer(&m_pictures["/huge.jpg"]), "jpeg");
+        QCOMPARE(huge.size(), QSize(30000, 30000));
+        delete huge.device();
+        m_packed = qCompress(QByteArray(128 * 1024 * 1024, '\0'), 9).mid(4);
         m_server = new LocalHttpServer([this](const QByteArray &path) { return answer(path); }, this);
         QVERIFY(m_server->listen());
     }
@@ -249,6 +411,158 @@ private slots:
             QTest::qWait(50);
             QVERIFY(m_requests.isEmpty());
         }
+    }
+
+    // Answers that never end, declare or pack too much, or trickle, from the
+    // feed, either picture or the notice: each fails like an unreachable
+    // server at its own limit, holds no more than that limit, and writes
+    // nothing; an answer of exactly the limit goes through.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("target"); // the path that misbehaves
+        QTest::addColumn<HostileMaker::Kind>("kind");
+        QTest::addColumn<int>("size"); // of a whole body: the target's limit plus this
+        // Part of lastError(); "*": any failure; empty: the tick goes through.
+        QTest::addColumn<QString>("error");
+
+        using K = HostileMaker::Kind;
+        for (const char *target : {"/tools/QZAD.xml", "/a.jpg", "/b.jpg", "/Tools/Zorvpop.txt"}) {
+            auto row = [&](const char *name, K kind, int size, const QString &error) {
+                QTest::addRow("%s %s", target, name) << QByteArray(target) << kind << size << error;
+            };
+            row("never ends", K::Endless, 0, "more than");
+            row("declares 200 MB", K::Declared, 0, "more than");
+            row("one byte over", K::Whole, 1, "more than");
+            row("one byte over, no length", K::WithoutLength, 1, "more than");
+            // The network layer may refuse it as a packing bomb first.
+            row("unpacks to 128 MB", K::Packed, 0, "*");
+            row("trickles", K::Trickle, 0, "no answer within");
+            row("exactly the limit", K::Whole, 0, "");
+            row("exactly the limit, no length", K::WithoutLength, 0, "");
+        }
+    }
+
+    void hostileAnswers()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(HostileMaker::Kind, kind);
+        QFETCH(int, size);
+        QFETCH(QString, error);
+
+        HostileMaker maker;
+        QVERIFY(maker.listen());
+        const QByteArray base = maker.base().toLatin1();
+        const QByteArray feedPath = AdFeedClient::kFeedPath;
+        const QByteArray noticePath = AdFeedClient::kNoticePath;
+        const QByteArray feed = "<ads>" + QByteArray(entry("{base}/a.jpg", "http://x/1")).replace("{base}", base)
+            + QByteArray(entry("{base}/b.jpg", "http://x/2")).replace("{base}", base) + "</ads>";
+        maker.answers.insert(feedPath, {HostileMaker::Kind::Whole, feed, "text/xml"});
+        maker.answers.insert("/a.jpg", {HostileMaker::Kind::Whole, m_pictures.value("/a.jpg"), "image/jpeg"});
+        maker.answers.insert("/b.jpg", {HostileMaker::Kind::Whole, m_pictures.value("/b.jpg"), "image/jpeg"});
+        maker.answers.insert(noticePath, {HostileMaker::Kind::Whole, m_notice, "text/plain"});
+
+        // The target's body, padded to its limit plus `size` in a way that
+        // keeps it what it is: blanks in the feed, text in the notice, bytes
+        // after the end of the picture.
+        const bool picture = target.endsWith(".jpg");
+        const qint64 limit = target == feedPath ? AdFeedClient::kFeedLimitBytes
+            : target == noticePath              ? AdFeedClient::kNoticeLimitBytes
+                                                : AdFeedClient::kPictureLimitBytes;
+        HostileMaker::Answer &answer = maker.answers[target];
+        answer.kind = kind;
+        if (kind == HostileMaker::Kind::Whole || kind == HostileMaker::Kind::WithoutLength) {
+            QByteArray body = answer.body;
+            const qsizetype pad = limit + size - body.size();
+            body.insert(target == feedPath ? body.size() - 6 : body.size(), QByteArray(pad, picture ? '\0' : ' '));
+            answer.body = body;
+            QCOMPARE(answer.body.size(), limit + size);
+        }
+        maker.packed = m_packed;
+
+        QTemporaryDir folder;
+        QNetworkAccessManager network;
+        // The slow answer runs into a short time limit; the others must not
+        // reach theirs.
+        AdFeedClient client(&network, {maker.base(), folder.path(), kind == HostileMaker::Kind::Trickle ? 1000 : 30000});
+        QStringList got{QString(), QString()};
+        QByteArray text;
+        connect(&client, &AdFeedClient::bannerReplaced, this,
+                [&](int banner, const QImage &, const QString &link) { got[banner - 1] = link; });
+        connect(&client, &AdFeedClient::noticeArrived, this, [&](const QByteArray &t) { text = t; });
+        QSignalSpy finished(&client, &AdFeedClient::tickFinished);
+
+        QVERIFY(PeakMemory::reset());
+        const qint64 before = PeakMemory::read("VmRSS:");
+        QVERIFY(client.tick());
+        QVERIFY(finished.wait(60000));
+        const qint64 peak = PeakMemory::read("VmHWM:");
+
+        // How far the tick got: up to the target, or through.
+        const bool ok = error.isEmpty();
+        QCOMPARE(finished.at(0).at(0).toBool(), ok);
+        QVERIFY2(client.lastError().contains(error == "*" ? QString() : error), qPrintable(client.lastError()));
+        const int stage = ok ? 4 : QList<QByteArray>{feedPath, "/a.jpg", "/b.jpg", noticePath}.indexOf(target);
+        QCOMPARE(got, (QStringList{stage > 1 ? "http://x/1" : "", stage > 2 ? "http://x/2" : ""}));
+        QCOMPARE(client.bannersDone(), stage > 2);
+        QCOMPARE(!text.isNull(), ok);
+        if (ok && target == noticePath)
+            QCOMPARE(text.size(), limit);
+
+        // Nothing of a refused answer is written: the folder holds the
+        // pictures that came before it, and no half-written file.
+        QStringList files;
+        if (stage > 1)
+            files << "tmp1.jpg";
+        if (stage > 2)
+            files << "tmp2.jpg";
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+
+        // What was held: no more than the limit of the biggest answer read,
+        // and the process grew by little more than that.
+        QVERIFY2(client.peakBytesHeld() <= AdFeedClient::kPictureLimitBytes, qPrintable(QString::number(client.peakBytesHeld())));
+        if (!picture || !ok)
+            QVERIFY2(client.peakBytesHeld() <= qMax(limit, qint64(m_pictures.value("/a.jpg").size())),
+                     qPrintable(QString::number(client.peakBytesHeld())));
+        QVERIFY2(peak - before < 64 * 1024 * 1024, qPrintable(QStringLiteral("%1 MB more").arg((peak - before) >> 20)));
+
+        // A stream is cut off by the client, long before its end.
+        QTRY_COMPARE_WITH_TIMEOUT(maker.openStreams, 0, 30000);
+        QVERIFY2(maker.streamed < limit + 64 * 1024 * 1024, qPrintable(QString::number(maker.streamed)));
+    }
+
+    // A picture whose header names more pixels than a banner may have is not
+    // decoded, and not fetched again in this run: its banner stays as it is.
+    void oversizedPictureIsNotFetchedAgain()
+    {
+        m_feed = "<ads>" + entry("{base}/huge.jpg", "http://x/1") + entry("{base}/gone.jpg", "http://x/2") + "</ads>";
+        QTemporaryDir folder;
+        QNetworkAccessManager network;
+        AdFeedClient client(&network, {base(), folder.path(), 10000});
+        QSignalSpy replaced(&client, &AdFeedClient::bannerReplaced);
+        QSignalSpy finished(&client, &AdFeedClient::tickFinished);
+
+        // The second picture is missing, so the tick fails and is repeated.
+        QVERIFY(client.tick());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), false);
+        QCOMPARE(m_requests, (QList<QByteArray>{AdFeedClient::kFeedPath, "/huge.jpg", "/gone.jpg"}));
+        QCOMPARE(replaced.count(), 0);
+
+        m_requests.clear();
+        QVERIFY(client.tick());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(m_requests, (QList<QByteArray>{AdFeedClient::kFeedPath, "/gone.jpg"}));
+
+        // Once the second picture is there the banners are done without it.
+        m_requests.clear();
+        m_feed = "<ads>" + entry("{base}/huge.jpg", "http://x/1") + entry("{base}/b.jpg", "http://x/2") + "</ads>";
+        QVERIFY(client.tick());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.takeLast().at(0).toBool(), true);
+        QCOMPARE(m_requests, (QList<QByteArray>{AdFeedClient::kFeedPath, "/b.jpg", AdFeedClient::kNoticePath}));
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(replaced.at(0).at(0).toInt(), 2);
+        QVERIFY(client.bannersDone());
     }
 
     void tickWhileBusyIsSkipped()

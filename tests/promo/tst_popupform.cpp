@@ -91,6 +91,35 @@ private slots:
         QCOMPARE(text->textInteractionFlags(), Qt::NoTextInteraction);
     }
 
+    // A notice of the largest size the feed lets through: the popup keeps it
+    // whole, and its label lays out no more than the start, which already
+    // runs past the label's edges, so the label is quick to draw.
+    void longNoticeShowsItsStart_data()
+    {
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("Chinese") << QString(128 * 1024, QChar(0x4E2D));
+        QTest::newRow("short lines") << QStringLiteral("LM358 现货\r\n").repeated(256 * 1024 / 12);
+        QTest::newRow("one long word") << QString(256 * 1024, u'x');
+    }
+
+    void longNoticeShowsItsStart()
+    {
+        QFETCH(QString, notice);
+        TPopupForm popup(opener());
+        const QByteArray bytes = Gbk::fromUnicode(notice);
+        popup.setMessage(bytes);
+        QCOMPARE(popup.message(), bytes);
+        QLabel *text = label(&popup, "lbldesc");
+        const QString shown = text->text();
+        QVERIFY(shown.size() < 8192);
+        QVERIFY(Gbk::toUnicode(bytes).startsWith(shown));
+        const QRect laidOut = text->fontMetrics().boundingRect(QRect(0, 0, text->width(), 1 << 20),
+                                                               Qt::TextWordWrap, shown);
+        // A word too long for a line is not broken: it runs past the right edge.
+        QVERIFY2(laidOut.height() > 2 * text->height() || laidOut.width() > 2 * text->width(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(laidOut.width()).arg(laidOut.height())));
+    }
+
     void clickOnTextOpensLinkAndStays()
     {
         TPopupForm popup(opener());
@@ -169,11 +198,11 @@ private slots:
         QTest::addColumn<QByteArray>("link");
         QTest::addColumn<QString>("expected");
         QTest::newRow("web address") << QByteArray("http://www.example.cn/ad?id=3") << "http://www.example.cn/ad?id=3";
-        QTest::newRow("https") << QByteArray("HTTPS://example.cn/") << "HTTPS://example.cn/";
-        QTest::newRow("padded, opened with its blanks") << QByteArray(" \thttp://example.cn/ \r\n")
-                                                        << " \thttp://example.cn/ \r\n";
+        QTest::newRow("https") << QByteArray("HTTPS://example.cn/") << "https://example.cn/";
+        QTest::newRow("padded, opened without its blanks") << QByteArray(" \thttp://example.cn/ \r\n")
+                                                           << "http://example.cn/";
         QTest::newRow("GBK text") << Gbk::fromUnicode(QStringLiteral("http://example.cn/电子"))
-                                  << QStringLiteral("http://example.cn/电子");
+                                  << QStringLiteral("http://example.cn/%E7%94%B5%E5%AD%90");
         QTest::newRow("empty") << QByteArray() << QString();
         QTest::newRow("blanks only") << QByteArray(" \t\r\n ") << QString();
         QTest::newRow("local file") << QByteArray("file:///etc/passwd") << QString();
@@ -188,7 +217,8 @@ private slots:
     {
         QFETCH(QByteArray, link);
         QFETCH(QString, expected);
-        QCOMPARE(BannerLink::clickTarget(link), expected);
+        // The address checked, as it is handed to the desktop.
+        QCOMPARE(BannerLink::clickTarget(link).toString(QUrl::FullyEncoded), expected);
     }
 };
 
