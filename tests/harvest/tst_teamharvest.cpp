@@ -184,12 +184,12 @@ private slots:
         DemoSite site(options);
         QVERIFY(site.listen());
         const StoreLocation store = initStore({model});
-        auto holder = startHarvest(store, site);
+        auto holder = startHarvest(store, site.baseUrl());
         QVERIFY(waitUntil([&] { return site.hits(model, 1) == 1; }, 90000));
         std::unique_ptr<QProcess> other;
         QByteArray otherOut;
         if (!startedAgain) {
-            other = startHarvest(store, site);
+            other = startHarvest(store, site.baseUrl());
             QVERIFY(waitUntil(
                 [&] {
                     otherOut += other->readAllStandardOutput();
@@ -203,7 +203,7 @@ private slots:
         ::kill(pid_t(holder->processId()), signalNumber);
         QVERIFY(holder->waitForFinished(60000));
         if (startedAgain)
-            other = startHarvest(store, site);
+            other = startHarvest(store, site.baseUrl());
         QVERIFY(waitUntil([&] { return site.hits(model, 1) == 2; }, 90000));
         qInfo("%s: the model was taken again %.1f s after the holder ended", QTest::currentDataTag(),
               sinceEnd.elapsed() / 1000.0);
