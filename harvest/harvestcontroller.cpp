@@ -97,15 +97,17 @@ void HarvestController::fail(const Failure &failure)
 {
     if (failure.isEmpty())
         return;
-    if (m_reportError)
-        m_reportError(failure.text);
     if (failure.halts) {
         // Nothing the watchdog could do helps: the harvest stands still
-        // with its batches kept and its model unmarked.
+        // with its batches kept and its model unmarked. Stopped before the
+        // report, since the window's error box lets timers tick meanwhile.
         m_awaited = 0;
         stop();
-        emit halted(failure.text);
     }
+    if (m_reportError)
+        m_reportError(failure.text);
+    if (failure.halts)
+        emit halted(failure.text);
 }
 
 void HarvestController::haltOn(const Failure &failure)
