@@ -1,20 +1,32 @@
-// The harvest's speed and memory against the local demo site: pages per
-// second for result pages of 20 and of 100 blocks, where a page's time goes
-// (load, snapshot, parse, save), and resident memory after 200 and after
-// 2,000 pages. Run: see bench/CMakeLists.txt.
+// The harvest's speed and memory against the local demo site, for result
+// pages of 20 and of 100 blocks:
+// - `zorvex --harvest` against the engine's own pace: a bare engine loop
+//   (bareloop.h) and the harvest, each a process of its own, take turns on
+//   the same pages; pages per second from the start line to the last page
+//   line, start-up to the first page, exit after the last, and the ratio;
+// - where a page's time goes inside the harvest (waiting for the load,
+//   reading, parsing, saving, from the click to the next load's start);
+// - resident memory after 200 and after 2,000 pages.
+// Run: see bench/CMakeLists.txt. `--bare-loop URL PAGES` is the bare loop's
+// own process; `--zorvex PATH` times another build of the program.
 
+#include "bareloop.h"
 #include "base64.h"
 #include "demosite.h"
 #include "harvestsession.h"
+#include "pageparser.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEnginePage>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -43,6 +55,37 @@ QString parentOf(const QString &pid)
     return QString::fromLatin1(fields.value(1));
 }
 
+// Every process below `root`, and itself.
+QSet<QString> processTree(const QString &root)
+{
+    QSet<QString> family{root};
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    // Parents come before children often enough; a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass)
+        for (const QString &pid : pids)
+            if (!family.contains(pid) && family.contains(parentOf(pid)))
+                family.insert(pid);
+    return family;
+}
+
+// Processor time used so far by a process and the processes below it, in
+// milliseconds: the work a page costs, whatever else runs on the machine.
+double cpuMsOfTree(qint64 root)
+{
+    static const double msPerTick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    double ms = 0;
+    for (const QString &pid : processTree(QString::number(root))) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // utime and stime, fields 14 and 15 of the line
+        ms += (f.value(11).toLongLong() + f.value(12).toLongLong()) * msPerTick;
+    }
+    return ms;
+}
+
 // This process and every process below it (the engine's helpers).
 struct Memory
 {
@@ -55,14 +98,7 @@ Memory memoryNow()
     const QString self = QString::number(::getpid());
     Memory m;
     m.selfKiB = rssKiB(self);
-    QSet<QString> family{self};
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    // Parents come before children often enough; a few passes settle it.
-    for (int pass = 0; pass < 4; ++pass)
-        for (const QString &pid : pids)
-            if (!family.contains(pid) && family.contains(parentOf(pid)))
-                family.insert(pid);
-    for (const QString &pid : family)
+    for (const QString &pid : processTree(self))
         m.totalKiB += rssKiB(pid);
     return m;
 }
@@ -72,7 +108,174 @@ struct Totals
     int pages = 0;
     qint64 loadUs = 0, snapshotUs = 0, parseUs = 0, saveUs = 0;
     qint64 maxSnapshotUs = 0;
+    // From the page's report to the next load's start (the step after the
+    // page and the click's way into the engine), and from that start to
+    // the load's end.
+    qint64 toNextStartUs = 0, startToEndUs = 0;
 };
+
+// A demo store in `dir` holding one model, whose pages form one long chain.
+void createStore(Database &db, const QString &path)
+{
+    db.create(path);
+    DbQuery models(db);
+    models.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+    models.execute({QString::fromLatin1(Base64::encode("LM358"))});
+}
+
+QPair<int, int> storedRows(Database &db)
+{
+    DbQuery count(db);
+    count.setStatement(QStringLiteral("select (select count(*) from Hq_Company), (select count(*) from Hq_Product)"));
+    count.open();
+    return {count.value(0).toInt(), count.value(1).toInt()};
+}
+
+// One harvesting process, timed from outside by the lines it prints.
+struct ProcessRun
+{
+    bool ok = false;
+    int pages = 0;
+    double startupMs = 0;  // launch to the first page line
+    double pagesPerSec = 0; // start line to the last page line
+    double steadyPerSec = 0; // first to last page line
+    double exitMs = 0;     // last page line to the process's end
+    double cpuMsPerPage = 0; // processor time between the first and the last page line
+};
+
+ProcessRun timeProcess(const QString &program, const QStringList &args, const QString &workDir, int pages,
+                       const QByteArray &startPrefix, const QByteArray &pagePrefix)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    qint64 startNs = -1, firstNs = -1, lastNs = -1, endNs = -1;
+    double firstCpuMs = 0, lastCpuMs = 0;
+    int seen = 0;
+    QByteArray pending;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        pending += process.readAllStandardOutput();
+        qsizetype eol;
+        while ((eol = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(eol);
+            pending.remove(0, eol + 1);
+            if (startNs < 0 && line.startsWith(startPrefix))
+                startNs = now;
+            else if (line.startsWith(pagePrefix)) {
+                if (++seen == 1) {
+                    firstNs = now;
+                    firstCpuMs = cpuMsOfTree(process.processId());
+                }
+                lastNs = now;
+                if (seen == pages)
+                    lastCpuMs = cpuMsOfTree(process.processId());
+            }
+        }
+    });
+    QByteArray errors; // shown when the run fails
+    QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
+        errors += process.readAllStandardError();
+        errors = errors.right(4000);
+    });
+    QObject::connect(&process, &QProcess::finished, [&] {
+        endNs = clock.nsecsElapsed();
+        loop.quit();
+    });
+    QTimer::singleShot(10 * 60 * 1000, &loop, &QEventLoop::quit);
+    clock.start();
+    process.start(program, args);
+    loop.exec();
+    ProcessRun r;
+    r.pages = seen;
+    r.ok = endNs >= 0 && process.exitCode() == 0 && seen == pages && startNs >= 0;
+    if (!r.ok) {
+        std::fprintf(stderr, "%s: %d of %d pages, exit %d\n%s\n", qPrintable(program), seen, pages,
+                     process.exitCode(), errors.constData());
+        if (endNs < 0)
+            process.kill();
+        return r;
+    }
+    r.startupMs = firstNs / 1e6;
+    r.pagesPerSec = seen / ((lastNs - startNs) / 1e9);
+    r.steadyPerSec = (seen - 1) / ((lastNs - firstNs) / 1e9);
+    r.exitMs = (endNs - lastNs) / 1e6;
+    r.cpuMsPerPage = (lastCpuMs - firstCpuMs) / (seen - 1);
+    return r;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The bare loop, the bare loop reading each page as the harvest does, and
+// `zorvex --harvest` take turns, `rounds` times each, on `pages` pages of
+// `blocks` blocks of a fresh demo site.
+void compareWithEngine(const QString &zorvex, int blocks, int pages, int rounds)
+{
+    DemoSite::Options options;
+    options.blocksPerPage = blocks;
+    options.pagesPerModel = pages + 10;
+    std::printf("%3d blocks/page, %d pages: the bare engine loop and zorvex --harvest, one after the other\n",
+                blocks, pages);
+    enum Contender { Bare, BareReading, Harvest, Contenders };
+    const char *names[Contenders] = {"bare loop:", "bare, reading:", "zorvex --harvest:"};
+    QList<double> perSec[Contenders], steady[Contenders], startup[Contenders], exit[Contenders], cpu[Contenders];
+    QPair<int, int> rows;
+    for (int round = 1; round <= rounds; ++round) {
+        for (int who = 0; who < Contenders; ++who) {
+            DemoSite site(options);
+            if (!site.listen())
+                qFatal("no port for the demo site");
+            QTemporaryDir dir;
+            ProcessRun r;
+            if (who != Harvest) {
+                QStringList args{QStringLiteral("--bare-loop"), site.pageUrl(QStringLiteral("LM358"), 1),
+                                 QString::number(pages)};
+                if (who == BareReading)
+                    args << QStringLiteral("--read");
+                r = timeProcess(QCoreApplication::applicationFilePath(), args, dir.path(), pages, "start", "page ");
+            } else {
+                {
+                    Database db(QStringLiteral("bench-store"));
+                    createStore(db, dir.filePath(QStringLiteral("h.db3")));
+                }
+                r = timeProcess(zorvex,
+                                {QStringLiteral("--harvest"), QStringLiteral("--site-url"), site.baseUrl(),
+                                 QStringLiteral("--max-pages"), QString::number(pages)},
+                                dir.path(), pages, "开始采集", "第 ");
+                Database db(QStringLiteral("bench-count"));
+                db.open(dir.filePath(QStringLiteral("h.db3")));
+                rows = storedRows(db);
+            }
+            if (!r.ok)
+                continue;
+            std::printf("    round %d %-18s %6.1f pages/s (%.1f between pages) | start-up %4.0f ms | exit %4.0f ms | "
+                        "processor %.1f ms a page\n",
+                        round, names[who], r.pagesPerSec, r.steadyPerSec, r.startupMs, r.exitMs, r.cpuMsPerPage);
+            cpu[who] << r.cpuMsPerPage;
+            perSec[who] << r.pagesPerSec;
+            steady[who] << r.steadyPerSec;
+            startup[who] << r.startupMs;
+            exit[who] << r.exitMs;
+        }
+    }
+    std::printf("    median: bare loop %.1f pages/s, reading %.1f, zorvex --harvest %.1f pages/s = %.2fx the bare loop "
+                "(between pages %.2fx; goal >= 0.95x)\n",
+                median(perSec[Bare]), median(perSec[BareReading]), median(perSec[Harvest]),
+                median(perSec[Harvest]) / median(perSec[Bare]), median(steady[Harvest]) / median(steady[Bare]));
+    std::printf("    processor time a page: bare loop %.1f ms, reading %.1f ms, zorvex --harvest %.1f ms\n",
+                median(cpu[Bare]), median(cpu[BareReading]), median(cpu[Harvest]));
+    std::printf("    start-up %.0f ms vs %.0f ms, exit %.0f ms vs %.0f ms (zorvex vs bare loop); "
+                "zorvex stored %d suppliers and %d stock lines\n\n",
+                median(startup[Harvest]), median(startup[Bare]), median(exit[Harvest]), median(exit[Bare]),
+                rows.first, rows.second);
+    std::fflush(stdout);
+}
 
 // Harvests `pages` result pages of `blocks` blocks each and prints the figures.
 // `onPage` sees every handled page.
@@ -87,12 +290,7 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
 
     QTemporaryDir dir;
     Database db(QStringLiteral("bench-%1").arg(blocks));
-    db.create(dir.filePath(QStringLiteral("h.db3")));
-    {
-        DbQuery models(db);
-        models.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-        models.execute({QString::fromLatin1(Base64::encode("LM358"))});
-    }
+    createStore(db, dir.filePath(QStringLiteral("h.db3")));
     WebBrowser browser;
     HarvestSession session(db, browser, site.baseUrl());
     HarvestController &controller = session.controller();
@@ -102,8 +300,24 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
     QElapsedTimer wall;
     QElapsedTimer sincePage;
     sincePage.start();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reportedNs = -1, startedNs = -1;
+    QObject::connect(browser.page(), &QWebEnginePage::loadStarted, [&] {
+        if (reportedNs >= 0 && startedNs < 0)
+            startedNs = clock.nsecsElapsed();
+    });
+    QObject::connect(&browser, &WebBrowser::documentComplete, [&] {
+        if (t.pages > 0 && reportedNs >= 0 && startedNs >= 0) {
+            t.toNextStartUs += (startedNs - reportedNs) / 1000;
+            t.startToEndUs += (clock.nsecsElapsed() - startedNs) / 1000;
+        }
+        reportedNs = startedNs = -1;
+    });
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
         sincePage.restart();
+        reportedNs = clock.nsecsElapsed();
+        startedNs = -1;
         if (t.pages == 0)
             wall.start(); // the first page pays for starting the engine
         else {
@@ -153,13 +367,16 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
                 measured / secs, perPageMs);
     std::printf("    load %.2f ms | snapshot %.2f ms (max %.2f) | parse %.3f ms | save %.3f ms\n", ms(t.loadUs),
                 ms(t.snapshotUs), t.maxSnapshotUs / 1000.0, ms(t.parseUs), ms(t.saveUs));
+    std::printf("    report to the next load's start %.2f ms | that start to the load's end %.2f ms | "
+                "rest %.2f ms\n",
+                ms(t.toNextStartUs), ms(t.startToEndUs),
+                perPageMs - ms(t.snapshotUs) - ms(t.parseUs) - ms(t.saveUs) - ms(t.toNextStartUs)
+                    - ms(t.startToEndUs));
     std::printf("    parse + save = %.2f%% of the time per page (goal < 5%%)\n",
                 100.0 * (ms(t.parseUs) + ms(t.saveUs)) / perPageMs);
-    DbQuery count(db);
-    count.setStatement(QStringLiteral("select (select count(*) from Hq_Company), (select count(*) from Hq_Product)"));
-    count.open();
-    std::printf("    stored %d suppliers and %d stock lines; watchdog reloads: %d\n", count.value(0).toInt(),
-                count.value(1).toInt(), reloads);
+    const QPair<int, int> rows = storedRows(db);
+    std::printf("    stored %d suppliers and %d stock lines; watchdog reloads: %d\n", rows.first, rows.second,
+                reloads);
     std::fflush(stdout);
     return t;
 }
@@ -170,10 +387,29 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--bare-loop")) {
+        // --read: the loop reads each page as the harvest does.
+        if (!args.contains(QStringLiteral("--read")))
+            return runBareLoop(QUrl(args.value(2)), args.value(3).toInt());
+        return runBareLoop(QUrl(args.value(2)), args.value(3).toInt(), [](bool follow) {
+            static const DomFollowRule rule = PageParser::followRule(QStringLiteral("下一页"));
+            return WebBrowser::snapshotScript(PageParser::captureRules(), follow ? &rule : nullptr);
+        });
+    }
+    const bool quick = args.contains(QStringLiteral("--quick"));
 
-    // --memory runs the long harvest alone.
-    if (!app.arguments().contains(QStringLiteral("--memory"))) {
+    // --engine compares with the bare loop only; --memory runs the long
+    // harvest alone.
+    if (!args.contains(QStringLiteral("--memory"))) {
+        // --zorvex PATH times another build of the program.
+        const qsizetype at = args.indexOf(QStringLiteral("--zorvex"));
+        const QString zorvex = at > 0 ? args.value(at + 1) : QStringLiteral(ZORVEX_EXE);
+        compareWithEngine(zorvex, 20, quick ? 100 : 150, quick ? 2 : 3);
+        compareWithEngine(zorvex, 100, quick ? 40 : 60, quick ? 2 : 3);
+        if (args.contains(QStringLiteral("--engine")))
+            return 0;
+        std::printf("inside the harvest:\n");
         harvest(20, quick ? 50 : 300);
         const Totals big = harvest(100, quick ? 30 : 200);
         std::printf("    snapshot of a 100-block page: %.2f ms on average (goal < 20 ms)\n\n",

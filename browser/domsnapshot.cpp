@@ -72,6 +72,8 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     s.m_links.reserve(links.size() / 2);
     for (int i = 0; i + 1 < links.size(); i += 2)
         s.m_links.append({links.at(i).toString(), links.at(i + 1).toString()});
+    const int followed = root.value(QLatin1String("f")).toInt(-1);
+    s.m_followed = followed >= 0 && followed < s.m_links.size() ? followed : -1;
     return s;
 }
 

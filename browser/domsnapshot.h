@@ -36,6 +36,17 @@ struct DomCaptureRule
     bool html = false;
 };
 
+// A link the page script may follow in the same round trip as the snapshot,
+// so that the next page starts loading at once: the first link whose inner
+// text contains `linkText`, provided the page has an element of class text
+// `elementClass` and tag name `elementTag` (letter case ignored).
+struct DomFollowRule
+{
+    QString linkText;
+    QString elementClass;
+    QString elementTag;
+};
+
 // One element of a snapshot.
 struct DomElement
 {
@@ -86,10 +97,14 @@ public:
     // A token of the page this snapshot was taken from, so that a later click
     // by link index reaches this page and no other.
     QString pageToken() const { return m_token; }
+    // The index in links() of the link the page script clicked after taking
+    // the snapshot (see DomFollowRule); -1 when it clicked none.
+    int followedLink() const { return m_followed; }
 
 private:
     QString m_url;
     QString m_token;
+    int m_followed = -1;
     QList<DomElement> m_elements;
     QStringList m_texts;
     QList<DomLink> m_links;

@@ -29,6 +29,12 @@ public:
         return at;
     }
 
+    // True when a navigation wanted at `nowMs` would have to wait.
+    bool wouldWait(qint64 nowMs) const
+    {
+        return int(m_booked.size()) >= m_limit && m_booked[m_booked.size() - m_limit] + m_windowMs > nowMs;
+    }
+
 private:
     int m_limit;
     qint64 m_windowMs;

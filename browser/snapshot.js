@@ -10,6 +10,11 @@
 // for them; then the links collection as (innerText, innerHTML) pairs. Tag
 // names, class texts and ids repeat a lot, so each goes out once, in a table,
 // and elements name it by its index there.
+//
+// Given a follow rule, the snapshot also clicks the first link whose inner
+// text holds the rule's text, once it is taken and provided the page has an
+// element of the rule's class and tag, and says which link it clicked ("f"):
+// the next page then loads while the harvest works on this one.
 (function () {
     var apply = Reflect.apply, stringify = JSON.stringify, create = Object.create, now = Date.now,
         random = Math.random, slice = String.prototype.slice, describe = Object.getOwnPropertyDescriptor,
@@ -40,7 +45,8 @@
         textOf = getter(HTMLElement.prototype, 'innerText'), rootOf = getter(Document.prototype, 'documentElement'),
         linksOf = getter(Document.prototype, 'links'), lengthOf = getter(HTMLCollection.prototype, 'length'),
         itemOf = HTMLCollection.prototype.item, connectedOf = getter(Node.prototype, 'isConnected'),
-        click = HTMLElement.prototype.click, doc = document, loc = location;
+        click = HTMLElement.prototype.click, upper = String.prototype.toUpperCase, indexOf = String.prototype.indexOf,
+        doc = document, loc = location;
     var token = '', listed = [];
 
     // innerText exists on HTML elements only; others have none.
@@ -60,8 +66,8 @@
         return h && typeof h.baseVal === 'string' ? h.baseVal : '' + h;
     }
 
-    function snapshot(rules) {
-        var E = [], S = [], index = create(null);
+    function snapshot(rules, follow) {
+        var E = [], S = [], index = create(null), anchor = false;
         function intern(t) {
             var i = index[t];
             if (i === undefined) {
@@ -106,6 +112,8 @@
                     opened |= 1 << k;
                 }
             }
+            if (follow && !anchor && c === follow.c && apply(upper, tag, []) === follow.g)
+                anchor = true;
             var id = apply(idOf, el, []);
             E[at] = intern(tag);
             E[at + 1] = intern(c);
@@ -158,7 +166,18 @@
         }
         if (!token)
             token = '' + now() + '.' + apply(slice, '' + random(), [2]);
-        return toJson({url: '' + loc.href, token: token, s: S, e: E, l: L});
+        // The address as it was before the click: the page's own click
+        // handlers run inside it.
+        var url = '' + loc.href, followed = -1;
+        if (follow && anchor) {
+            for (var j = 0; j < count; ++j) {
+                if (typeof L[2 * j] === 'string' && apply(indexOf, L[2 * j], [follow.x]) >= 0) {
+                    followed = clickLink(j, token) ? j : -1;
+                    break;
+                }
+            }
+        }
+        return toJson({url: url, token: token, s: S, e: E, l: L, f: followed});
     }
 
     // Clicks link i as the last snapshot listed it, while `t` is this

@@ -274,6 +274,11 @@ void WebBrowser::setDownloadOptions(int options)
 
 void WebBrowser::applyOptions()
 {
+    // Every write of a setting sends the page's preferences to the engine
+    // again: done only when the options changed.
+    if (m_applied == m_options)
+        return;
+    m_applied = m_options;
     QWebEngineSettings *s = m_page->settings();
     s->setAttribute(QWebEngineSettings::AutoLoadImages, m_options & DownloadImages);
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, !(m_options & DontExecuteScripts));
@@ -283,7 +288,7 @@ void WebBrowser::applyOptions()
     m_page->setAudioMuted(!(m_options & DownloadBGSounds));
 }
 
-QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules)
+QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow)
 {
     QJsonArray list;
     for (const DomCaptureRule &r : rules) {
@@ -296,19 +301,33 @@ QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules)
         o.insert(QLatin1String("h"), r.html);
         list.append(o);
     }
+    QString followJson = QStringLiteral("null");
+    if (follow) {
+        const QJsonObject o{{QLatin1String("x"), follow->linkText},
+                            {QLatin1String("c"), follow->elementClass},
+                            {QLatin1String("g"), follow->elementTag.toUpper()}};
+        followJson = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
     return pageReader() + QStringLiteral(".snapshot(")
-        + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + QLatin1Char(')');
+        + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + QLatin1Char(',') + followJson
+        + QLatin1Char(')');
 }
 
-void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback)
+void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback,
+                              const DomFollowRule *follow)
 {
     const quint64 read = ++m_nextRead;
     m_reads.insert(read, std::move(callback));
     QPointer<WebBrowser> self(this);
+    // A click that would have to wait for its turn is left to clickLink().
+    if (follow && m_pacer.wouldWait(m_clock.elapsed()))
+        follow = nullptr;
+    const bool mayFollow = follow != nullptr;
     // The page's own world: an isolated one must first make a script object
     // for every element it touches, which costs a large page several
     // milliseconds. The reader's built-ins are the engine's own.
-    m_page->runJavaScript(snapshotScript(rules), QWebEngineScript::MainWorld, [self, read](const QVariant &result) {
+    m_page->runJavaScript(snapshotScript(rules, follow), QWebEngineScript::MainWorld,
+                          [self, read, mayFollow](const QVariant &result) {
         if (!self)
             return;
         const SnapshotCallback callback = self->m_reads.take(read);
@@ -318,11 +337,16 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
             callback(DomSnapshot(), QStringLiteral("页面文档无法读取"));
             return;
         }
+        DomSnapshot snapshot;
         try {
-            callback(DomSnapshot::fromJson(result.toString().toUtf8()), QString());
+            snapshot = DomSnapshot::fromJson(result.toString().toUtf8());
         } catch (const DomError &e) {
             callback(DomSnapshot(), e.text());
+            return;
         }
+        if (mayFollow && snapshot.followedLink() >= 0)
+            self->m_pacer.reserve(self->m_clock.elapsed());
+        callback(snapshot, QString());
     });
 }
 

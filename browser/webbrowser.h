@@ -69,7 +69,11 @@ public:
     // Takes a snapshot of the current document in one round trip. Texts are
     // captured for the elements that `rules` name. The callback runs later on
     // this thread, with an error text instead when the page could not be read.
-    void takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback);
+    // With `follow`, the same round trip then clicks the link the rule names,
+    // unless clicks must wait for their turn (see clickLink()); the snapshot
+    // tells which link it clicked.
+    void takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback,
+                      const DomFollowRule *follow = nullptr);
     // Clicks link `index` of the document's links collection, as a user's
     // click does, provided the document is still the one `pageToken` names
     // (empty: whatever document is shown). Clicks come at most 190 in any
@@ -80,7 +84,7 @@ public:
     void cancelPendingClicks();
 
     // The page script that produces a snapshot; public for the benchmark.
-    static QString snapshotScript(const QList<DomCaptureRule> &rules);
+    static QString snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow = nullptr);
 
 signals:
     // The address of a navigation is committed (the page starts to arrive).
@@ -110,6 +114,7 @@ private:
     QuietPage *m_page = nullptr;
     MediaBlocker *m_blocker = nullptr;
     int m_options = DownloadImages | DownloadVideos | DownloadBGSounds;
+    int m_applied = -1; // the options the page's settings hold
     bool m_shortcutsEnabled = true;
     bool m_navigated = false;
     bool m_loading = false;

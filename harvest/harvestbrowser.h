@@ -20,6 +20,15 @@ public:
     // The address of the document shown; empty before the first navigation.
     virtual QUrl documentUrl() const = 0;
     virtual void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) = 0;
+    // The same, then clicks the link `follow` names in the same round trip
+    // (see DomFollowRule); the snapshot's followedLink() tells whether it
+    // did. A browser that cannot reads only.
+    virtual void takeSnapshotAndFollow(const QList<DomCaptureRule> &rules, const DomFollowRule &follow,
+                                       WebBrowser::SnapshotCallback callback)
+    {
+        Q_UNUSED(follow);
+        takeSnapshot(rules, std::move(callback));
+    }
     // Clicks link `index` of the page that `pageToken` names; `done` hears
     // whether the link was clicked (not when the page went meanwhile). A
     // click dropped by cancelPendingClicks() is never answered.
@@ -40,6 +49,11 @@ public:
     void takeSnapshot(const QList<DomCaptureRule> &rules, WebBrowser::SnapshotCallback callback) override
     {
         m_browser.takeSnapshot(rules, std::move(callback));
+    }
+    void takeSnapshotAndFollow(const QList<DomCaptureRule> &rules, const DomFollowRule &follow,
+                               WebBrowser::SnapshotCallback callback) override
+    {
+        m_browser.takeSnapshot(rules, std::move(callback), &follow);
     }
     void clickLink(int index, const QString &pageToken, WebBrowser::ClickCallback done) override
     {

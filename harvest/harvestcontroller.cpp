@@ -181,6 +181,8 @@ void HarvestController::tick()
         // never answers (a script that loops) holds the page forever.
         if (++m_readTicks > kReadLimit) {
             m_reading = 0;
+            m_readFollows = false;
+            m_held.reset();
             ++m_completions; // its answer, should it come, stands down
             reloadStalledModel();
         }
@@ -289,8 +291,37 @@ void HarvestController::click(int link, const QString &pageToken)
     });
 }
 
+bool HarvestController::mayFollowNext() const
+{
+    return !m_stopFlag && !(m_pageLimit > 0 && m_pagesHandled + 1 >= m_pageLimit) && !m_queue.isWaiting();
+}
+
+void HarvestController::adoptFollowedLink()
+{
+    awaitNewRequest();
+    m_followAdopted = true;
+}
+
+void HarvestController::releaseHeldCompletion()
+{
+    const std::optional<Completion> held = std::exchange(m_held, std::nullopt);
+    const bool adopted = std::exchange(m_followAdopted, false);
+    // Only the page of the click the harvest adopted is its own.
+    if (held && adopted)
+        documentComplete(held->url, held->ok);
+}
+
 void HarvestController::documentComplete(const QUrl &url, bool ok)
 {
+    // The page being read may have clicked its "下一页" already: whether
+    // this completion is of a page the harvest asked for is known once the
+    // read answers. The first one waits for that; later ones were never
+    // awaited, a click or navigation taking only the first.
+    if (m_reading && m_readFollows) {
+        if (!m_held)
+            m_held = Completion{url, ok};
+        return;
+    }
     // A page the controller did not ask for: the page navigated by itself
     // (a script, a refresh), or a load ended after Stop or the page limit.
     if (!m_awaited)
@@ -308,16 +339,26 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
     }
     m_reading = generation;
     m_readTicks = 0;
+    m_readFollows = mayFollowNext();
+    m_followAdopted = false;
     QPointer<HarvestController> self(this);
-    m_browser.takeSnapshot(PageParser::captureRules(),
-                           [self, generation, url, ok, loadUs, reading](const DomSnapshot &page,
-                                                                        const QString &error) {
-                               if (!self)
-                                   return;
-                               if (self->m_reading == generation)
-                                   self->m_reading = 0;
-                               self->handlePage(generation, url, ok, loadUs, reading, page, error);
-                           });
+    auto answer = [self, generation, url, ok, loadUs, reading](const DomSnapshot &page, const QString &error) {
+        if (!self)
+            return;
+        if (self->m_reading == generation) {
+            self->m_reading = 0;
+            self->m_readFollows = false;
+        }
+        self->handlePage(generation, url, ok, loadUs, reading, page, error);
+        self->releaseHeldCompletion();
+    };
+    // The next page loads while this one is parsed and saved: the read
+    // clicks "下一页" itself where the step after the page will follow it.
+    static const DomFollowRule follow = PageParser::followRule(kNextPage);
+    if (m_readFollows)
+        m_browser.takeSnapshotAndFollow(PageParser::captureRules(), follow, answer);
+    else
+        m_browser.takeSnapshot(PageParser::captureRules(), answer);
 }
 
 void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs,
@@ -384,8 +425,13 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
 
 void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &page)
 {
-    if (m_stopFlag)
+    if (m_stopFlag) {
+        // Stopped while the page was read: its "下一页", clicked already,
+        // is a page loading at Stop, parsed and saved when it completes.
+        if (page.followedLink() >= 0)
+            adoptFollowedLink();
         return;
+    }
     // The model was left to another harvest while its page loaded: this
     // harvest holds none and waits for the queue.
     const bool heldNoModel = m_queue.isWaiting();
@@ -406,7 +452,10 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
         const QList<DomLink> &links = page.links();
         for (int i = 0; i < links.size(); ++i) {
             if (links.at(i).innerText.contains(kNextPage)) {
-                click(i, page.pageToken());
+                if (i == page.followedLink())
+                    adoptFollowedLink(); // clicked by the read
+                else
+                    click(i, page.pageToken());
                 return;
             }
         }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class BatchSaver;
 class ModelQueue;
@@ -104,7 +105,9 @@ signals:
     // The watchdog's clock must start ticking (it is never switched off).
     void watchdogSwitchedOn();
     // A top-level page was parsed and saved; its after-page step follows,
-    // and honours a Stop made here.
+    // and honours a Stop made here. The read of a page already asks for its
+    // "下一页" while the harvest may follow it: that page, loading at a Stop
+    // made while the page was read or here, is still parsed and saved.
     void pageHandled(const PageReport &report);
     // The model held the harvest through kGiveUpReloads reloads without a
     // new page; it was marked as run and the next model taken.
@@ -142,6 +145,11 @@ private:
     // Drops a failure the next round may heal; halts on one it cannot.
     void haltOn(const Failure &failure);
     void awaitNewRequest();
+    // Whether the read of a page may click its "下一页" itself.
+    bool mayFollowNext() const;
+    // The click of the page's read is the harvest's request.
+    void adoptFollowedLink();
+    void releaseHeldCompletion();
 
     HarvestBrowser &m_browser;
     ModelQueue &m_queue;
@@ -172,4 +180,14 @@ private:
     QElapsedTimer m_sinceRequest; // since the last navigation or click
     quint64 m_requests = 0;       // navigations and clicks made
     quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
+    // The read in progress may click "下一页": a completion meanwhile is
+    // held until the read's answer tells whether the harvest asked for it.
+    bool m_readFollows = false;
+    bool m_followAdopted = false;
+    struct Completion
+    {
+        QUrl url;
+        bool ok = false;
+    };
+    std::optional<Completion> m_held;
 };

@@ -94,6 +94,11 @@ QList<DomCaptureRule> PageParser::captureRules()
     return rules;
 }
 
+DomFollowRule PageParser::followRule(const QString &linkText)
+{
+    return {linkText, kBlockClass, QStringLiteral("UL")};
+}
+
 QByteArray PageParser::chatId(const QString &innerHtml)
 {
     const int p = int(innerHtml.indexOf(kChatMarker)) + 1;

@@ -16,6 +16,9 @@ public:
     // text, the chat cell's inner markup, and the inner text of every span in
     // a supplier item.
     static QList<DomCaptureRule> captureRules();
+    // The rule that lets the read of a page follow its link holding
+    // `linkText` when, as parse() will find, the page holds a block.
+    static DomFollowRule followRule(const QString &linkText);
 
     // Walks every element of the page. `resetIdle` runs wherever the watchdog
     // counter is set back to 0: at the start and end of every block and after

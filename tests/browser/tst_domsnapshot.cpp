@@ -283,6 +283,52 @@ private slots:
         QCOMPARE(done.size(), 1);
     }
 
+    // A read that may follow clicks the first link holding the rule's text,
+    // and only on a page that has the rule's element.
+    void snapshotFollowsTheNamedLink_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<int>("followed");
+        const QByteArray links = "<a href='/page.html?1'>上一页</a><a href='/next.html'><b>下一页</b></a>"
+                                 "<a href='/advert.html'>下一页</a>";
+        QTest::newRow("block and link") << "<ul class='ubox'><li>a</li></ul>" + links << 1;
+        QTest::newRow("no block") << "<ul class='ubox x'><li>a</li></ul><div class='ubox'></div>" + links << -1;
+        QTest::newRow("no link") << QByteArray("<ul class='ubox'><li>a</li></ul><a href='/x'>上一页</a>") << -1;
+        QTest::newRow("page replaced the string built-ins")
+            << "<script>String.prototype.indexOf = function () { return -1; };"
+               "String.prototype.toUpperCase = function () { return 'XX'; };</script>"
+               "<ul class='ubox'><li>a</li></ul>" + links
+            << 1;
+    }
+
+    void snapshotFollowsTheNamedLink()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(int, followed);
+        WebBrowser browser;
+        m_page = "<html><body>" + html + "</body></html>";
+        QSignalSpy done(&browser, &WebBrowser::documentComplete);
+        browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
+        QVERIFY(done.wait(20000));
+        const DomFollowRule rule{QStringLiteral("下一页"), QStringLiteral("ubox"), QStringLiteral("ul")};
+        DomSnapshot snapshot;
+        bool answered = false;
+        browser.takeSnapshot({}, [&](const DomSnapshot &s, const QString &e) {
+            QVERIFY2(e.isEmpty(), qPrintable(e));
+            snapshot = s;
+            answered = true;
+        }, &rule);
+        QVERIFY(QTest::qWaitFor([&] { return answered; }, 20000));
+        QCOMPARE(snapshot.followedLink(), followed);
+        if (followed < 0)
+            return;
+        QCOMPARE(snapshot.links().at(followed).innerText, QStringLiteral("下一页"));
+        // The snapshot is of the page the link was clicked on.
+        QCOMPARE(QUrl(snapshot.url()).path(), QStringLiteral("/page.html"));
+        QVERIFY(QTest::qWaitFor([&] { return done.size() == 2; }, 20000));
+        QCOMPARE(done.last().at(0).toUrl().path(), QStringLiteral("/next.html"));
+    }
+
     void clickReachesTheLinkTheSnapshotListed()
     {
         WebBrowser browser;

@@ -26,8 +26,12 @@ private slots:
         QFETCH(QList<qint64>, granted);
         NavigationPacer pacer(3, 100);
         QList<qint64> got;
-        for (qint64 t : wanted)
+        for (qint64 t : wanted) {
+            // Asked first, the pacer tells whether this click would wait.
+            const bool waits = pacer.wouldWait(t);
             got << pacer.reserve(t);
+            QCOMPARE(waits, got.last() > t);
+        }
         QCOMPARE(got, granted);
         // Never more than three in any 100 ms.
         for (int i = 3; i < got.size(); ++i)

@@ -213,9 +213,11 @@ private slots:
         Rig rig(QStringLiteral("e2e-three"), models, site.baseUrl());
 
         // LM358: 2 result pages and the empty third; the odd model: 1 and
-        // the empty second; TL431: its 2 result pages, then Stop.
-        QObject::connect(rig.controller, &HarvestController::pageHandled, [&rig] {
-            if (rig.handled == 7)
+        // the empty second; TL431: its 2 result pages, Stop coming while
+        // the second one loads.
+        int shown = 0;
+        QObject::connect(&rig.browser, &WebBrowser::navigateComplete, [&rig, &shown] {
+            if (++shown == 7)
                 rig.controller->stop();
         });
         rig.controller->start();

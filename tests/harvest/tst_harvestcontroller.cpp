@@ -46,6 +46,23 @@ public:
     void takeSnapshot(const QList<DomCaptureRule> &, WebBrowser::SnapshotCallback callback) override
     {
         pendingReads << callback;
+        readsFollowing << false;
+    }
+    // Whether reads may click the link a follow rule names, as the real
+    // browser's do; each read's rule is kept.
+    bool followInRead = false;
+    QList<bool> readsFollowing;
+    QList<DomFollowRule> followRules;
+    void takeSnapshotAndFollow(const QList<DomCaptureRule> &rules, const DomFollowRule &follow,
+                               WebBrowser::SnapshotCallback callback) override
+    {
+        if (!followInRead) {
+            HarvestBrowser::takeSnapshotAndFollow(rules, follow, std::move(callback));
+            return;
+        }
+        pendingReads << callback;
+        readsFollowing << true;
+        followRules << follow;
     }
     QList<WebBrowser::ClickCallback> clickAnswers;
     void clickLink(int index, const QString &token, WebBrowser::ClickCallback done) override
@@ -85,7 +102,7 @@ public:
         m_links << text << html;
         return *this;
     }
-    DomSnapshot build(const QString &token = QStringLiteral("page-1"))
+    DomSnapshot build(const QString &token = QStringLiteral("page-1"), int followed = -1)
     {
         QJsonArray all{intern(QStringLiteral("HTML")), intern(QString()), intern(QString()), QJsonValue(),
                        count() + 1, QJsonValue(), QJsonValue()};
@@ -99,7 +116,7 @@ public:
         }
         QJsonObject root{{"url", "http://hqew.localhost/ic/x.Html"}, {"token", token},
                          {"s", QJsonArray::fromStringList(m_strings)}, {"e", all},
-                         {"l", QJsonArray::fromStringList(m_links)}};
+                         {"l", QJsonArray::fromStringList(m_links)}, {"f", followed}};
         return DomSnapshot::fromJson(QJsonDocument(root).toJson());
     }
 
@@ -247,6 +264,88 @@ private slots:
         QCOMPARE(report.blocks, 2);
         QCOMPARE(report.suppliersStored, 2);
         QCOMPARE(report.stocksStored, 2);
+    }
+
+    // The read of a page clicks its "下一页" itself where the harvest will
+    // follow it, so that the next page loads while this one is saved.
+    void readFollowsNextLink_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // while page 1 is read
+        QTest::addColumn<bool>("completesFirst"); // page 2 completes before page 1's read answers
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("page 2 completes first") << "" << true;
+        QTest::newRow("Stop") << "stop" << false;
+        QTest::newRow("Stop, page 2 completes first") << "stop" << true;
+        QTest::newRow("page 2 repeats page 1") << "repeat" << false;
+    }
+
+    void readFollowsNextLink()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, completesFirst);
+        m_browser.followInRead = true;
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_controller->start();
+        const QUrl page2(address("LM358") + QStringLiteral("?page=2"));
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        QCOMPARE(m_browser.readsFollowing, QList<bool>{true});
+        QCOMPARE(m_browser.followRules.value(0).linkText, QStringLiteral("下一页"));
+        QCOMPARE(m_browser.followRules.value(0).elementClass, QStringLiteral("ubox"));
+        QCOMPARE(m_browser.followRules.value(0).elementTag, QStringLiteral("UL"));
+        if (meanwhile == QLatin1String("stop"))
+            m_controller->stop();
+        // The read clicked link 1, the first "下一页".
+        const auto page = [](const QString &user, int followed) {
+            return PageBuilder()
+                .block(user, "LM358")
+                .link("上一页", "上一页")
+                .link("下一页", "下一页")
+                .link("下一页", "下一页")
+                .build("tok", followed);
+        };
+        if (completesFirst) {
+            m_controller->documentComplete(page2, true);
+            QCOMPARE(m_browser.pendingReads.size(), 1); // not read before page 1's answer
+        }
+        m_browser.answer(page("alpha", 1));
+        QCOMPARE(handled.count(), 1);
+        QVERIFY(m_browser.clicks.isEmpty()); // clicked once, by the read
+        // Page 2 is awaited, or, completed already, read now.
+        QVERIFY(completesFirst ? m_controller->isReadingPage() : m_controller->isAwaitingPage());
+        if (!completesFirst)
+            m_controller->documentComplete(page2, true);
+        // Page 2 is the harvest's own: it is read.
+        QCOMPARE(m_browser.pendingReads.size(), 1);
+        const bool stopped = meanwhile == QLatin1String("stop");
+        QCOMPARE(m_browser.readsFollowing.value(1), !stopped);
+        const bool repeat = meanwhile == QLatin1String("repeat");
+        m_browser.answer(page(repeat ? "alpha" : "beta", stopped ? -1 : 1));
+        QCOMPARE(handled.count(), 2);
+        QCOMPARE(count("select count(*) from Hq_Company"), repeat ? 1 : 2);
+        // Stopped, or at a page met before in this walk, the chain ends:
+        // nothing is clicked, and a page 3 the read clicked is not harvested.
+        QCOMPARE(m_controller->isAwaitingPage(), !stopped && !repeat);
+        m_controller->documentComplete(QUrl(address("LM358") + QStringLiteral("?page=3")), true);
+        QCOMPARE(m_browser.pendingReads.size(), stopped || repeat ? 0 : 1);
+        QVERIFY(m_browser.clicks.isEmpty());
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // No read clicks on: the page limit's last page, a stopped harvest.
+    void readFollowsOnlyWhereTheHarvestGoesOn()
+    {
+        m_browser.followInRead = true;
+        m_controller->setPageLimit(2);
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build("t1", 0));
+        m_controller->documentComplete(QUrl(address("LM358") + QStringLiteral("?page=2")), true);
+        QCOMPARE(m_browser.readsFollowing, (QList<bool>{true, false}));
+        m_browser.answer(PageBuilder().block("beta", "LM358").link("下一页", "下一页").build("t2"));
+        QVERIFY(m_controller->isStopped());
+        QVERIFY(!m_controller->isAwaitingPage());
+        QVERIFY(m_browser.clicks.isEmpty());
     }
 
     void lastPageWithoutNextLinkWaitsForWatchdog()
