@@ -108,10 +108,11 @@ struct Totals
     int pages = 0;
     qint64 loadUs = 0, snapshotUs = 0, parseUs = 0, saveUs = 0;
     qint64 maxSnapshotUs = 0;
-    // From the page's report to the next load's start (the step after the
-    // page and the click's way into the engine), and from that start to
-    // the load's end.
+    // A page's time in two: from a page's completion to the next load's
+    // start (reading it, and the click's way into the engine; the parse and
+    // the save run after the click), and from that start to the load's end.
     qint64 toNextStartUs = 0, startToEndUs = 0;
+    int timedLoads = 0;
 };
 
 // A demo store in `dir` holding one model, whose pages form one long chain.
@@ -302,22 +303,24 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
     sincePage.start();
     QElapsedTimer clock;
     clock.start();
-    qint64 reportedNs = -1, startedNs = -1;
+    qint64 completedNs = -1, startedNs = -1;
     QObject::connect(browser.page(), &QWebEnginePage::loadStarted, [&] {
-        if (reportedNs >= 0 && startedNs < 0)
+        if (completedNs >= 0 && startedNs < 0)
             startedNs = clock.nsecsElapsed();
     });
+    // Timed from the second page on, as the wall clock is.
     QObject::connect(&browser, &WebBrowser::documentComplete, [&] {
-        if (t.pages > 0 && reportedNs >= 0 && startedNs >= 0) {
-            t.toNextStartUs += (startedNs - reportedNs) / 1000;
-            t.startToEndUs += (clock.nsecsElapsed() - startedNs) / 1000;
+        const qint64 now = clock.nsecsElapsed();
+        if (t.pages > 0 && completedNs >= 0 && startedNs >= 0) {
+            t.toNextStartUs += (startedNs - completedNs) / 1000;
+            t.startToEndUs += (now - startedNs) / 1000;
+            ++t.timedLoads;
         }
-        reportedNs = startedNs = -1;
+        completedNs = now;
+        startedNs = -1;
     });
     QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
         sincePage.restart();
-        reportedNs = clock.nsecsElapsed();
-        startedNs = -1;
         if (t.pages == 0)
             wall.start(); // the first page pays for starting the engine
         else {
@@ -367,11 +370,10 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
                 measured / secs, perPageMs);
     std::printf("    load %.2f ms | snapshot %.2f ms (max %.2f) | parse %.3f ms | save %.3f ms\n", ms(t.loadUs),
                 ms(t.snapshotUs), t.maxSnapshotUs / 1000.0, ms(t.parseUs), ms(t.saveUs));
-    std::printf("    report to the next load's start %.2f ms | that start to the load's end %.2f ms | "
-                "rest %.2f ms\n",
-                ms(t.toNextStartUs), ms(t.startToEndUs),
-                perPageMs - ms(t.snapshotUs) - ms(t.parseUs) - ms(t.saveUs) - ms(t.toNextStartUs)
-                    - ms(t.startToEndUs));
+    const auto perLoad = [&t](qint64 us) { return t.timedLoads ? double(us) / t.timedLoads / 1000.0 : 0.0; };
+    std::printf("    a page's completion to the next load's start %.2f ms (the read's round trip in it) | "
+                "that start to the load's end %.2f ms\n",
+                perLoad(t.toNextStartUs), perLoad(t.startToEndUs));
     std::printf("    parse + save = %.2f%% of the time per page (goal < 5%%)\n",
                 100.0 * (ms(t.parseUs) + ms(t.saveUs)) / perPageMs);
     const QPair<int, int> rows = storedRows(db);

@@ -76,6 +76,9 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         sinceStop.start();
         settle.start();
         controller.stop();
+        // Nothing in flight (the page limit's last page is saved): the run
+        // ends now, not at the next look.
+        settled();
     };
     // The harvest cannot go on (the reason is on stderr already).
     QObject::connect(&controller, &HarvestController::halted, [&] {

@@ -20,7 +20,8 @@ while [ $# -gt 0 ]; do
 done
 
 bash "$root/tools/install-deps.sh"
-ZORVEX_BUILD_DIR="$build" bash "$root/tools/build.sh"
+# Only what runs here: the program, the demo site and the maker's demo server.
+ZORVEX_BUILD_DIR="$build" bash "$root/tools/build.sh" zorvex zorvex-demosite zorvex-demomaker
 
 zorvex="$build/app/zorvex"
 demosite="$build/tools/demosite/zorvex-demosite"
