@@ -8,7 +8,7 @@
 void prepareApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    useChineseLocale();
+    useChineseInBrowserEngine();
     for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("新宋体")}) {
         if (!QFont::substitutes(family).contains(QLatin1String(kCjkFontFamily)))
             QFont::insertSubstitution(family, QLatin1String(kCjkFontFamily));

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -14,9 +13,18 @@ const char *const kCatalogues[] = {"qtbase_zh_CN", "qtwebengine_zh_CN"};
 
 } // namespace
 
-void useChineseLocale()
+void useChineseInBrowserEngine()
 {
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+    // The engine reads its switches once, when it starts; one given by the
+    // user stays as it is. The program's own locale (number formats in the
+    // grids) is left alone.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--lang="))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--lang=zh-CN";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 QStringList installChineseTranslations()

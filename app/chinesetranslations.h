@@ -4,11 +4,11 @@
 
 // Qt's own texts (the standard buttons, the text boxes' and the browsers'
 // context menus) come from Qt's Chinese catalogues, whatever the machine's
-// locale. The browser engine takes its locale (its error pages, its form
-// messages) from the program's default locale when it starts.
+// locale, and so are the browser engine's (its error pages, its form
+// messages).
 
-// Before the QApplication is made: the program's default locale is Chinese.
-void useChineseLocale();
+// Before the browser engine starts: its language is Chinese.
+void useChineseInBrowserEngine();
 
 // The catalogues, from Qt's translations folder (Debian's
 // qt6-translations-l10n package). Returns the files that could not be

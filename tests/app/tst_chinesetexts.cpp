@@ -234,6 +234,28 @@ private slots:
         QCOMPARE(texts, (QStringList{"撤消", "重做", "剪切", "复制", "粘贴", "删除", "全选"}));
     }
 
+    // The engine's own pages speak Chinese too, and so does it to sites.
+    void browserErrorPage()
+    {
+        auto *browser = child<WebBrowser>("mybrowser");
+        QVERIFY(waitUntil([&] { return browser->url() == QUrl("about:blank") && !browser->isLoading(); }, 30000));
+        // The error page fills in its texts with a script.
+        child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+        QTest::mouseClick(child<QCheckBox>("chkdontscript"), Qt::LeftButton, {}, QPoint(6, 8));
+        QSignalSpy done(browser, &WebBrowser::documentComplete);
+        // Nothing listens on the discard port.
+        browser->navigate(QStringLiteral("http://127.0.0.1:9/"));
+        QVERIFY(done.wait(30000));
+        QVERIFY(!done.first().at(1).toBool());
+        QString text;
+        waitUntil([&] {
+            text = evaluate(browser, "document.body ? document.body.innerText : ''").toString();
+            return text.contains(QStringLiteral("无法访问此网站"));
+        }, 30000);
+        QVERIFY2(text.contains(QStringLiteral("无法访问此网站")), qPrintable(text));
+        QCOMPARE(evaluate(browser, "navigator.language").toString(), QStringLiteral("zh-CN"));
+    }
+
     void browserMenu()
     {
         child<QTabWidget>("PageControl1")->setCurrentIndex(2);
