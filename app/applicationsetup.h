@@ -1,8 +1,9 @@
 #pragma once
 
 // What has to be in place before the QApplication is created: the browser
-// engine shares OpenGL contexts with the widgets, and the Chinese font names
-// the window asks for map to a CJK font that is installed here.
+// engine shares OpenGL contexts with the widgets and starts in Chinese, and
+// the Chinese font names the window asks for map to a CJK font that is
+// installed here.
 void prepareApplication();
 
 // The installed font that stands in for "宋体" and "新宋体".

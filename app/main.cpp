@@ -1,4 +1,5 @@
 #include "applicationsetup.h"
+#include "chinesetranslations.h"
 #include "commandline.h"
 #include "databaseinit.h"
 #include "headlessharvest.h"
@@ -9,6 +10,18 @@
 #include <QTextStream>
 
 #include <cstdio>
+
+namespace {
+
+// Qt's own texts in Chinese; without the catalogues the program still runs.
+void loadQtTexts(QTextStream &err)
+{
+    const QStringList missing = installChineseTranslations();
+    if (!missing.isEmpty())
+        err << "zorvex: " << missingTranslationsText(missing) << Qt::endl;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,6 +44,7 @@ int main(int argc, char **argv)
 
     case CommandLine::Mode::InitDb: {
         QCoreApplication app(argc, argv);
+        loadQtTexts(err);
         return DatabaseInit::run(command.settings.store, command.modelsFile, out, err);
     }
 
@@ -40,6 +54,7 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         prepareApplication();
         QApplication app(argc, argv);
+        loadQtTexts(err);
         HeadlessHarvestOptions options;
         options.siteUrl = command.settings.siteUrl;
         options.maxPages = command.maxPages;
@@ -53,6 +68,7 @@ int main(int argc, char **argv)
 
     prepareApplication();
     QApplication app(argc, argv);
+    loadQtTexts(err);
     TMainForm MainForm(command.settings);
     MainForm.show();
     return app.exec();

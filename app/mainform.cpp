@@ -233,6 +233,9 @@ void TMainForm::createLiveSearchPage()
     mybrowser = new WebBrowser(TabSheet3);
     mybrowser->setObjectName(QStringLiteral("mybrowser"));
     mybrowser->setDownloadOptions(kSearchStartOptions);
+    // The tab is the user's browser: result pages open their details in a
+    // new window, which shows here.
+    mybrowser->setOpensNewWindowsHere(true);
     TabSheet3->layout()->addWidget(Panel5);
     TabSheet3->layout()->addWidget(mybrowser);
 
@@ -424,7 +427,9 @@ void TMainForm::connectDatabase()
         // a server's error names its address already.
         if (store.isPostgres())
             throw;
-        throw DbError(QStringLiteral("%1: %2").arg(store.displayName(), e.text()));
+        throw DbError(QStringLiteral("无法打开数据库 %1：请确认它是 Zorvex 的数据库文件并且可以读写（还没有时可用 "
+                                     "zorvex --init-db 创建）。%2")
+                          .arg(store.displayName(), e.text()));
     }
 }
 
@@ -453,7 +458,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::ToolButton1Click()
 {
     if (!m_harvest) {
-        m_hooks.showError(QStringLiteral("数据库未能打开，无法开始采集。"));
+        m_hooks.showError(QStringLiteral("数据库未能打开，无法开始采集：请排除启动时报告的问题，再重新启动程序。"));
         return;
     }
     *m_tally = HarvestTally();

@@ -11,10 +11,18 @@
 
 namespace {
 
+const QString kNoDatabaseText = QStringLiteral("数据库没有打开（程序启动时未能打开数据库），列表无法使用：请排除启动时报告的问题，"
+                                               "再重新启动程序");
+
+// The list's own sentence first, then the engine's text.
 QString engineText(const QSqlError &error)
 {
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return text.trimmed();
+    const QString text = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
+    // SQLite's limit on the length of a LIKE pattern (50,000 bytes): a
+    // filter or a search text that long.
+    if (text.contains(QLatin1String("LIKE or GLOB pattern too complex")))
+        return QStringLiteral("要筛选或查找的文字太长，数据库无法按它查找：请缩短文字后再试（%1）").arg(text);
+    return QStringLiteral("数据库未能完成列表的这一步操作，请稍后再试，仍不行时请检查数据库：%1").arg(text);
 }
 
 // Runs one statement, read forward only. The caller lets the query go out
@@ -22,7 +30,7 @@ QString engineText(const QSqlError &error)
 QSqlQuery run(Database &db, const SqlStatement &statement)
 {
     if (!db.isOpen())
-        throw DbError(QStringLiteral("The database is not open"));
+        throw DbError(kNoDatabaseText);
     QSqlQuery q(db.connection());
     q.setForwardOnly(true);
     // A statement without values runs as it is: a server store prepares no
@@ -48,7 +56,7 @@ QSqlQuery run(Database &db, const QString &text)
 
 std::atomic<int> nextSerial{1};
 
-const QString kClosedText = QStringLiteral("列表未打开");
+const QString kClosedText = QStringLiteral("列表没有打开：请按“搜”重新列出");
 
 } // namespace
 
@@ -79,6 +87,11 @@ void PagedListModel::dropKeys(const QString &keys)
     }
 }
 
+DbError PagedListModel::closedError() const
+{
+    return DbError(m_db.isOpen() ? kClosedText : kNoDatabaseText);
+}
+
 int PagedListModel::countKeys() const
 {
     QSqlQuery q = run(m_db, m_sql.countKeys(m_keys));
@@ -91,7 +104,7 @@ void PagedListModel::open(const ListCondition &condition)
 {
     close();
     if (!m_db.isOpen())
-        throw DbError(QStringLiteral("The database is not open"));
+        throw DbError(kNoDatabaseText);
     m_sql.setEngine(m_db.engine());
     // A server folds unquoted names to lower case and looks tables up by the
     // folded name.
@@ -142,14 +155,14 @@ void PagedListModel::close()
 int PagedListModel::recordCount() const
 {
     if (!m_active)
-        throw DbError(kClosedText);
+        throw closedError();
     return m_count;
 }
 
 void PagedListModel::sortBy(const QString &field, bool descending)
 {
     if (!m_active)
-        throw DbError(kClosedText);
+        throw closedError();
     const QString sorted = newKeysName();
     try {
         run(m_db, m_sql.createKeys(sorted));
@@ -188,7 +201,7 @@ void PagedListModel::sortBy(const QString &field, bool descending)
 void PagedListModel::deleteRow(int rowIndex)
 {
     if (!m_active)
-        throw DbError(kClosedText);
+        throw closedError();
     const Row *r = row(rowIndex);
     if (!r)
         throw DbError(QStringLiteral("没有第 %1 行").arg(rowIndex + 1));
@@ -398,7 +411,7 @@ QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &fro
                                      bool forward) const
 {
     if (!m_active)
-        throw DbError(kClosedText);
+        throw closedError();
     if (text.isEmpty() || columns.isEmpty() || m_count == 0)
         return QModelIndex();
     const int startRow = from.isValid() ? from.row() : (forward ? -1 : m_count);
@@ -452,7 +465,7 @@ QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &fro
 void PagedListModel::walk(const QStringList &fields, const std::function<void(const QSqlQuery &)> &rowFn) const
 {
     if (!m_active)
-        throw DbError(kClosedText);
+        throw closedError();
     QSqlQuery q = run(m_db, m_sql.walk(m_keys, fields));
     while (q.next())
         rowFn(q);

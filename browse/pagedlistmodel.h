@@ -97,6 +97,9 @@ private:
     void dropKeys(const QString &keys);
     QString newKeysName();
     int countKeys() const;
+    // What a closed list answers: without a database it is the database
+    // that is missing, and opening again cannot help.
+    DbError closedError() const;
     bool cellMatches(const QModelIndex &index, const QString &text) const;
 
     Database &m_db;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -127,6 +128,7 @@ WebBrowser::WebBrowser(QWidget *parent)
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { emit progressChange(progress, 100); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::onRendererGone);
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, &WebBrowser::onNewWindowRequested);
 
     // The page reader is made before any script of a document runs, so that
     // it keeps the built-ins as the engine made them.
@@ -158,6 +160,11 @@ void WebBrowser::navigate(const QString &address)
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid())
         throw DomError(QStringLiteral("不是有效的网址：%1").arg(address));
+    load(url);
+}
+
+void WebBrowser::load(const QUrl &url)
+{
     m_navigated = true;
     // Loading from now on: after a renderer ended, the engine may report
     // the next load's end without its start.
@@ -256,6 +263,30 @@ void WebBrowser::onRendererGone()
         m_goneLoad = url;
     m_loading = false;
     emit documentComplete(url, false);
+}
+
+void WebBrowser::setOpensNewWindowsHere(bool on)
+{
+    m_newWindowsHere = on;
+    // The engine itself keeps back the windows a page opens without a click.
+    if (on)
+        m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    else
+        m_page->settings()->resetAttribute(QWebEngineSettings::JavascriptCanOpenWindows);
+}
+
+void WebBrowser::onNewWindowRequested(QWebEngineNewWindowRequest &request)
+{
+    // Unhandled, the request makes no window: the engine drops it.
+    if (!m_newWindowsHere || !request.isUserInitiated())
+        return;
+    // A page may only lead to web pages: a local file or a script address
+    // opened from here would run with the browser's rights, not the page's.
+    const QUrl url = request.requestedUrl();
+    const QString scheme = url.scheme();
+    if (url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    load(url);
 }
 
 QUrl WebBrowser::documentUrl() const

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QuietPage;
 class MediaBlocker;
@@ -63,6 +64,14 @@ public:
     // path and in the renderer, so the options hold on any network route.
     void setDownloadOptions(int options);
 
+    // Whether a page may open a new window, here in this browser: a link
+    // with a target such as "_blank", or window.open, goes to its http or
+    // https address in this browser when the user's click asked for it.
+    // Windows that no click asked for stay closed either way. Off (the
+    // default): every new window is refused.
+    void setOpensNewWindowsHere(bool on);
+    bool opensNewWindowsHere() const { return m_newWindowsHere; }
+
     // The keyboard shortcuts Ctrl+A, Ctrl+C, Ctrl+F and Ctrl+P.
     void setEditShortcutsEnabled(bool enabled) { m_shortcutsEnabled = enabled; }
 
@@ -105,7 +114,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void load(const QUrl &url);
     void applyOptions();
+    void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onRendererGone();
     void finishRestart();
@@ -116,6 +127,7 @@ private:
     int m_options = DownloadImages | DownloadVideos | DownloadBGSounds;
     int m_applied = -1; // the options the page's settings hold
     bool m_shortcutsEnabled = true;
+    bool m_newWindowsHere = false;
     bool m_navigated = false;
     bool m_loading = false;
     QUrl m_loadUrl; // of the load in progress

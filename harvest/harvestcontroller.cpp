@@ -81,7 +81,7 @@ HarvestController::Failure HarvestController::attempt(Step step)
     } catch (const DbError &e) {
         if (e.cannotHeal())
             return Failure{QStringLiteral("数据库无法使用，采集已停止：%1").arg(e.text()), true};
-        return Failure{e.text()};
+        return Failure{QStringLiteral("采集时数据库出错：%1").arg(e.text())};
     } catch (const DomError &e) {
         return Failure{e.text()};
     } catch (const Base64::DecodeError &e) {

@@ -265,7 +265,9 @@ void Database::connectPostgres(const StoreLocation &location)
     }
     if (!opened) {
         close();
-        throw DbError(QStringLiteral("%1：%2").arg(location.displayName(), errorText(failure)),
+        throw DbError(QStringLiteral("无法连接团队数据库 %1：请检查地址、密码（PGPASSWORD 或 ~/.pgpass）和服务器"
+                                     "是否在运行。%2")
+                          .arg(location.displayName(), errorText(failure)),
                       failure.nativeErrorCode());
     }
     ++m_generation;

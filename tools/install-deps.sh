@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Zorvex needs to build, test and run on Debian 12, from
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
-# SQLite driver, Network, WebEngine, Test), a CJK font so Chinese text renders,
+# SQLite driver, Network, WebEngine, Test) with Qt's own Chinese texts (the
+# standard buttons and context menus), a CJK font so Chinese text renders,
 # Xvfb for a virtual display, the SQLite library headers, the sqlite3 shell
 # for looking at h.db3, Python 3, whose csv module reads the exports back in
 # the tests, and PostgreSQL 15 with Qt's driver for it: the team store, and
@@ -11,6 +12,7 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin
+  qt6-translations-l10n
   fonts-wqy-microhei fontconfig
   xvfb xauth
   sqlite3 libsqlite3-dev

@@ -78,6 +78,16 @@ class TestMainFormLiveSearch : public QObject
             r.body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
             return r;
         }
+        if (target.startsWith("/ic/WITHDETAIL")) {
+            // A result page that opens its details in a new window, as the
+            // sites do; a click on the strip at its top shows the page takes
+            // clicks.
+            r.body = "<html><body><script>document.addEventListener('mousedown', function () {"
+                     " document.documentElement.setAttribute('data-ready', 'yes'); });</script>"
+                     "<a href=\"/detail/1.html\" target=\"_blank\""
+                     " style=\"position:fixed;left:0;top:40px;right:0;bottom:0;display:block\">详情</a></body></html>";
+            return r;
+        }
         static int n = 0;
         r.body = "<html><body><h1>Result</h1><img src=\"/pic/" + QByteArray::number(++n)
             + ".gif\"><script>document.documentElement.setAttribute('data-ran', 'yes')</script></body></html>";
@@ -346,6 +356,36 @@ private slots:
         }
         QVERIFY(waitForPage(done));
         QCOMPARE(searches(), QList<QByteArray>{request});
+    }
+
+    // The tab is the user's browser: a result page's detail link, made to
+    // open a new window, opens here; the harvest browser opens none.
+    void detailLinkOpensInTab()
+    {
+        QVERIFY(browser()->opensNewWindowsHere());
+        QVERIFY(!child<WebBrowser>("wb1")->opensNewWindowsHere());
+        // Scripts on, so that the page can tell when it takes clicks.
+        QTest::mouseClick(child<QCheckBox>("chkdontscript"), Qt::LeftButton, {}, QPoint(6, 8));
+        siteList()->setCurrentIndex(1);
+        typeKey(QStringLiteral("WITHDETAIL"));
+        QSignalSpy done(browser(), &WebBrowser::documentComplete);
+        QTest::keyClick(keyBox(), Qt::Key_Return);
+        QVERIFY(waitForPage(done));
+        done.clear();
+
+        QWidget *input = browser()->focusProxy() ? browser()->focusProxy() : browser();
+        QVERIFY(waitUntil(
+            [&] {
+                if (evaluate("document.documentElement.getAttribute('data-ready')").toString() == "yes")
+                    return true;
+                QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(10, 10));
+                return false;
+            },
+            30000));
+        QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
+        QVERIFY(waitForPage(done));
+        QCOMPARE(browser()->url(), QUrl(QStringLiteral("http://www.hqew.com.localhost:%1/detail/1.html").arg(m_sites->port())));
+        QCOMPARE(searches(), (QList<QByteArray>{"/ic/WITHDETAIL.html", "/detail/1.html"}));
     }
 
     void optionBoxes_data()

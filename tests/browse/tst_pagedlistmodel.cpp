@@ -1,6 +1,7 @@
 #include "listfixture.h"
 #include "pagedlistmodel.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 // The list behind a grid: rows read in windows, a snapshot of rows until it
@@ -257,6 +258,72 @@ private slots:
         PagedListModel none(unopened, ListDefinition::stock());
         QVERIFY_THROWS_EXCEPTION(DbError, none.open(ListStatements::everyRow()));
         QVERIFY(!none.isActive());
+    }
+
+    // What the list reports is its own Chinese sentence, saying what to do;
+    // the engine's text may follow it.
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("engineSays"); // empty: nothing of the engine's
+
+        const bool server = TestStores::currentEngine() == TestStores::Engine::PostgreSQL;
+        QTest::newRow("opened without a database") << "no database" << "重新启动程序" << "";
+        QTest::newRow("closed, without a database") << "no database, closed" << "重新启动程序" << "";
+        QTest::newRow("closed") << "closed" << "请按“搜”重新列出" << "";
+        QTest::newRow("table gone") << "table gone" << "请稍后再试"
+                                    << (server ? "does not exist" : "no such table");
+        // SQLite takes LIKE patterns of up to 50,000 bytes; a server has no
+        // such limit.
+        if (!server) {
+            QTest::newRow("filter too long") << "long filter" << "请缩短文字" << "LIKE or GLOB pattern too complex";
+            QTest::newRow("search text too long") << "long find" << "请缩短文字" << "LIKE or GLOB pattern too complex";
+        }
+    }
+
+    void failureTexts()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, says);
+        QFETCH(QString, engineSays);
+
+        ListFixture f;
+        f.addNumberedStock(0, 3);
+        Database unopened(QStringLiteral("unopened"));
+        const bool withDatabase = !situation.startsWith(QLatin1String("no database"));
+        PagedListModel list(withDatabase ? f.db() : unopened, ListDefinition::stock());
+        const QString tooLong(20000, QChar(0x4E2D)); // 60,000 bytes in UTF-8
+        QString text;
+        try {
+            if (situation == QLatin1String("no database")) {
+                list.open(ListStatements::everyRow());
+            } else if (situation.endsWith(QLatin1String("closed"))) {
+                list.recordCount();
+            } else if (situation == QLatin1String("table gone")) {
+                // Reading rows for the view reports through the signal.
+                list.open(ListStatements::everyRow());
+                f.exec("drop table Hq_Product");
+                QSignalSpy failed(&list, &PagedListModel::errorOccurred);
+                list.data(list.index(0, 0));
+                QCOMPARE(failed.size(), 1);
+                throw DbError(failed.first().first().toString());
+            } else if (situation == QLatin1String("long filter")) {
+                list.open(list.statements().likeFilter({{"Pmodel", tooLong}}));
+            } else {
+                list.open(ListStatements::everyRow());
+                list.findText(tooLong, QModelIndex(), {0, 1, 2, 3, 4, 5}, true);
+            }
+            QFAIL("no failure");
+        } catch (const DbError &e) {
+            text = e.text();
+        }
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QVERIFY2(text.at(0).unicode() >= 0x4E00, qPrintable(text)); // a Chinese sentence first
+        if (engineSays.isEmpty())
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4}"))), qPrintable(text));
+        else
+            QVERIFY2(text.indexOf(engineSays) > text.indexOf(says.left(1)), qPrintable(text));
     }
 
     void editsInPlace_data()
