@@ -66,10 +66,12 @@ private:
 };
 
 // The hidden harvest browser's settings: no pictures, videos or background
-// sounds (scripts run), no scroll bars, no edit shortcuts, sound off.
+// sounds (scripts run), no scroll bars, no edit shortcuts, sound off, and no
+// page icon, which nobody sees and would cost a request after every page.
 inline void configureHarvestBrowser(WebBrowser &browser)
 {
     browser.setDownloadOptions(0);
     browser.setEditShortcutsEnabled(false);
     browser.page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    browser.page()->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 }
