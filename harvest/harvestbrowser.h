@@ -66,12 +66,13 @@ private:
 };
 
 // The hidden harvest browser's settings: no pictures, videos or background
-// sounds (scripts run), no scroll bars, no edit shortcuts, sound off, and no
-// page icon, which nobody sees and would cost a request after every page.
+// sounds (scripts run), no edit shortcuts, sound off, and no page icon,
+// which nobody sees and would cost a request after every page. Its scroll
+// bars are left as the engine has them: nobody sees them either, and hiding
+// them costs the engine about a tenth more time on every page.
 inline void configureHarvestBrowser(WebBrowser &browser)
 {
     browser.setDownloadOptions(0);
     browser.setEditShortcutsEnabled(false);
-    browser.page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     browser.page()->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 }

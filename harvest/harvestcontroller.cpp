@@ -181,8 +181,6 @@ void HarvestController::tick()
         // never answers (a script that loops) holds the page forever.
         if (++m_readTicks > kReadLimit) {
             m_reading = 0;
-            m_readFollows = false;
-            m_held.reset();
             ++m_completions; // its answer, should it come, stands down
             reloadStalledModel();
         }
@@ -298,30 +296,13 @@ bool HarvestController::mayFollowNext() const
 
 void HarvestController::adoptFollowedLink()
 {
+    // The page of the read's click completes after the read has answered:
+    // the renderer commits it only once the reading script has ended.
     awaitNewRequest();
-    m_followAdopted = true;
-}
-
-void HarvestController::releaseHeldCompletion()
-{
-    const std::optional<Completion> held = std::exchange(m_held, std::nullopt);
-    const bool adopted = std::exchange(m_followAdopted, false);
-    // Only the page of the click the harvest adopted is its own.
-    if (held && adopted)
-        documentComplete(held->url, held->ok);
 }
 
 void HarvestController::documentComplete(const QUrl &url, bool ok)
 {
-    // The page being read may have clicked its "下一页" already: whether
-    // this completion is of a page the harvest asked for is known once the
-    // read answers. The first one waits for that; later ones were never
-    // awaited, a click or navigation taking only the first.
-    if (m_reading && m_readFollows) {
-        if (!m_held)
-            m_held = Completion{url, ok};
-        return;
-    }
     // A page the controller did not ask for: the page navigated by itself
     // (a script, a refresh), or a load ended after Stop or the page limit.
     if (!m_awaited)
@@ -339,23 +320,20 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
     }
     m_reading = generation;
     m_readTicks = 0;
-    m_readFollows = mayFollowNext();
-    m_followAdopted = false;
     QPointer<HarvestController> self(this);
     auto answer = [self, generation, url, ok, loadUs, reading](const DomSnapshot &page, const QString &error) {
         if (!self)
             return;
-        if (self->m_reading == generation) {
+        if (self->m_reading == generation)
             self->m_reading = 0;
-            self->m_readFollows = false;
-        }
         self->handlePage(generation, url, ok, loadUs, reading, page, error);
-        self->releaseHeldCompletion();
     };
     // The next page loads while this one is parsed and saved: the read
     // clicks "下一页" itself where the step after the page will follow it.
+    // A page that completes before the read answers is not of that click
+    // (a page that went on by itself), and is not harvested.
     static const DomFollowRule follow = PageParser::followRule(kNextPage);
-    if (m_readFollows)
+    if (mayFollowNext())
         m_browser.takeSnapshotAndFollow(PageParser::captureRules(), follow, answer);
     else
         m_browser.takeSnapshot(PageParser::captureRules(), answer);

@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <optional>
 
 class BatchSaver;
 class ModelQueue;
@@ -149,7 +148,6 @@ private:
     bool mayFollowNext() const;
     // The click of the page's read is the harvest's request.
     void adoptFollowedLink();
-    void releaseHeldCompletion();
 
     HarvestBrowser &m_browser;
     ModelQueue &m_queue;
@@ -180,14 +178,4 @@ private:
     QElapsedTimer m_sinceRequest; // since the last navigation or click
     quint64 m_requests = 0;       // navigations and clicks made
     quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
-    // The read in progress may click "下一页": a completion meanwhile is
-    // held until the read's answer tells whether the harvest asked for it.
-    bool m_readFollows = false;
-    bool m_followAdopted = false;
-    struct Completion
-    {
-        QUrl url;
-        bool ok = false;
-    };
-    std::optional<Completion> m_held;
 };

@@ -327,7 +327,9 @@ private slots:
         QVERIFY(siblings.indexOf(wb1) < siblings.indexOf(pages));
         QCOMPARE(w.childAt(30, 130) == wb1 || wb1->isAncestorOf(w.childAt(30, 130)), false);
         QCOMPARE(wb1->downloadOptions(), 0);
-        QVERIFY(!wb1->page()->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
+        // Out of sight, it shows no page icon; its scroll bars stay (hiding
+        // them slows every page, and nobody sees them).
+        QVERIFY(!wb1->page()->settings()->testAttribute(QWebEngineSettings::AutoLoadIconsForPage));
     }
 
     void toolBarItems_data()

@@ -271,18 +271,20 @@ private slots:
     void readFollowsNextLink_data()
     {
         QTest::addColumn<QString>("meanwhile"); // while page 1 is read
-        QTest::addColumn<bool>("completesFirst"); // page 2 completes before page 1's read answers
+        // A page completes before page 1's read answers: one that went on by
+        // itself, since the click's page comes only after the read.
+        QTest::addColumn<bool>("strayFirst");
         QTest::newRow("nothing") << "" << false;
-        QTest::newRow("page 2 completes first") << "" << true;
+        QTest::newRow("a page that went on by itself") << "" << true;
         QTest::newRow("Stop") << "stop" << false;
-        QTest::newRow("Stop, page 2 completes first") << "stop" << true;
+        QTest::newRow("Stop, a page that went on by itself") << "stop" << true;
         QTest::newRow("page 2 repeats page 1") << "repeat" << false;
     }
 
     void readFollowsNextLink()
     {
         QFETCH(QString, meanwhile);
-        QFETCH(bool, completesFirst);
+        QFETCH(bool, strayFirst);
         m_browser.followInRead = true;
         QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
         m_controller->start();
@@ -303,17 +305,16 @@ private slots:
                 .link("下一页", "下一页")
                 .build("tok", followed);
         };
-        if (completesFirst) {
-            m_controller->documentComplete(page2, true);
-            QCOMPARE(m_browser.pendingReads.size(), 1); // not read before page 1's answer
+        if (strayFirst) {
+            m_controller->documentComplete(QUrl(address("LM358") + QStringLiteral("?again=1")), true);
+            QCOMPARE(m_browser.pendingReads.size(), 1); // not read
         }
         m_browser.answer(page("alpha", 1));
         QCOMPARE(handled.count(), 1);
         QVERIFY(m_browser.clicks.isEmpty()); // clicked once, by the read
-        // Page 2 is awaited, or, completed already, read now.
-        QVERIFY(completesFirst ? m_controller->isReadingPage() : m_controller->isAwaitingPage());
-        if (!completesFirst)
-            m_controller->documentComplete(page2, true);
+        QVERIFY(m_controller->isAwaitingPage());
+        QVERIFY(m_browser.pendingReads.isEmpty());
+        m_controller->documentComplete(page2, true);
         // Page 2 is the harvest's own: it is read.
         QCOMPARE(m_browser.pendingReads.size(), 1);
         const bool stopped = meanwhile == QLatin1String("stop");
