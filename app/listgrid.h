@@ -1,15 +1,16 @@
 #pragma once
 
+#include "pagedlistmodel.h"
 #include "sortmarkers.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class GridFindDialog;
 class GridFooter;
-class PagedListModel;
 class QKeyEvent;
 class QMenu;
 class QTableView;
@@ -90,7 +91,9 @@ private:
     GridView *m_grid;
     QTableView *m_view;
     GridFooter *m_footer;
-    PagedListModel *m_list = nullptr;
+    // Watched: the window releases its lists before its grids, and focus
+    // moves while the grids go.
+    QPointer<PagedListModel> m_list;
     SortMarkers m_markers;
     QList<bool> m_titleButtons;
     bool m_titleRejected = false;

@@ -746,6 +746,9 @@ private slots:
         QTest::newRow("Insert, typed, context menu") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"menu"}
                                                      << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
                                                      << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed, window closed") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"close"}
+                                                      << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
+                                                      << stock + QStringList{"NEW1"} << 0;
         QTest::newRow("Insert, too long for the column, Down")
             << "stockgrid" << 1 << "Insert" << QString(31, 'X') << QStringList{"Down"} << stock << stock << 1;
         QTest::newRow("supplier, Insert, typed, Down")
@@ -804,6 +807,8 @@ private slots:
                 clickTitle(w, name, 0);
             else if (step == "export")
                 child<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4")->click();
+            else if (step == "close")
+                w.close();
             else if (step == "menu") {
                 rightClick(view, rowPoint(view, added));
                 auto *menu = child<QMenu>(w, stock ? "pmStock" : "pmprovider");
