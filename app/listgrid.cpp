@@ -188,13 +188,10 @@ void ListGrid::addRow(int row)
 {
     const QModelIndex current = m_view->currentIndex();
     const int column = current.isValid() ? current.column() : firstVisibleColumn();
+    // The list finishes a new row there is before it adds this one; the
+    // current cell moves to the new row only afterwards.
     m_addingRow = true;
-    const int previous = m_list->newRow();
-    bool added = false;
-    if (previous >= 0 && !m_list->finishNewRow() && row > previous)
-        --row;
-    added = m_list->addNewRow(row);
-    if (added) {
+    if (m_list->addNewRow(row)) {
         const QModelIndex at = m_list->index(m_list->newRow(), column);
         m_view->setCurrentIndex(at);
         m_view->scrollTo(at);
@@ -211,6 +208,18 @@ int ListGrid::firstVisibleColumn() const
             return logical;
     }
     return 0;
+}
+
+void ListGrid::goToLastRow()
+{
+    const int rows = m_view->model() ? m_view->model()->rowCount() : 0;
+    if (rows <= 0)
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex last =
+        m_view->model()->index(rows - 1, current.isValid() ? current.column() : firstVisibleColumn());
+    m_view->setCurrentIndex(last);
+    m_view->scrollTo(last);
 }
 
 void ListGrid::finishNewRow()

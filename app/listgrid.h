@@ -64,6 +64,9 @@ public:
 
     // Finishes the list's new row, with the text of an open editor.
     void finishNewRow();
+    // Makes the last row current, in the current column (the first visible
+    // one when there is none), and scrolls to it.
+    void goToLastRow();
 
 signals:
     // A click on a title with a title button; the marker is read before it

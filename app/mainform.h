@@ -168,7 +168,6 @@ private:
     int currentRow(ListGrid *grid) const;
     void crossNavigate(PagedListModel &from, ListGrid *fromGrid, PagedListModel &to, int toPage);
     void exportList(PagedListModel &list, ListGrid *grid, const ListExport &layout);
-    void showLastRow(ListGrid *grid);
 
     void FormCreate();
     // Opens "h.db3" in the working directory.

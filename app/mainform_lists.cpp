@@ -371,7 +371,6 @@ void TMainForm::exportList(PagedListModel &list, ListGrid *grid, const ListExpor
         WaitCursor wait;
         result = layout.write(list, path);
     } catch (const ExportError &e) {
-        showLastRow(grid);
         m_hooks.showError(e.text());
         return;
     } catch (const DbError &e) {
@@ -382,25 +381,7 @@ void TMainForm::exportList(PagedListModel &list, ListGrid *grid, const ListExpor
         m_hooks.showMessage(layout.noDataText());
         return;
     }
-    showLastRow(grid);
+    // The export walked the list to its end; the grid stands there too.
+    grid->goToLastRow();
     m_hooks.openFile(path);
-}
-
-void TMainForm::showLastRow(ListGrid *grid)
-{
-    // The export walks the list to its end and the grid follows it there,
-    // keeping its column.
-    QTableView *view = grid->view();
-    const int rows = view->model()->rowCount();
-    if (rows <= 0)
-        return;
-    const QModelIndex current = view->currentIndex();
-    int column = current.isValid() ? current.column() : -1;
-    for (int c = 0; column < 0 && c < view->model()->columnCount(); ++c) {
-        if (!view->isColumnHidden(c))
-            column = c;
-    }
-    const QModelIndex last = view->model()->index(rows - 1, qMax(column, 0));
-    view->setCurrentIndex(last);
-    view->scrollTo(last);
 }
