@@ -4,7 +4,9 @@
 #include "gridfooter.h"
 #include "pagedlistmodel.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,14 +21,40 @@ namespace {
 constexpr int kRowHeight = 18;
 constexpr int kIndicatorWidth = 12;
 
+} // namespace
+
 // The table with its column lines running on to the bottom of the grid,
-// below the last row too.
-class GridView : public QTableView
+// below the last row too. Keys go to the grid first (see ListGrid::rowKey()).
+class ListGrid::GridView : public QTableView
 {
 public:
-    using QTableView::QTableView;
+    GridView(ListGrid *grid)
+        : QTableView(grid), m_grid(grid)
+    {
+    }
+
+    // Hands the text of an open editor to its cell and closes the editor.
+    void finishEditing()
+    {
+        if (state() != EditingState)
+            return;
+        QWidget *editor = QApplication::focusWidget();
+        if (!editor || !viewport()->isAncestorOf(editor))
+            return;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_grid->rowKey(event)) {
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         QTableView::paintEvent(event);
@@ -50,12 +78,13 @@ protected:
             p.drawLine(x, top, x, viewport()->height());
         }
     }
+
+private:
+    ListGrid *m_grid;
 };
 
-} // namespace
-
 ListGrid::ListGrid(const QString &name, QWidget *parent)
-    : QWidget(parent), m_view(new GridView(this))
+    : QWidget(parent), m_grid(new GridView(this)), m_view(m_grid)
 {
     setObjectName(name + QStringLiteral("Frame"));
     m_view->setObjectName(name);
@@ -122,6 +151,83 @@ ListGrid::ListGrid(const QString &name, QWidget *parent)
         else
             showFindDialog();
     });
+
+    // A new row nothing was typed into goes when the grid loses the focus;
+    // one with values stays until its row is left.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        const auto inGrid = [this](QWidget *w) { return w && (w == m_view || m_view->isAncestorOf(w)); };
+        if (m_list && inGrid(old) && now && !inGrid(now) && m_list->newRow() >= 0 && !m_list->newRowChanged())
+            m_list->cancelNewRow();
+    });
+}
+
+bool ListGrid::rowKey(QKeyEvent *event)
+{
+    if (!m_list || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const int rows = m_list->rowCount();
+    const QModelIndex current = m_view->currentIndex();
+    if (event->key() == Qt::Key_Insert) {
+        m_grid->finishEditing();
+        addRow(current.isValid() ? current.row() : 0);
+        return true;
+    }
+    // Down on the last row (or in an empty grid) adds a row after it;
+    // not while that row is a new one nothing was typed into.
+    if (event->key() == Qt::Key_Down && (rows == 0 || (current.isValid() && current.row() == rows - 1))) {
+        m_grid->finishEditing();
+        if (m_list->newRow() == rows - 1 && rows > 0 && !m_list->newRowChanged())
+            return true;
+        addRow(m_list->rowCount());
+        return true;
+    }
+    return false;
+}
+
+void ListGrid::addRow(int row)
+{
+    const QModelIndex current = m_view->currentIndex();
+    const int column = current.isValid() ? current.column() : firstVisibleColumn();
+    // The list finishes a new row there is before it adds this one; the
+    // current cell moves to the new row only afterwards.
+    m_addingRow = true;
+    if (m_list->addNewRow(row)) {
+        const QModelIndex at = m_list->index(m_list->newRow(), column);
+        m_view->setCurrentIndex(at);
+        m_view->scrollTo(at);
+    }
+    m_addingRow = false;
+}
+
+int ListGrid::firstVisibleColumn() const
+{
+    const QHeaderView *titles = m_view->horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int logical = titles->logicalIndex(visual);
+        if (!titles->isSectionHidden(logical))
+            return logical;
+    }
+    return 0;
+}
+
+void ListGrid::goToLastRow()
+{
+    const int rows = m_view->model() ? m_view->model()->rowCount() : 0;
+    if (rows <= 0)
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex last =
+        m_view->model()->index(rows - 1, current.isValid() ? current.column() : firstVisibleColumn());
+    m_view->setCurrentIndex(last);
+    m_view->scrollTo(last);
+}
+
+void ListGrid::finishNewRow()
+{
+    if (!m_list || m_list->newRow() < 0)
+        return;
+    m_grid->finishEditing();
+    m_list->finishNewRow();
 }
 
 void ListGrid::setList(PagedListModel *list)
@@ -140,6 +246,16 @@ void ListGrid::setList(PagedListModel *list)
         showCount();
     });
     connect(list, &QAbstractItemModel::rowsRemoved, this, &ListGrid::showCount);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &ListGrid::showCount);
+    // Leaving a new row finishes it: stored when something was typed into
+    // it, dropped when not.
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                if (m_addingRow || !m_list || m_list->newRow() < 0 || !previous.isValid())
+                    return;
+                if (previous.row() == m_list->newRow() && current.row() != previous.row())
+                    m_list->finishNewRow();
+            });
     connect(list, &QAbstractItemModel::layoutChanged, this, &ListGrid::showCount);
     showCount();
 }
@@ -181,6 +297,7 @@ void ListGrid::clickTitle(int column, Qt::KeyboardModifiers modifiers)
         showMarkers();
         return;
     }
+    finishNewRow();
     m_titleRejected = false;
     emit titleBtnClick(column);
     if (!m_titleRejected)
@@ -216,6 +333,7 @@ void ListGrid::requestPopup(const QPoint &viewportPos)
 {
     if (!m_menu)
         return;
+    finishNewRow();
     if (m_aboutToPopup && !m_aboutToPopup())
         return;
     m_menu->popup(m_view->viewport()->mapToGlobal(viewportPos));
@@ -228,6 +346,7 @@ bool ListGrid::eventFilter(QObject *watched, QEvent *event)
         m_titleModifiers = static_cast<QMouseEvent *>(event)->modifiers();
     } else if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            finishNewRow();
             emit dblClick();
             return true;
         }
@@ -247,10 +366,11 @@ QList<int> ListGrid::searchableColumns() const
     return columns;
 }
 
-QModelIndex ListGrid::find(const QString &text, bool forward) const
+QModelIndex ListGrid::find(const QString &text, bool forward)
 {
     if (!m_list)
         return QModelIndex();
+    finishNewRow();
     return m_list->findText(text, m_view->currentIndex(), searchableColumns(), forward);
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "pagedlistmodel.h"
 #include "sortmarkers.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class GridFindDialog;
 class GridFooter;
-class PagedListModel;
+class QKeyEvent;
 class QMenu;
 class QTableView;
 
@@ -18,6 +20,11 @@ class QTableView;
 // place, a find dialog (Ctrl+F; F3 and Shift+F3 find again), a context
 // menu, double clicks and Ctrl+Delete. The list's own work is the handlers'; the grid
 // reports title clicks, double clicks and menu openings.
+//
+// Insert adds a new row at the current one, Down on the last row one after
+// it. Its values reach the table when the row is left (or the list is
+// sorted, searched, opened again, or its menu opens); a new row left
+// unchanged is dropped, also when the grid loses the focus.
 class ListGrid : public QWidget
 {
     Q_OBJECT
@@ -55,6 +62,12 @@ public:
     GridFindDialog *findDialog();
     void showFindDialog();
 
+    // Finishes the list's new row, with the text of an open editor.
+    void finishNewRow();
+    // Makes the last row current, in the current column (the first visible
+    // one when there is none), and scrolls to it.
+    void goToLastRow();
+
 signals:
     // A click on a title with a title button; the marker is read before it
     // advances.
@@ -67,14 +80,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class GridView;
+
     void showMarkers();
     void showCount();
     QList<int> searchableColumns() const;
-    QModelIndex find(const QString &text, bool forward) const;
+    QModelIndex find(const QString &text, bool forward);
+    // Insert and Down on the last row; true when the key was taken.
+    bool rowKey(QKeyEvent *event);
+    void addRow(int row);
+    int firstVisibleColumn() const;
 
+    GridView *m_grid;
     QTableView *m_view;
     GridFooter *m_footer;
-    PagedListModel *m_list = nullptr;
+    // Watched: the window releases its lists before its grids, and focus
+    // moves while the grids go.
+    QPointer<PagedListModel> m_list;
     SortMarkers m_markers;
     QList<bool> m_titleButtons;
     bool m_titleRejected = false;
@@ -84,4 +106,5 @@ private:
     std::function<bool()> m_aboutToPopup;
     GridFindDialog *m_findDialog = nullptr;
     QByteArray m_headerState;
+    bool m_addingRow = false;
 };

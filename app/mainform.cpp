@@ -436,6 +436,11 @@ void TMainForm::connectDatabase()
 void TMainForm::FormClose()
 {
     ToolButton2Click();
+    // Values typed into a new row of a grid reach their table.
+    for (ListGrid *grid : {DBGridEh1, stockgrid}) {
+        if (grid)
+            grid->finishNewRow();
+    }
 }
 
 void TMainForm::showEvent(QShowEvent *event)

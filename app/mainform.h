@@ -166,7 +166,8 @@ private:
     bool setUpListMenu(PagedListModel &list, QAction *deleteItem, QAction *lookItem);
     void deleteCurrentRow(PagedListModel &list, ListGrid *grid, const QString &question);
     int currentRow(ListGrid *grid) const;
-    void exportList(PagedListModel &list, const ListExport &layout);
+    void crossNavigate(PagedListModel &from, ListGrid *fromGrid, PagedListModel &to, int toPage);
+    void exportList(PagedListModel &list, ListGrid *grid, const ListExport &layout);
 
     void FormCreate();
     // Opens "h.db3" in the working directory.

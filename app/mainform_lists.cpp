@@ -325,42 +325,44 @@ void TMainForm::stockgridDblClick()
 
 void TMainForm::lookProviderStockClick()
 {
-    const QString username = qryprovider->fieldText(currentRow(DBGridEh1), QStringLiteral("Username"));
-    try {
-        WaitCursor wait;
-        qrystock->open(qrystock->statements().byUser(username));
-    } catch (const DbError &e) {
-        m_hooks.showError(e.text());
-        return;
-    }
-    PageControl1->setCurrentIndex(kStockPage);
+    crossNavigate(*qryprovider, DBGridEh1, *qrystock, kStockPage);
 }
 
 void TMainForm::LookProviderBystockClick()
 {
-    const QString username = qrystock->fieldText(currentRow(stockgrid), QStringLiteral("Username"));
+    crossNavigate(*qrystock, stockgrid, *qryprovider, kSupplierPage);
+}
+
+void TMainForm::crossNavigate(PagedListModel &from, ListGrid *fromGrid, PagedListModel &to, int toPage)
+{
     try {
+        // A list that failed to open has no current row to take a user
+        // name from: that is reported, and nothing else opens.
+        from.recordCount();
+        const QString username = from.fieldText(currentRow(fromGrid), QStringLiteral("Username"));
         WaitCursor wait;
-        qryprovider->open(qryprovider->statements().byUser(username));
+        to.open(to.statements().byUser(username));
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
         return;
     }
-    PageControl1->setCurrentIndex(kSupplierPage);
+    PageControl1->setCurrentIndex(toPage);
 }
 
 void TMainForm::ToolButton3Click()
 {
-    exportList(*qrystock, ListExport::stock());
+    exportList(*qrystock, stockgrid, ListExport::stock());
 }
 
 void TMainForm::ToolButton4Click()
 {
-    exportList(*qryprovider, ListExport::suppliers());
+    exportList(*qryprovider, DBGridEh1, ListExport::suppliers());
 }
 
-void TMainForm::exportList(PagedListModel &list, const ListExport &layout)
+void TMainForm::exportList(PagedListModel &list, ListGrid *grid, const ListExport &layout)
 {
+    // What was typed into a new row is part of the list that is written.
+    grid->finishNewRow();
     const QString folder =
         m_hooks.exportFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_hooks.exportFolder;
     const QString path = QDir(folder).filePath(layout.fileName());
@@ -379,5 +381,7 @@ void TMainForm::exportList(PagedListModel &list, const ListExport &layout)
         m_hooks.showMessage(layout.noDataText());
         return;
     }
+    // The export walked the list to its end; the grid stands there too.
+    grid->goToLastRow();
     m_hooks.openFile(path);
 }

@@ -81,6 +81,15 @@ public:
     SqlStatement deleteRow(qint64 key) const;
     SqlStatement deleteKey(const QString &keys, qint64 pos) const;
     SqlStatement updateField(const QString &field, const QVariant &value, qint64 key) const;
+    // Stores a new row: `values` holds every field of the list, in the
+    // definition's order. On a team store the statement returns the row's
+    // key; on a file the key is the insert's row id.
+    SqlStatement insertRow(const QVariantList &values) const;
+    // Makes room at position `pos` of a key table: every position from `pos`
+    // on moves one up. Two steps, as neither engine lets a key move onto one
+    // that is still taken.
+    QList<SqlStatement> openPosition(const QString &keys, qint64 pos) const;
+    SqlStatement placeKey(const QString &keys, qint64 pos, qint64 key) const;
 
     // Empty when the table, as `record` describes it, carries every field of
     // the list with its kind; otherwise the message that says which do not.

@@ -142,7 +142,11 @@ void PagedListModel::close()
 {
     if (!m_active && m_keys.isEmpty())
         return;
+    // What was typed into a new row reaches the table before the list goes.
+    if (m_newRow && m_newRow->changed)
+        storeNewRow();
     beginResetModel();
+    m_newRow.reset();
     dropKeys(m_keys);
     m_keys.clear();
     m_active = false;
@@ -163,6 +167,7 @@ void PagedListModel::sortBy(const QString &field, bool descending)
 {
     if (!m_active)
         throw closedError();
+    finishNewRow();
     const QString sorted = newKeysName();
     try {
         run(m_db, m_sql.createKeys(sorted));
@@ -202,6 +207,16 @@ void PagedListModel::deleteRow(int rowIndex)
 {
     if (!m_active)
         throw closedError();
+    if (m_newRow) {
+        const int at = m_newRow->row;
+        if (rowIndex == at) {
+            dropNewRow();
+            return;
+        }
+        // A new row that goes takes its place with it.
+        if (!finishNewRow() && rowIndex > at)
+            --rowIndex;
+    }
     const Row *r = row(rowIndex);
     if (!r)
         throw DbError(QStringLiteral("没有第 %1 行").arg(rowIndex + 1));
@@ -219,6 +234,117 @@ void PagedListModel::deleteRow(int rowIndex)
     --m_count;
     clearCache();
     endRemoveRows();
+}
+
+bool PagedListModel::addNewRow(int at)
+{
+    if (!m_active) {
+        emit errorOccurred(closedError().text());
+        return false;
+    }
+    if (m_newRow) {
+        const int previous = m_newRow->row;
+        if (!finishNewRow() && at > previous)
+            --at;
+    }
+    at = std::clamp(at, 0, m_count);
+    NewRow added;
+    added.row = at;
+    for (const ListField &f : definition().fields)
+        added.values << (f.isInteger ? QVariant(QMetaType(QMetaType::Int)) : textValue(QString()));
+    beginInsertRows(QModelIndex(), at, at);
+    m_newRow = std::move(added);
+    endInsertRows();
+    return true;
+}
+
+void PagedListModel::dropNewRow()
+{
+    if (!m_newRow)
+        return;
+    const int at = m_newRow->row;
+    beginRemoveRows(QModelIndex(), at, at);
+    m_newRow.reset();
+    endRemoveRows();
+}
+
+void PagedListModel::cancelNewRow()
+{
+    dropNewRow();
+}
+
+qint64 PagedListModel::storeNewRow()
+{
+    try {
+        QSqlQuery q = run(m_db, m_sql.insertRow(m_newRow->values));
+        if (!m_db.isPostgres())
+            return q.lastInsertId().toLongLong();
+        if (!q.next())
+            throw DbError(engineText(q.lastError()));
+        return q.value(0).toLongLong();
+    } catch (const DbError &e) {
+        emit errorOccurred(e.text());
+        return -1;
+    }
+}
+
+bool PagedListModel::finishNewRow()
+{
+    if (!m_newRow)
+        return false;
+    if (!m_newRow->changed) {
+        dropNewRow();
+        return false;
+    }
+    const qint64 key = storeNewRow();
+    if (key < 0) {
+        dropNewRow();
+        return false;
+    }
+    // The stored row takes the new row's place in the key table; the rows
+    // after it, and the places of rows deleted after it, move one down.
+    const int at = m_newRow->row;
+    const qint64 pos = positionOf(at);
+    try {
+        for (const SqlStatement &s : m_sql.openPosition(m_keys, pos))
+            run(m_db, s);
+        run(m_db, m_sql.placeKey(m_keys, pos, key));
+    } catch (const DbError &e) {
+        // The row is in its table, and in the list when it opens again.
+        dropNewRow();
+        emit errorOccurred(e.text());
+        return false;
+    }
+    for (qint64 &d : m_deleted) {
+        if (d >= pos)
+            ++d;
+    }
+    m_newRow.reset();
+    ++m_count;
+    clearCache();
+    // The same row, now read from its table.
+    emit dataChanged(index(at, 0), index(at, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+int PagedListModel::storedRow(int gridRow) const
+{
+    if (!m_newRow || gridRow < m_newRow->row)
+        return gridRow;
+    return gridRow == m_newRow->row ? -1 : gridRow - 1;
+}
+
+bool PagedListModel::valueAt(int gridRow, int field, QVariant *value) const
+{
+    if (m_newRow && gridRow == m_newRow->row) {
+        *value = m_newRow->values.at(field);
+        return true;
+    }
+    const Row *r = row(storedRow(gridRow));
+    if (!r)
+        return false;
+    *value = r->values.at(field);
+    return true;
 }
 
 qint64 PagedListModel::positionOf(int rowIndex) const
@@ -293,10 +419,9 @@ const PagedListModel::Row *PagedListModel::row(int rowIndex) const
 QString PagedListModel::fieldText(int rowIndex, const QString &field) const
 {
     const int f = definition().fieldIndex(field);
-    const Row *r = row(rowIndex);
-    if (f < 0 || !r)
+    QVariant v;
+    if (f < 0 || !valueAt(rowIndex, f, &v))
         return QString();
-    const QVariant &v = r->values.at(f);
     return v.isNull() ? QString() : v.toString();
 }
 
@@ -318,7 +443,7 @@ QString PagedListModel::fieldOfColumn(int column) const
 
 int PagedListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_count;
+    return parent.isValid() ? 0 : m_count + (m_newRow ? 1 : 0);
 }
 
 int PagedListModel::columnCount(const QModelIndex &parent) const
@@ -331,12 +456,9 @@ QVariant PagedListModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     const int f = definition().fieldIndex(fieldOfColumn(index.column()));
-    if (f < 0)
+    QVariant v;
+    if (f < 0 || !valueAt(index.row(), f, &v))
         return QVariant();
-    const Row *r = row(index.row());
-    if (!r)
-        return QVariant();
-    const QVariant &v = r->values.at(f);
     if (definition().fields.at(f).isInteger) {
         if (v.isNull())
             return role == Qt::EditRole ? QVariant(0) : QVariant();
@@ -370,27 +492,50 @@ Qt::ItemFlags PagedListModel::flags(const QModelIndex &index) const
     return f;
 }
 
+bool PagedListModel::storedValue(int f, const QVariant &typed, QVariant *stored) const
+{
+    if (definition().fields.at(f).isInteger) {
+        bool ok = false;
+        const int n = typed.toInt(&ok);
+        if (!ok) {
+            emit errorOccurred(QStringLiteral("“%1”不是整数").arg(typed.toString()));
+            return false;
+        }
+        *stored = n;
+    } else {
+        *stored = textValue(typed.toString());
+    }
+    return true;
+}
+
 bool PagedListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole || !index.isValid())
         return false;
     const QString field = fieldOfColumn(index.column());
     const int f = definition().fieldIndex(field);
-    const Row *r = row(index.row());
-    if (f < 0 || !r)
+    if (f < 0)
+        return false;
+    if (m_newRow && index.row() == m_newRow->row) {
+        // Kept with the row until the row is finished. A value typed over
+        // with itself changes nothing, so the row can still be dropped.
+        QVariant stored;
+        if (!storedValue(f, value, &stored))
+            return false;
+        QVariant &held = m_newRow->values[f];
+        if (held.isNull() != stored.isNull() || held != stored) {
+            held = stored;
+            m_newRow->changed = true;
+            emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        }
+        return true;
+    }
+    const Row *r = row(storedRow(index.row()));
+    if (!r)
         return false;
     QVariant stored;
-    if (definition().fields.at(f).isInteger) {
-        bool ok = false;
-        const int n = value.toInt(&ok);
-        if (!ok) {
-            emit errorOccurred(QStringLiteral("“%1”不是整数").arg(value.toString()));
-            return false;
-        }
-        stored = n;
-    } else {
-        stored = textValue(value.toString());
-    }
+    if (!storedValue(f, value, &stored))
+        return false;
     try {
         run(m_db, m_sql.updateField(field, stored, r->key));
     } catch (const DbError &e) {
@@ -412,7 +557,7 @@ QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &fro
 {
     if (!m_active)
         throw closedError();
-    if (text.isEmpty() || columns.isEmpty() || m_count == 0)
+    if (m_newRow || text.isEmpty() || columns.isEmpty() || m_count == 0)
         return QModelIndex();
     const int startRow = from.isValid() ? from.row() : (forward ? -1 : m_count);
     // First the rest of the current row, in column order.

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class Database;
@@ -45,20 +46,44 @@ public:
     // Raises DbError when the list is closed or the engine fails.
     void sortBy(const QString &field, bool descending);
 
-    // Removes the row from its table and from the list.
+    // Removes the row from its table and from the list. The new row (see
+    // addNewRow()) is only dropped: it is in no table yet.
     void deleteRow(int row);
+
+    // Rows added through the grid. A new row takes its place at `row` (0 to
+    // rowCount()) at once, with empty texts and no quantity, and holds what
+    // is typed into it; it reaches the table only when it is finished. There
+    // is one new row at a time: adding another finishes the one there is.
+    // On a closed list nothing is added and the failure is reported
+    // (errorOccurred).
+    bool addNewRow(int row);
+    // The new row's place in the list; -1 when there is none.
+    int newRow() const { return m_newRow ? m_newRow->row : -1; }
+    // Whether anything was typed into the new row.
+    bool newRowChanged() const { return m_newRow && m_newRow->changed; }
+    // Stores a changed new row in its table with every field of the list
+    // (the texts not typed empty); it keeps its place in the list as a row
+    // of its table. A new row left unchanged is dropped, and so is one the
+    // table refuses, which is reported (errorOccurred). True when the row
+    // stays in the list. Opening, closing, sorting and deleting finish a new
+    // row first; so must whoever walks or searches the list.
+    bool finishNewRow();
+    // Drops the new row without storing it.
+    void cancelNewRow();
 
     // A field of a row as text; empty when there is no such row.
     QString fieldText(int row, const QString &field) const;
 
     // The next (or previous) cell after `from` among `columns`, taken in the
     // order given, whose text holds `text` with letter case ignored; an
-    // invalid index when there is none. Raises DbError.
+    // invalid index when there is none, or while there is a new row. Raises
+    // DbError.
     QModelIndex findText(const QString &text, const QModelIndex &from, const QList<int> &columns,
                          bool forward) const;
 
     // Walks every row in list order with the named fields, in one pass of
-    // the engine; `row` reads them from the query by position.
+    // the engine; `row` reads them from the query by position. A new row is
+    // not part of the walk until it is finished.
     void walk(const QStringList &fields, const std::function<void(const QSqlQuery &row)> &row) const;
 
     // The model column of a field; -1 when no column shows it.
@@ -85,11 +110,30 @@ private:
         QVariantList values; // in the order of the definition's fields
     };
     using Window = QList<Row>;
+    struct NewRow
+    {
+        int row = 0;
+        QVariantList values; // in the order of the definition's fields
+        bool changed = false;
+    };
 
     static constexpr int kWindowRows = 256;
     static constexpr int kCachedWindows = 16;
 
+    // `row` counts the rows of the key table; the grid's rows count the new
+    // row as well (see storedRow()).
     const Row *row(int row) const;
+    // The key table's row shown at a row of the grid; -1 for the new row.
+    int storedRow(int gridRow) const;
+    // A field's value at a row of the grid; false when there is no such row.
+    bool valueAt(int gridRow, int field, QVariant *value) const;
+    // A value typed for a field, as the table takes it; false (reported)
+    // for a quantity that is no integer.
+    bool storedValue(int field, const QVariant &typed, QVariant *stored) const;
+    // Stores the new row in its table; its key, or -1 (reported) when the
+    // table refuses it.
+    qint64 storeNewRow();
+    void dropNewRow();
     const Window &window(int index) const;
     qint64 positionOf(int row) const;
     int rowOfPosition(qint64 pos) const;
@@ -112,6 +156,7 @@ private:
     // Positions of rows deleted since the list opened, ascending: the key
     // table keeps its numbering, rows after a gap move up.
     std::vector<qint64> m_deleted;
+    std::optional<NewRow> m_newRow;
 
     mutable QHash<int, Window> m_windows;
     mutable QList<int> m_windowUse; // most recently used last

@@ -156,6 +156,34 @@ private:
         QApplication::sendEvent(view->viewport(), &menu);
     }
 
+    // A key as the keyboard delivers it: to the widget with the focus (an
+    // open editor first, which passes on what it does not take).
+    static void press(Qt::Key key)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, key);
+    }
+
+    // Typing into the grid: the first key opens the cell's editor, the rest
+    // go into it.
+    static void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+    }
+
+    QStringList columnOf(TMainForm &w, const char *grid, int column)
+    {
+        QStringList values;
+        for (int r = 0; r < rows(w, grid); ++r)
+            values << cell(w, grid, r, column);
+        return values;
+    }
+
     static QWidget *nextFocusable(QWidget *w)
     {
         do
@@ -661,9 +689,249 @@ private slots:
         QCOMPARE(lines.size(), 302);
         QCOMPARE(lines.at(0), Gbk::fromUnicode(header) + "\r");
         QCOMPARE(lines.at(1), Gbk::fromUnicode(firstLine) + "\r");
-        // The grid stays usable: its current cell did not move.
-        QVERIFY(!listGrid(w, stock ? "stockgrid" : "DBGridEh1")->view()->currentIndex().isValid()
-                || listGrid(w, stock ? "stockgrid" : "DBGridEh1")->view()->currentIndex().row() == 0);
+        // The grid stays usable, on the last row the export wrote.
+        QCOMPARE(listGrid(w, stock ? "stockgrid" : "DBGridEh1")->view()->currentIndex().row(), 299);
+    }
+
+    // Rows added with the keys: Insert adds one at the current row, Down on
+    // the last row one after it; what is typed reaches the table when the
+    // row is left, a row left unchanged goes.
+    void addsRowsWithKeys_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QString>("addKey");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("then");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("errors");
+        const QStringList stock{"LM358-000", "LM358-001", "LM358-002"};
+        const QStringList suppliers{"深圳电子0", "深圳电子1", "深圳电子2"};
+        QTest::newRow("Insert, typed, Down") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"Down"}
+                                             << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
+                                             << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed, Up") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"Up"}
+                                           << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
+                                           << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed and entered, Down")
+            << "stockgrid" << 0 << "Insert" << "NEW1" << QStringList{"Return", "Down"}
+            << QStringList{"NEW1", "LM358-000", "LM358-001", "LM358-002"} << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, unchanged, Down") << "stockgrid" << 1 << "Insert" << "" << QStringList{"Down"} << stock
+                                                 << stock << 0;
+        QTest::newRow("Insert twice, the first unchanged")
+            << "stockgrid" << 1 << "Insert" << "" << QStringList{"Insert"}
+            << QStringList{"LM358-000", "", "LM358-001", "LM358-002"} << stock << 0;
+        QTest::newRow("Down past the last row, typed, Up")
+            << "stockgrid" << 2 << "Down" << "NEW1" << QStringList{"Up"} << stock + QStringList{"NEW1"}
+            << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Down past the last row, unchanged, Down does nothing")
+            << "stockgrid" << 2 << "Down" << "" << QStringList{"Down"} << stock + QStringList{""} << stock << 0;
+        QTest::newRow("Down past the last row, unchanged, Up") << "stockgrid" << 2 << "Down" << ""
+                                                               << QStringList{"Down", "Up"} << stock << stock << 0;
+        QTest::newRow("Down past the last row, typed, Down adds another")
+            << "stockgrid" << 2 << "Down" << "NEW1" << QStringList{"Down"} << stock + QStringList{"NEW1", ""}
+            << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, unchanged, focus to a filter box")
+            << "stockgrid" << 1 << "Insert" << "" << QStringList{"focus"} << stock << stock << 0;
+        QTest::newRow("Insert, typed, focus to a filter box, then 搜")
+            << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"focus", "filter"} << stock + QStringList{"NEW1"}
+            << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed, sort") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"sort"}
+                                             << QStringList{"NEW1", "LM358-002", "LM358-001", "LM358-000"}
+                                             << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed, export") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"export"}
+                                               << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
+                                               << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed, context menu") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"menu"}
+                                                     << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
+                                                     << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, typed, window closed") << "stockgrid" << 1 << "Insert" << "NEW1" << QStringList{"close"}
+                                                      << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
+                                                      << stock + QStringList{"NEW1"} << 0;
+        QTest::newRow("Insert, too long for the column, Down")
+            << "stockgrid" << 1 << "Insert" << QString(31, 'X') << QStringList{"Down"} << stock << stock << 1;
+        QTest::newRow("supplier, Insert, typed, Down")
+            << "DBGridEh1" << 0 << "Insert" << "NEWCO" << QStringList{"Down"}
+            << QStringList{"NEWCO", "深圳电子0", "深圳电子1", "深圳电子2"} << suppliers + QStringList{"NEWCO"} << 0;
+        QTest::newRow("supplier, Down past the last row, typed, Up")
+            << "DBGridEh1" << 2 << "Down" << "NEWCO" << QStringList{"Up"} << suppliers + QStringList{"NEWCO"}
+            << suppliers + QStringList{"NEWCO"} << 0;
+        QTest::newRow("supplier, Insert, unchanged, Up") << "DBGridEh1" << 1 << "Insert" << "" << QStringList{"Up"}
+                                                         << suppliers << suppliers << 0;
+    }
+
+    void addsRowsWithKeys()
+    {
+        QFETCH(QString, grid);
+        QFETCH(int, startRow);
+        QFETCH(QString, addKey);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, then);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, stored);
+        QFETCH(int, errors);
+        makeDatabase(3, 3);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const bool stock = grid == "stockgrid";
+        const QByteArray name = grid.toLatin1();
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        QTableView *view = listGrid(w, name)->view();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(startRow, 0));
+        QCOMPARE(QApplication::focusWidget(), view);
+
+        press(addKey == "Insert" ? Qt::Key_Insert : Qt::Key_Down);
+        const int added = addKey == "Insert" ? startRow : 3;
+        QCOMPARE(rows(w, name), 4);
+        QCOMPARE(view->currentIndex().row(), added);
+        QCOMPARE(cell(w, name, added, 0), QString());
+        type(typed);
+        for (const QString &step : then) {
+            if (step == "Down")
+                press(Qt::Key_Down);
+            else if (step == "Up")
+                press(Qt::Key_Up);
+            else if (step == "Insert")
+                press(Qt::Key_Insert);
+            else if (step == "Return")
+                press(Qt::Key_Return);
+            else if (step == "focus")
+                child<LabeledEdit>(w, stock ? "lbledtmodel" : "lbledtcmpname")->setFocus();
+            else if (step == "filter")
+                child<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
+            else if (step == "sort")
+                clickTitle(w, name, 0);
+            else if (step == "export")
+                child<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4")->click();
+            else if (step == "close")
+                w.close();
+            else if (step == "menu") {
+                rightClick(view, rowPoint(view, added));
+                auto *menu = child<QMenu>(w, stock ? "pmStock" : "pmprovider");
+                QTRY_VERIFY(menu->isVisible());
+                menu->close();
+            }
+        }
+        // Reports reach the window after the event that met them.
+        QTRY_COMPARE(m_errors.size(), errors);
+        QCOMPARE(columnOf(w, name, 0), listed);
+        QCOMPARE(countFooter(w, name), QString::number(listed.size()));
+        QCOMPARE(tableColumn(stock ? "select Pmodel from Hq_Product order by rowid"
+                                   : "select CmpName from Hq_Company order by rowid"),
+                 stored);
+        // A stored row carries the list's other fields empty, none missing.
+        if (stored.size() > 3) {
+            QCOMPARE(tableColumn(stock ? "select count(*) from Hq_Product where Pproductor = '' and Remark = '' and "
+                                         "Username = '' and Pquantity is null"
+                                       : "select count(*) from Hq_Company where Username = '' and Phone = '' and "
+                                         "Fax = '' and Years = '' and MSN = ''"),
+                     QStringList{"1"});
+        }
+        if (then.contains("export")) {
+            QFile f(m_exportDir->filePath("qzic.csv"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll().contains("\r\nNEW1,,,,,,0,0,,,,,\r\n"));
+        }
+    }
+
+    // Cross navigation from a list that failed to open has no row to take a
+    // user name from: it reports so and stays, and the other list keeps its
+    // rows.
+    void crossNavigationFromAClosedList_data()
+    {
+        QTest::addColumn<bool>("fromSuppliers");
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("supplier list, menu item") << true << true;
+        QTest::newRow("supplier list, double click") << true << false;
+        QTest::newRow("stock list, menu item") << false << true;
+        QTest::newRow("stock list, double click") << false << false;
+    }
+
+    void crossNavigationFromAClosedList()
+    {
+        QFETCH(bool, fromSuppliers);
+        QFETCH(bool, byMenu);
+        makeDatabase(3, 3);
+        {
+            // Rows with an empty user name, which a look-up on an empty
+            // name would list.
+            Database db(QStringLiteral("extra"));
+            db.open(m_store);
+            QSqlQuery q(db.connection());
+            QVERIFY(q.exec("insert into Hq_Product(Pmodel, Username) values('LM358-009', '')"));
+            QVERIFY(q.exec("insert into Hq_Company(Username, CmpName) values('', 'u009')"));
+            // The source list cannot open: its table lacks a field.
+            QVERIFY(q.exec(fromSuppliers ? "alter table Hq_Company drop column Years"
+                                         : "alter table Hq_Product drop column Remark"));
+        }
+        TMainForm w(settings(), hooks());
+        QCOMPARE(m_errors.size(), 1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *pages = child<QTabWidget>(w, "PageControl1");
+        const char *source = fromSuppliers ? "DBGridEh1" : "stockgrid";
+        const char *target = fromSuppliers ? "stockgrid" : "DBGridEh1";
+        // The other list lists every row (start-up stops at the list that
+        // failed, so the stock list may not be open yet).
+        child<QPushButton>(w, fromSuppliers ? "btnstockqry" : "btncompanyqry")->click();
+        pages->setCurrentIndex(fromSuppliers ? 0 : 1);
+        const QStringList targetRows = columnOf(w, target, 0);
+        QCOMPARE(targetRows.size(), 4);
+        QCOMPARE(m_errors.size(), 1);
+        QTableView *view = listGrid(w, source)->view();
+        if (byMenu)
+            child<QAction>(w, fromSuppliers ? "lookProviderStock" : "LookProviderBystock")->trigger();
+        else
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(m_errors.size(), 2);
+        QCOMPARE(m_errors.last(), QStringLiteral("列表没有打开：请按“搜”重新列出"));
+        QCOMPARE(pages->currentIndex(), fromSuppliers ? 0 : 1);
+        QCOMPARE(columnOf(w, target, 0), targetRows);
+    }
+
+    // After an export the grid stands on the list's last row, in the column
+    // it stood in; an export with nothing to write leaves it where it was.
+    void exportEndsOnTheLastRow_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("rowsInList");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("expectedRow");
+        QTest::newRow("stock, 300 rows") << "ToolButton3" << 300 << 2 << 299;
+        QTest::newRow("stock, one row") << "ToolButton3" << 1 << 4 << 0;
+        QTest::newRow("suppliers, 250 rows") << "ToolButton4" << 250 << 1 << 249;
+        QTest::newRow("stock, no rows") << "ToolButton3" << 0 << 2 << -1;
+    }
+
+    void exportEndsOnTheLastRow()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, rowsInList);
+        QFETCH(int, column);
+        QFETCH(int, expectedRow);
+        const bool stock = button == "ToolButton3";
+        makeDatabase(stock ? 0 : rowsInList, stock ? rowsInList : 0);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const char *grid = stock ? "stockgrid" : "DBGridEh1";
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        child<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
+        QTableView *view = listGrid(w, grid)->view();
+        if (rowsInList > 0)
+            view->setCurrentIndex(view->model()->index(0, column));
+        child<QToolButton>(w, button.toLatin1())->click();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(view->currentIndex().row(), expectedRow);
+        if (expectedRow >= 0) {
+            QCOMPARE(view->currentIndex().column(), column);
+            // Scrolled into view.
+            QVERIFY(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
+        }
     }
 
     void exportOfEmptyList()

@@ -70,6 +70,42 @@ private slots:
         QCOMPARE(list.recordCount(), found.size());
     }
 
+    // A backslash typed into a box matches itself on either store, while
+    // "%" and "_" stay wildcards, with or without one before them.
+    void backslashAndWildcards_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("backslash alone") << "\\" << QStringList{"A\\B", "A\\\\B", "C\\"};
+        QTest::newRow("backslash inside") << "A\\B" << QStringList{"A\\B"};
+        QTest::newRow("two backslashes") << "\\\\" << QStringList{"A\\\\B"};
+        QTest::newRow("backslash at the end") << "C\\" << QStringList{"C\\"};
+        QTest::newRow("backslash, then percent") << "\\%" << QStringList{"A\\B", "A\\\\B", "C\\"};
+        QTest::newRow("backslash, then underscore") << "\\_" << QStringList{"A\\B", "A\\\\B"};
+        QTest::newRow("backslash before a letter") << "\\B" << QStringList{"A\\B", "A\\\\B"};
+        QTest::newRow("percent is any run") << "A%B" << QStringList{"A\\B", "A%B", "A_B", "AXB", "A\\\\B"};
+        QTest::newRow("underscore is any one") << "A_B" << QStringList{"A\\B", "A%B", "A_B", "AXB"};
+        QTest::newRow("percent alone") << "%" << QStringList{"A\\B", "A%B", "A_B", "AXB", "A\\\\B", "C\\"};
+    }
+
+    void backslashAndWildcards()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        ListFixture f;
+        QList<ListFixture::Stock> rows;
+        for (const char *model : {"A\\B", "A%B", "A_B", "AXB", "A\\\\B", "C\\"})
+            rows.append({model, "", "", "", 1, "", ""});
+        f.addStock(rows);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(list.statements().likeFilter({{"Pmodel", typed}, {"Pproductor", ""}}));
+        QCOMPARE(models(list), found);
+        // The maker box builds its condition the same way.
+        f.exec("update Hq_Product set Pproductor = Pmodel");
+        list.open(list.statements().likeFilter({{"Pmodel", ""}, {"Pproductor", typed}}));
+        QCOMPARE(models(list), found);
+    }
+
     // The supplier boxes, with the example of two filled boxes.
     void supplierBoxes()
     {

@@ -358,6 +358,221 @@ private slots:
         QCOMPARE(list.fieldText(1, field), stored);
     }
 
+    // A row added through the list: it takes its place at once, reaches the
+    // table when finished with what was typed (the rest empty, no
+    // quantity), keeps its place among rows deleted and sorted around it,
+    // and goes without a trace when nothing was typed.
+    void addsRows_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("deletedFirst");
+        QTest::addColumn<bool>("sortedFirst");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("in the middle") << 5 << QList<int>{} << false << 2 << "NEW" << true;
+        QTest::newRow("at the top") << 5 << QList<int>{} << false << 0 << "NEW" << true;
+        QTest::newRow("after the last row") << 5 << QList<int>{} << false << 5 << "NEW" << true;
+        QTest::newRow("into an empty list") << 0 << QList<int>{} << false << 0 << "NEW" << true;
+        QTest::newRow("unchanged, dropped") << 5 << QList<int>{} << false << 2 << "" << false;
+        QTest::newRow("typed over with the same, dropped") << 5 << QList<int>{} << false << 2 << "=" << false;
+        QTest::newRow("after rows deleted before and after it")
+            << 8 << QList<int>{1, 5, 5} << false << 3 << "NEW" << true;
+        QTest::newRow("after the last rows were deleted") << 6 << QList<int>{5, 4} << false << 4 << "NEW" << true;
+        QTest::newRow("in a sorted list") << 6 << QList<int>{0} << true << 2 << "NEW" << true;
+        QTest::newRow("across windows of rows") << 700 << QList<int>{10, 400} << false << 300 << "NEW" << true;
+    }
+
+    void addsRows()
+    {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, deletedFirst);
+        QFETCH(bool, sortedFirst);
+        QFETCH(int, at);
+        QFETCH(QString, typed);
+        QFETCH(bool, kept);
+        ListFixture f;
+        f.addNumberedStock(0, rows);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QStringList expected;
+        for (int i = 0; i < rows; ++i)
+            expected << QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0'));
+        for (int row : deletedFirst) {
+            list.deleteRow(row);
+            expected.removeAt(row);
+        }
+        if (sortedFirst) {
+            list.sortBy("Pmodel", true);
+            std::reverse(expected.begin(), expected.end());
+        }
+        QSignalSpy errors(&list, &PagedListModel::errorOccurred);
+        QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+
+        QVERIFY(list.addNewRow(at));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(list.newRow(), at);
+        QCOMPARE(list.rowCount(), expected.size() + 1);
+        QCOMPARE(list.fieldText(at, "Pmodel"), QString());
+        QVERIFY(!list.data(list.index(at, 4)).isValid() || list.data(list.index(at, 4)).isNull());
+        if (at < expected.size())
+            QCOMPARE(list.fieldText(at + 1, "Pmodel"), expected.at(at));
+        if (!typed.isEmpty()) {
+            QVERIFY(list.setData(list.index(at, 0), typed == "=" ? QString() : typed));
+            QCOMPARE(list.fieldText(at, "Pmodel"), typed == "=" ? QString() : typed);
+        }
+        // Nothing reaches the table before the row is finished.
+        QCOMPARE(f.column("select count(*) from Hq_Product").first().toInt(), rows - int(deletedFirst.size()));
+
+        QCOMPARE(list.finishNewRow(), kept);
+        QCOMPARE(list.newRow(), -1);
+        QCOMPARE(errors.count(), 0);
+        if (kept)
+            expected.insert(at, typed);
+        QCOMPARE(models(list), expected);
+        QCOMPARE(list.recordCount(), expected.size());
+        // Stored with the list's fields: what was typed, empty texts, no
+        // quantity.
+        QCOMPARE(f.column("select count(*) from Hq_Product where Pmodel = 'NEW' and Pproductor = '' and "
+                          "ProductDate = '' and PPackage = '' and Remark = '' and Username = '' and "
+                          "Pquantity is null")
+                     .first()
+                     .toInt(),
+                 kept ? 1 : 0);
+        QCOMPARE(f.column("select count(*) from Hq_Product").first().toInt(),
+                 rows - int(deletedFirst.size()) + (kept ? 1 : 0));
+        // It is a row of the list like the others: edited, sorted, deleted.
+        if (kept) {
+            QVERIFY(list.setData(list.index(at, 4), 42));
+            QCOMPARE(f.column("select Pquantity from Hq_Product where Pmodel = 'NEW'"), QStringList{"42"});
+            list.sortBy("Pmodel", false);
+            QCOMPARE(list.fieldText(expected.size() - 1, "Pmodel"), QStringLiteral("NEW"));
+            list.deleteRow(expected.size() - 1);
+            QCOMPARE(f.column("select count(*) from Hq_Product where Pmodel = 'NEW'"), QStringList{"0"});
+        }
+    }
+
+    // Whatever ends a new row: another row added, a sort, a filter, a delete;
+    // a value the table refuses is reported and not stored.
+    void finishingNewRows_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("another row added below") << "add" << "NEW"
+                                                 << QStringList{"M0000", "NEW", "", "M0001", "M0002"}
+                                                 << QStringList{"M0000", "M0001", "M0002", "NEW"} << 0;
+        QTest::newRow("another row added, first unchanged") << "add" << ""
+                                                            << QStringList{"M0000", "", "M0001", "M0002"}
+                                                            << QStringList{"M0000", "M0001", "M0002"} << 0;
+        QTest::newRow("sorted") << "sort" << "NEW" << QStringList{"NEW", "M0002", "M0001", "M0000"}
+                                << QStringList{"M0000", "M0001", "M0002", "NEW"} << 0;
+        QTest::newRow("opened again") << "open" << "NEW" << QStringList{"M0000", "M0001", "M0002", "NEW"}
+                                      << QStringList{"M0000", "M0001", "M0002", "NEW"} << 0;
+        QTest::newRow("opened again, unchanged") << "open" << "" << QStringList{"M0000", "M0001", "M0002"}
+                                                 << QStringList{"M0000", "M0001", "M0002"} << 0;
+        QTest::newRow("the new row deleted") << "delete new" << "NEW" << QStringList{"M0000", "M0001", "M0002"}
+                                             << QStringList{"M0000", "M0001", "M0002"} << 0;
+        QTest::newRow("a row after it deleted") << "delete after" << "NEW" << QStringList{"M0000", "NEW", "M0002"}
+                                                << QStringList{"M0000", "M0002", "NEW"} << 0;
+        QTest::newRow("a row after it deleted, unchanged") << "delete after" << ""
+                                                           << QStringList{"M0000", "M0002"}
+                                                           << QStringList{"M0000", "M0002"} << 0;
+        QTest::newRow("too long for the column") << "finish" << QString(31, 'x')
+                                                 << QStringList{"M0000", "M0001", "M0002"}
+                                                 << QStringList{"M0000", "M0001", "M0002"} << 1;
+    }
+
+    void finishingNewRows()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, stored);
+        QFETCH(int, errors);
+        ListFixture f;
+        f.addNumberedStock(0, 3);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QSignalSpy reported(&list, &PagedListModel::errorOccurred);
+        QVERIFY(list.addNewRow(1));
+        if (!typed.isEmpty())
+            QVERIFY(list.setData(list.index(1, 0), typed));
+        if (then == "add")
+            QVERIFY(list.addNewRow(2));
+        else if (then == "sort")
+            list.sortBy("Pmodel", true);
+        else if (then == "open")
+            list.open(ListStatements::everyRow());
+        else if (then == "delete new")
+            list.deleteRow(1);
+        else if (then == "delete after")
+            list.deleteRow(2); // M0001, below the new row
+        else
+            list.finishNewRow();
+        QCOMPARE(models(list), listed);
+        QCOMPARE(f.column("select Pmodel from Hq_Product order by " + f.db().rowKey()), stored);
+        QCOMPARE(reported.count(), errors);
+    }
+
+    // A quantity typed into a new row is stored as a number; one that is no
+    // number is refused as in any row.
+    void newRowQuantity()
+    {
+        ListFixture f;
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        QSignalSpy reported(&list, &PagedListModel::errorOccurred);
+        QVERIFY(list.addNewRow(0));
+        QVERIFY(!list.setData(list.index(0, 4), "many"));
+        QCOMPARE(reported.count(), 1);
+        QVERIFY(!list.newRowChanged());
+        QVERIFY(list.setData(list.index(0, 4), "-7"));
+        QVERIFY(list.newRowChanged());
+        QVERIFY(list.finishNewRow());
+        QCOMPARE(f.column("select Pquantity from Hq_Product"), QStringList{"-7"});
+        QCOMPARE(list.data(list.index(0, 4)).toInt(), -7);
+    }
+
+    // A new supplier is stored with every field of the list; a team store
+    // keeps each user name once, so a second one with the same name (the
+    // grid cannot show it, so it is empty) is refused and reported.
+    void newSuppliers()
+    {
+        ListFixture f;
+        PagedListModel list(f.db(), ListDefinition::suppliers());
+        list.open(ListStatements::everyRow());
+        QSignalSpy reported(&list, &PagedListModel::errorOccurred);
+        for (const QString &name : {QStringLiteral("华强电子"), QStringLiteral("深圳半导体")}) {
+            QVERIFY(list.addNewRow(list.rowCount()));
+            QVERIFY(list.setData(list.index(list.newRow(), 0), name));
+            list.finishNewRow();
+        }
+        const bool team = TestStores::currentEngine() == TestStores::Engine::PostgreSQL;
+        const QStringList names = team ? QStringList{"华强电子"} : QStringList{"华强电子", "深圳半导体"};
+        QCOMPARE(f.column("select CmpName from Hq_Company where Username = '' and Phone = '' and Mobile = '' and "
+                          "Fax = '' and Address = '' and PostCode = '' and Years = '' and QQ = '' and MSN = '' "
+                          "order by " + f.db().rowKey()),
+                 names);
+        QCOMPARE(reported.count(), team ? 1 : 0);
+        QCOMPARE(list.rowCount(), names.size());
+        QCOMPARE(list.fieldText(0, "CmpName"), names.first());
+    }
+
+    // A closed list takes no new row and says so.
+    void noNewRowInAClosedList()
+    {
+        ListFixture f;
+        PagedListModel list(f.db(), ListDefinition::stock());
+        QSignalSpy reported(&list, &PagedListModel::errorOccurred);
+        QVERIFY(!list.addNewRow(0));
+        QCOMPARE(reported.count(), 1);
+        QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(list.newRow(), -1);
+    }
+
     void findsText_data()
     {
         QTest::addColumn<int>("fromRow");
