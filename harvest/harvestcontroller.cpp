@@ -403,10 +403,13 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
 
 void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &page)
 {
-    // Stopped, also while the page was read: nothing follows the page in
-    // flight, not even a "下一页" its read clicked already.
-    if (m_stopFlag)
+    if (m_stopFlag) {
+        // Stopped while the page was read: its "下一页", clicked already,
+        // is a page loading at Stop, parsed and saved when it completes.
+        if (page.followedLink() >= 0)
+            adoptFollowedLink();
         return;
+    }
     // The model was left to another harvest while its page loaded: this
     // harvest holds none and waits for the queue.
     const bool heldNoModel = m_queue.isWaiting();

@@ -104,9 +104,9 @@ signals:
     // The watchdog's clock must start ticking (it is never switched off).
     void watchdogSwitchedOn();
     // A top-level page was parsed and saved; its after-page step follows,
-    // and honours a Stop made here. The read of a page already clicks its
-    // "下一页" where the harvest will follow it; after a Stop made while the
-    // page was read or here, that page is not harvested.
+    // and honours a Stop made here. The read of a page already asks for its
+    // "下一页" while the harvest may follow it: that page, loading at a Stop
+    // made while the page was read or here, is still parsed and saved.
     void pageHandled(const PageReport &report);
     // The model held the harvest through kGiveUpReloads reloads without a
     // new page; it was marked as run and the next model taken.

@@ -312,33 +312,22 @@ private slots:
         m_browser.answer(page("alpha", 1));
         QCOMPARE(handled.count(), 1);
         QVERIFY(m_browser.clicks.isEmpty()); // clicked once, by the read
-        QVERIFY(m_browser.pendingReads.isEmpty());
-        const bool stopped = meanwhile == QLatin1String("stop");
-        if (stopped) {
-            // Stopped while the page was read: nothing after the page in
-            // flight, so the page the read clicked is not harvested.
-            QVERIFY(!m_controller->isAwaitingPage());
-            m_controller->documentComplete(page2, true);
-            QVERIFY(m_browser.pendingReads.isEmpty());
-            QCOMPARE(handled.count(), 1);
-            QCOMPARE(count("select count(*) from Hq_Company"), 1);
-            QCOMPARE(m_errors, QStringList());
-            return;
-        }
         QVERIFY(m_controller->isAwaitingPage());
+        QVERIFY(m_browser.pendingReads.isEmpty());
         m_controller->documentComplete(page2, true);
         // Page 2 is the harvest's own: it is read.
         QCOMPARE(m_browser.pendingReads.size(), 1);
-        QCOMPARE(m_browser.readsFollowing.value(1), true);
+        const bool stopped = meanwhile == QLatin1String("stop");
+        QCOMPARE(m_browser.readsFollowing.value(1), !stopped);
         const bool repeat = meanwhile == QLatin1String("repeat");
-        m_browser.answer(page(repeat ? "alpha" : "beta", 1));
+        m_browser.answer(page(repeat ? "alpha" : "beta", stopped ? -1 : 1));
         QCOMPARE(handled.count(), 2);
         QCOMPARE(count("select count(*) from Hq_Company"), repeat ? 1 : 2);
-        // At a page met before in this walk the chain ends: nothing is
-        // clicked, and a page 3 the read clicked is not harvested.
-        QCOMPARE(m_controller->isAwaitingPage(), !repeat);
+        // Stopped, or at a page met before in this walk, the chain ends:
+        // nothing is clicked, and a page 3 the read clicked is not harvested.
+        QCOMPARE(m_controller->isAwaitingPage(), !stopped && !repeat);
         m_controller->documentComplete(QUrl(address("LM358") + QStringLiteral("?page=3")), true);
-        QCOMPARE(m_browser.pendingReads.size(), repeat ? 0 : 1);
+        QCOMPARE(m_browser.pendingReads.size(), stopped || repeat ? 0 : 1);
         QVERIFY(m_browser.clicks.isEmpty());
         QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
         QCOMPARE(m_errors, QStringList());
