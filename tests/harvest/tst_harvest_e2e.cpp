@@ -627,9 +627,10 @@ private slots:
         if (maxPages > 0) {
             QCOMPARE(pages, maxPages);
         } else {
-            // The page in flight at the signal at most.
+            // The pages in flight at the signal at most: the page being read,
+            // and the next one its read may have clicked already.
             const int before = int(outAtSignal.count(QStringLiteral("\n第 ")));
-            QVERIFY2(pages <= before + 1, qPrintable(out));
+            QVERIFY2(pages <= before + 2, qPrintable(out));
         }
         QVERIFY2(out.contains(QStringLiteral("采集结束")), qPrintable(out));
     }
