@@ -1,4 +1,5 @@
 #include "../common/eventwait.h"
+#include "../common/pagescript.h"
 #include "../common/scratchworkdir.h"
 #include "applicationsetup.h"
 #include "chinesetranslations.h"
@@ -110,17 +111,7 @@ class TestChineseTexts : public QObject
         return texts;
     }
 
-    QVariant evaluate(WebBrowser *browser, const QString &script)
-    {
-        QVariant value;
-        bool answered = false;
-        browser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-            value = v;
-            answered = true;
-        });
-        waitUntil([&] { return answered; }, 20000);
-        return value;
-    }
+    QVariant evaluate(WebBrowser *browser, const QString &script) { return evaluateInPage(browser->page(), script); }
 
 private slots:
     void initTestCase()

@@ -1,5 +1,6 @@
 #include "windowhooks.h"
 #include "../common/eventwait.h"
+#include "../common/pagescript.h"
 #include "../common/scratchworkdir.h"
 #include "database.h"
 #include "localhttpserver.h"
@@ -113,17 +114,7 @@ class TestMainFormLiveSearch : public QObject
         QCOMPARE(keyBox()->text(), key);
     }
 
-    QVariant evaluate(const QString &script)
-    {
-        QVariant value;
-        bool answered = false;
-        browser()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-            value = v;
-            answered = true;
-        });
-        waitUntil([&] { return answered; }, 20000);
-        return value;
-    }
+    QVariant evaluate(const QString &script) { return evaluateInPage(browser()->page(), script); }
 
 private slots:
     void init()

@@ -2,6 +2,7 @@
 #include "webbrowser.h"
 
 #include "../common/eventwait.h"
+#include "../common/pagescript.h"
 
 #include <QSignalSpy>
 #include <QUrl>
@@ -33,14 +34,7 @@ class TestWebBrowserNewWindows : public QObject
 
     static QVariant evaluate(WebBrowser &browser, const QString &script)
     {
-        QVariant value;
-        bool answered = false;
-        browser.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-            value = v;
-            answered = true;
-        });
-        waitUntil([&] { return answered; }, 20000);
-        return value;
+        return evaluateInPage(browser.page(), script);
     }
 
     static QWidget *input(WebBrowser &browser) { return browser.focusProxy() ? browser.focusProxy() : &browser; }

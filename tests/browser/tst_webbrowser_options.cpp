@@ -2,6 +2,7 @@
 #include "webbrowser.h"
 
 #include "../common/eventwait.h"
+#include "../common/pagescript.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -53,15 +54,7 @@ class TestWebBrowserOptions : public QObject
 
     static QVariant evaluate(WebBrowser &browser, const QString &script)
     {
-        // A world of its own runs whatever the page's script setting is.
-        QVariant value;
-        bool answered = false;
-        browser.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-            value = v;
-            answered = true;
-        });
-        waitUntil([&] { return answered; }, 20000);
-        return value;
+        return evaluateInPage(browser.page(), script);
     }
 
     Load load(WebBrowser &browser, bool viaProxy = false)
