@@ -33,6 +33,7 @@ expected="./usr/bin/zorvex
 ./usr/share/doc/zorvex/README.md
 ./usr/share/doc/zorvex/changelog.gz
 ./usr/share/doc/zorvex/copyright
+./usr/share/man/man1/zorvex.1.gz
 ./usr/share/icons/hicolor/scalable/apps/zorvex.svg"
 for size in 16 24 32 48 64 128 256; do
   expected="$expected
