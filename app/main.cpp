@@ -25,9 +25,10 @@ void loadQtTexts(QTextStream &err)
         err << "zorvex: " << missingTranslationsText(missing) << Qt::endl;
 }
 
-// Where an installed program keeps its files: the user's folders, unless
-// the command line names a team store. The application data folder is made
-// here, since the banner pictures go there from the first minute.
+// Where an installed program keeps its files: the user's folders, for the
+// store too unless the command line names a team store. The application data
+// folder is made here, since the banner pictures go there from the first
+// minute.
 void placeFiles(AppSettings &settings, const CommandLine &command)
 {
     const FilePlaces places = FilePlaces::choose(QCoreApplication::applicationDirPath(), QDir::currentPath());
