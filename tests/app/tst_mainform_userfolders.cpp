@@ -142,6 +142,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName));
     }
 
+    // A documents folder that cannot be made: the export says so, and the
+    // status text still names the store.
+    void exportFolderThatCannotBeMade()
+    {
+        const AppSettings settings = userSettings();
+        QVERIFY(DatabaseInit::createIfMissing(settings.store.path) > 0);
+        {
+            Database db(QStringLiteral("rows"));
+            db.open(settings.store);
+            QSqlQuery q(db.connection());
+            QVERIFY(q.exec(QStringLiteral("insert into Hq_Product(Pmodel, Pquantity, Username) values('LM358', 5, 'u1')")));
+        }
+        QFile blocker(settings.exportFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TMainForm w(settings, hooks());
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+
+        w.ToolButton3Click();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(QDir(settings.exportFolder).filePath(QStringLiteral("qzic.csv"))),
+                 qPrintable(m_errors.first()));
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(statusPanel(w)->text(), QStringLiteral("数据库：%1").arg(settings.store.path));
+    }
+
     void storeThatCannotBeMadeShowsOneError()
     {
         AppSettings settings = userSettings();
