@@ -94,11 +94,12 @@ done
 site_url="$(head -n 1 "$work/site.txt")"
 home="$work/home"
 mkdir -p "$home/work"
+# Runs in a subshell, which becomes the program (exec), as under systemd.
 run_packaged() {
   local sandbox=()
   # The engine cannot start its sandbox as root; a user's can.
   [ "$(id -u)" -ne 0 ] || sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
+  exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
     HOME="$home" QT_QPA_PLATFORM=offscreen "${sandbox[@]}" \
     QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update" \
     "$zorvex" "$@"
@@ -113,9 +114,39 @@ grep -qF "已新建数据库 $store" "$work/harvest.log" || { cat "$work/harvest
 rows="$(sqlite3 "$store" 'select count(*) from Hq_Product')"
 [ "$rows" -gt 0 ] || fail "nothing harvested into $store"
 
+# As the service runs it: stopped by SIGTERM (systemctl stop), it saves the
+# page in flight and ends with status 0; killed with SIGKILL, the next start
+# (the service's restart) goes on in the same store.
+wait_for_page() {
+  for _ in $(seq 1 600); do
+    grep -q '^第 1 页' "$1" && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+for signal in TERM KILL; do
+  (cd "$home/work" && run_packaged --harvest --site-url "$site_url") >"$work/run-$signal.log" 2>&1 &
+  pid=$!
+  wait_for_page "$work/run-$signal.log" "$pid" || { cat "$work/run-$signal.log" >&2; fail "no page before SIG$signal"; }
+  kill -"$signal" "$pid"
+  status=0
+  wait "$pid" || status=$?
+  if [ "$signal" = TERM ]; then
+    [ "$status" = 0 ] || { cat "$work/run-TERM.log" >&2; fail "SIGTERM ended the harvest with status $status"; }
+    grep -q '^采集结束' "$work/run-TERM.log" || { cat "$work/run-TERM.log" >&2; fail "no end line after SIGTERM"; }
+  fi
+done
+(cd "$home/work" && run_packaged --harvest --site-url "$site_url" --max-pages 1) >"$work/restart.log" 2>&1 \
+  || { cat "$work/restart.log" >&2; fail "the harvest after SIGKILL"; }
+grep -q '^第 1 页' "$work/restart.log" || { cat "$work/restart.log" >&2; fail "no page after SIGKILL"; }
+[ "$(sqlite3 "$store" 'pragma integrity_check')" = ok ] || fail "the store after SIGKILL"
+rows="$(sqlite3 "$store" 'select count(*) from Hq_Product')"
+
 # Started in a folder that holds h.db3, it harvests there, as always.
-(cd "$home/work" && run_packaged --init-db >/dev/null && run_packaged --harvest --site-url "$site_url" --max-pages 1) \
-  >"$work/harvest2.log" 2>&1 || { cat "$work/harvest2.log" >&2; fail "the harvest in a folder with h.db3"; }
+(cd "$home/work" && run_packaged --init-db) >/dev/null || fail "--init-db in the working folder"
+(cd "$home/work" && run_packaged --harvest --site-url "$site_url" --max-pages 1) >"$work/harvest2.log" 2>&1 \
+  || { cat "$work/harvest2.log" >&2; fail "the harvest in a folder with h.db3"; }
 [ "$(sqlite3 "$home/work/h.db3" 'select count(*) from Hq_Product')" -gt 0 ] || fail "nothing harvested into ./h.db3"
 [ "$(sqlite3 "$store" 'select count(*) from Hq_Product')" = "$rows" ] || fail "the per-user store changed"
 echo "package $deb checked"
