@@ -28,11 +28,24 @@ struct AppSettings
     // "h.db3" in the working directory unless --database names a team store.
     StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 
+    // An installed program keeps its files in the user's folders (see
+    // FilePlaces): the exports go to `exportFolder`, made on the first export,
+    // and the window's status text says where its files are.
+    bool perUserFolders = false;
+    QString exportFolder;
+    // `store` is the user's own "h.db3": made with the bundled model list when
+    // it is missing at start.
+    bool userStore = false;
+
     // `path` starts with "/", e.g. "/service/".
     QString makerAddress(const QString &path) const { return makerUrl + path; }
 
     QString programFolderPath() const
     {
         return programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(programFolder).absolutePath();
+    }
+    QString exportFolderPath() const
+    {
+        return exportFolder.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(exportFolder).absolutePath();
     }
 };

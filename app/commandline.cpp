@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "zorvexversion.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -69,10 +71,12 @@ QString usageText()
     return QStringLiteral(
         "用法：zorvex [--database 地址] [--site-url 网址] [--maker-url 网址]\n"
         "             [--search-host-suffix 后缀] [--init-db [--models 文件]]\n"
-        "             [--harvest [--max-pages N]] [--help]\n"
+        "             [--harvest [--max-pages N]] [--help] [--version]\n"
         "\n"
         "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
-        "或 --database 指定的团队数据库。\n"
+        "或 --database 指定的团队数据库。安装在系统中的程序在工作目录没有 h.db3 时\n"
+        "使用用户自己的数据库（~/.local/share/zorvex/h.db3，第一次启动时自动创建），\n"
+        "广告图片也放在那里，导出文件放在用户的文档文件夹中。\n"
         "\n"
         "  --database 地址    PostgreSQL 团队数据库，postgresql://用户@主机[:端口]/数据库名；\n"
         "                     密码取自 PGPASSWORD 或 ~/.pgpass，决不写在地址中\n"
@@ -88,15 +92,21 @@ QString usageText()
         "                     按队列顺序；默认用程序自带的型号表\n"
         "  --harvest          不开窗口采集，直到被停止\n"
         "  --max-pages N      与 --harvest 一起用：处理 N 个结果页后停止（N >= 1）\n"
-        "  --help             显示本说明\n")
+        "  --help             显示本说明\n"
+        "  --version          显示版本号\n")
         .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
+}
+
+QString versionText()
+{
+    return QStringLiteral("zorvex ") + QLatin1String(kZorvexVersion);
 }
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     ParsedCommandLine result;
     CommandLine &cmd = result.command;
-    bool initDb = false, harvest = false, help = false, modelsGiven = false, maxPagesGiven = false;
+    bool initDb = false, harvest = false, help = false, version = false, modelsGiven = false, maxPagesGiven = false;
 
     auto fail = [&result](const QString &error) {
         result.command = CommandLine();
@@ -168,6 +178,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             harvest = true;
         } else if (name == QLatin1String("--help")) {
             help = true;
+        } else if (name == QLatin1String("--version")) {
+            version = true;
         } else {
             return fail(QStringLiteral("无法识别的参数：%1").arg(shown(arguments.at(i))));
         }
@@ -182,6 +194,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     if (help)
         cmd.mode = CommandLine::Mode::Help;
+    else if (version)
+        cmd.mode = CommandLine::Mode::Version;
     else if (initDb)
         cmd.mode = CommandLine::Mode::InitDb;
     else if (harvest)

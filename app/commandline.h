@@ -7,10 +7,10 @@
 
 // What the program was asked to do on its command line:
 //   zorvex [--database URL] [--site-url URL] [--maker-url URL]
-//          [--init-db [--models FILE]] [--harvest [--max-pages N]] [--help]
+//          [--init-db [--models FILE]] [--harvest [--max-pages N]] [--help] [--version]
 struct CommandLine
 {
-    enum class Mode { Window, InitDb, Harvest, Help };
+    enum class Mode { Window, InitDb, Harvest, Help, Version };
 
     Mode mode = Mode::Window;
     AppSettings settings;
@@ -34,3 +34,5 @@ constexpr int kUsageExitStatus = 2;
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
 
 QString usageText();
+// "zorvex" and the program's version, e.g. "zorvex 1.0.0".
+QString versionText();

@@ -5,6 +5,7 @@
 #include "database.h"
 #include "gbktext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -114,6 +115,24 @@ void createDatabase(const StoreLocation &location, const QStringList &models)
             removeDatabaseFiles(location.path);
         throw;
     }
+}
+
+int createIfMissing(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return 0;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw DbError(QStringLiteral("无法创建文件夹 %1，数据库 %2 无法建立。").arg(folder, path));
+    const QStringList models = bundledModels();
+    try {
+        createDatabase(path, models);
+    } catch (const StoreExistsError &) {
+        return 0;
+    } catch (const DbError &e) {
+        throw DbError(QStringLiteral("未能创建数据库 %1：%2").arg(path, e.text()));
+    }
+    return int(models.size());
 }
 
 int run(const StoreLocation &location, const QString &modelsFile, QTextStream &out, QTextStream &err)

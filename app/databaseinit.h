@@ -32,6 +32,13 @@ inline void createDatabase(const QString &path, const QStringList &models)
     createDatabase(StoreLocation::file(path), models);
 }
 
+// The user's own store at the program's first start: when nothing is at
+// `path`, makes its folder and the store with the bundled model list, and
+// returns the number of models queued; returns 0 when a store is there
+// already (also one another start made meanwhile). Raises DbError, with the
+// file's path, when it cannot be made; nothing is left behind then.
+int createIfMissing(const QString &path);
+
 // The whole --init-db run: reads `modelsFile` (or takes the bundled list
 // when it is empty), creates the store at `location` and reports on `out` or
 // `err`. Returns the process exit status: 0 on success, 2 for a store that

@@ -1,12 +1,16 @@
 #include "applicationsetup.h"
 #include "chinesetranslations.h"
 #include "commandline.h"
+#include "database.h"
 #include "databaseinit.h"
+#include "fileplaces.h"
 #include "headlessharvest.h"
 #include "mainform.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -19,6 +23,25 @@ void loadQtTexts(QTextStream &err)
     const QStringList missing = installChineseTranslations();
     if (!missing.isEmpty())
         err << "zorvex: " << missingTranslationsText(missing) << Qt::endl;
+}
+
+// Where an installed program keeps its files: the user's folders, for the
+// store too unless the command line names a team store. The application data
+// folder is made here, since the banner pictures go there from the first
+// minute.
+void placeFiles(AppSettings &settings, const CommandLine &command)
+{
+    const FilePlaces places = FilePlaces::choose(QCoreApplication::applicationDirPath(), QDir::currentPath());
+    if (!places.perUser)
+        return;
+    QDir().mkpath(places.pictureFolder);
+    settings.perUserFolders = true;
+    settings.programFolder = places.pictureFolder;
+    settings.exportFolder = places.exportFolder;
+    if (!command.settings.store.isPostgres()) {
+        settings.store = places.store;
+        settings.userStore = places.storeIsUsers;
+    }
 }
 
 } // namespace
@@ -42,6 +65,10 @@ int main(int argc, char **argv)
         out << usageText();
         return 0;
 
+    case CommandLine::Mode::Version:
+        out << versionText() << Qt::endl;
+        return 0;
+
     case CommandLine::Mode::InitDb: {
         QCoreApplication app(argc, argv);
         loadQtTexts(err);
@@ -55,10 +82,22 @@ int main(int argc, char **argv)
         prepareApplication();
         QApplication app(argc, argv);
         loadQtTexts(err);
+        AppSettings settings = command.settings;
+        placeFiles(settings, command);
+        if (settings.userStore) {
+            try {
+                if (const int queued = DatabaseInit::createIfMissing(settings.store.path))
+                    out << "已新建数据库 " << settings.store.displayName() << "，型号队列共 " << queued << " 个型号。"
+                        << Qt::endl;
+            } catch (const DbError &e) {
+                err << "zorvex: " << e.text() << Qt::endl;
+                return 1;
+            }
+        }
         HeadlessHarvestOptions options;
-        options.siteUrl = command.settings.siteUrl;
+        options.siteUrl = settings.siteUrl;
         options.maxPages = command.maxPages;
-        options.store = command.settings.store;
+        options.store = settings.store;
         return runHeadlessHarvest(options);
     }
 
@@ -68,8 +107,11 @@ int main(int argc, char **argv)
 
     prepareApplication();
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvex"));
     loadQtTexts(err);
-    TMainForm MainForm(command.settings);
+    AppSettings settings = command.settings;
+    placeFiles(settings, command);
+    TMainForm MainForm(settings);
     MainForm.show();
     return app.exec();
 }

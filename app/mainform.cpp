@@ -4,6 +4,7 @@
 #include "applicationsetup.h"
 #include "bannerlabel.h"
 #include "bannerlink.h"
+#include "databaseinit.h"
 #include "database.h"
 #include "gbktext.h"
 #include "harvestbrowser.h"
@@ -420,6 +421,9 @@ bool TMainForm::stopFlag() const
 void TMainForm::connectDatabase()
 {
     const StoreLocation &store = m_settings.store;
+    // An installed program's first start: the user gets an empty store with
+    // the bundled models and can press "开始" at once.
+    const int queued = m_settings.userStore ? DatabaseInit::createIfMissing(store.path) : 0;
     try {
         ADOConnection1->open(store);
     } catch (const DbError &e) {
@@ -430,6 +434,21 @@ void TMainForm::connectDatabase()
         throw DbError(QStringLiteral("无法打开数据库 %1：请确认它是 Zorvex 的数据库文件并且可以读写（还没有时可用 "
                                      "zorvex --init-db 创建）。%2")
                           .arg(store.displayName(), e.text()));
+    }
+    if (m_settings.perUserFolders) {
+        QString text = queued > 0 ? QStringLiteral("已新建数据库（%1 个型号），可以按“开始”采集").arg(queued)
+                                  : QStringLiteral("数据库：%1").arg(store.displayName());
+        showStatusNote(text, QStringLiteral("数据库：%1\n广告图片：%2\n导出文件：%3")
+                                 .arg(store.displayName(), m_settings.programFolderPath(),
+                                      m_settings.exportFolderPath()));
+    }
+}
+
+void TMainForm::showStatusNote(const QString &text, const QString &toolTip)
+{
+    if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
+        panel->setText(text);
+        panel->setToolTip(toolTip);
     }
 }
 

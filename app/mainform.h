@@ -64,7 +64,7 @@ struct MainFormHooks
     std::function<void(const QString &text)> showMessage;
     // Opens an exported file with the desktop's program for it.
     std::function<void(const QString &path)> openFile;
-    // Where the exports are written; empty: the executable's folder.
+    // Where the exports are written; empty: the settings' export folder.
     QString exportFolder;
 };
 
@@ -170,8 +170,11 @@ private:
     void exportList(PagedListModel &list, ListGrid *grid, const ListExport &layout);
 
     void FormCreate();
-    // Opens "h.db3" in the working directory.
+    // Opens "h.db3" in the working directory, or the user's own store (made
+    // on the first start).
     void connectDatabase();
+    // The first status panel's text, for where the program keeps its files.
+    void showStatusNote(const QString &text, const QString &toolTip);
     void FormClose();
     // True once start-up has connected the database and made the batches;
     // nothing may touch either before.

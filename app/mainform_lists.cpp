@@ -363,8 +363,11 @@ void TMainForm::exportList(PagedListModel &list, ListGrid *grid, const ListExpor
 {
     // What was typed into a new row is part of the list that is written.
     grid->finishNewRow();
-    const QString folder =
-        m_hooks.exportFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_hooks.exportFolder;
+    const QString folder = m_hooks.exportFolder.isEmpty() ? m_settings.exportFolderPath() : m_hooks.exportFolder;
+    // The user's documents folder is made on the first export; a folder
+    // that cannot be made is reported by the write.
+    if (m_settings.perUserFolders)
+        QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(layout.fileName());
     ListExport::Result result = ListExport::Result::NoData;
     try {
@@ -383,5 +386,7 @@ void TMainForm::exportList(PagedListModel &list, ListGrid *grid, const ListExpor
     }
     // The export walked the list to its end; the grid stands there too.
     grid->goToLastRow();
+    if (m_settings.perUserFolders)
+        showStatusNote(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)), path);
     m_hooks.openFile(path);
 }

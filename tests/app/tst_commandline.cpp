@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "zorvexversion.h"
 
 #include <QFile>
 #include <QProcess>
@@ -62,6 +63,11 @@ private slots:
         using M = CommandLine::Mode;
         QTest::newRow("help") << QStringList{"--help"} << M::Help << site << maker << QString() << -1;
         QTest::newRow("help wins") << QStringList{"--init-db", "--help"} << M::Help << site << maker << QString() << -1;
+        QTest::newRow("version") << QStringList{"--version"} << M::Version << site << maker << QString() << -1;
+        QTest::newRow("version over a mode") << QStringList{"--harvest", "--version"} << M::Version << site << maker
+                                             << QString() << -1;
+        QTest::newRow("help over version") << QStringList{"--version", "--help"} << M::Help << site << maker
+                                           << QString() << -1;
         QTest::newRow("site url") << QStringList{"--site-url", "http://hqew.localhost:8080"} << M::Window
                                   << "http://hqew.localhost:8080" << maker << QString() << -1;
         QTest::newRow("site url, inline, trailing slash")
@@ -268,6 +274,8 @@ private slots:
         QTest::addColumn<bool>("usageOnStderr");
 
         QTest::newRow("help") << QStringList{"--help"} << 0 << true << false;
+        QTest::newRow("version") << QStringList{"--version"} << 0 << false << false;
+        QTest::newRow("version with a value") << QStringList{"--version=2"} << 2 << false << true;
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << false << true;
         QTest::newRow("bad value") << QStringList{"--harvest", "--max-pages", "x"} << 2 << false << true;
         QTest::newRow("site without hqew") << QStringList{"--harvest", "--site-url", "http://localhost:1"} << 2 << false
@@ -285,6 +293,17 @@ private slots:
         QCOMPARE(run.status, status);
         QCOMPARE(run.out.contains("用法：zorvex"), usageOnStdout);
         QCOMPARE(run.err.contains("用法：zorvex"), usageOnStderr);
+    }
+
+    // The version comes from the build: the program prints it alone, and
+    // the usage text names the option.
+    void programVersion()
+    {
+        const Run run = runProgram({"--version"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out.trimmed(), QByteArray("zorvex ") + kZorvexVersion);
+        QVERIFY(QByteArray(kZorvexVersion).contains('.'));
+        QVERIFY(usageText().contains(QLatin1String("--version")));
     }
 
     void programInitDb()
