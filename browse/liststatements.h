@@ -58,8 +58,6 @@ public:
     QStringList sessionSetup() const;
 
     QString createKeys(const QString &keys) const;
-    // What makes a filled key table ready to be read by position.
-    QStringList indexKeys(const QString &keys) const;
     QString dropKeys(const QString &keys) const;
     // Fills an empty key table with the rows of `condition` in stored order.
     SqlStatement fillKeys(const QString &keys, const ListCondition &condition) const;

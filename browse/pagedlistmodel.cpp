@@ -122,8 +122,6 @@ void PagedListModel::open(const ListCondition &condition)
         // The fill counts the keys it puts in; a second pass over them is
         // asked for only when the engine does not say.
         count = run(m_db, m_sql.fillKeys(keys, condition)).numRowsAffected();
-        for (const QString &index : m_sql.indexKeys(keys))
-            run(m_db, index);
         if (count < 0)
             count = countKeys(keys);
     } catch (const DbError &) {
@@ -179,8 +177,6 @@ void PagedListModel::sortBy(const QString &field, bool descending)
     try {
         run(m_db, m_sql.createKeys(sorted));
         run(m_db, m_sql.sortKeys(sorted, m_keys, field, descending, foldedText));
-        for (const QString &index : m_sql.indexKeys(sorted))
-            run(m_db, index);
     } catch (const DbError &) {
         dropKeys(sorted);
         throw;
