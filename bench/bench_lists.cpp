@@ -8,14 +8,19 @@
 //   filter     a filter that matches 1% of the rows          goal < 0.5 s
 //   export     every row to qzic.csv                         goal >= 500,000 rows/s
 //   memory     peak resident memory during the export        goal < 400 MB
-//   harvest    saving pages while the user scrolls an open list, against
-//              saving while nobody does                      goal >= 0.9
+//   export+    the export while another connection saves a harvest's pages,
+//              and that harvest's pace against saving alone  goal < 4 s, >= 0.9
 //   window     in the main window: "搜" with empty boxes on the stock tab, then
 //              "导出库存", until the complete file is there   goal < 4 s
+//   harvest    saving pages while the user scrolls an open list, against
+//              saving while nobody does                      goal >= 0.9
 //
-// Usage: bench_lists [--no-window] [--keep DIR]. Works in a temporary folder
-// (about 250 MB of disk) for a minute or two; --keep makes the database in
-// DIR, or uses the one made there before.
+// Usage: bench_lists [--no-window] [--keep DIR] [--postgres]. Works in a
+// temporary folder (about 250 MB of disk) for a minute or two; --keep makes
+// the database in DIR, or uses the one made there before. --postgres runs
+// every figure again on a team store, on a PostgreSQL server the benchmark
+// starts for itself with every setting as Debian installs it (filled anew on
+// each run, a few minutes more), and prints both stores side by side.
 
 #include "batchsaver.h"
 #include "database.h"
@@ -23,6 +28,8 @@
 #include "listexport.h"
 #include "mainform.h"
 #include "pagedlistmodel.h"
+
+#include "../tests/common/pgtestserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,8 +41,10 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -84,17 +93,21 @@ QVariantList stockValues(qint64 key)
             textValue(QStringLiteral("s%1").arg(qint64((h >> 12) % kSuppliers), 7, 10, QLatin1Char('0')))};
 }
 
+// Rows [0, count) with multi-row inserts in one transaction. A team store
+// keeps each stock line once: a rare repeat among the made-up rows is
+// skipped there.
 template <typename MakeValues>
 void prefill(Database &db, const QString &table, const QString &columns, int columnCount, qint64 count,
              MakeValues makeValues)
 {
-    constexpr int rowsPerStatement = 100;
+    constexpr int rowsPerStatement = 500;
     const QString group = QStringLiteral("(") + QStringLiteral("?,").repeated(columnCount - 1) + QStringLiteral("?)");
     QStringList groups;
     for (int i = 0; i < rowsPerStatement; ++i)
         groups << group;
     DbQuery insert(db);
-    insert.setStatement(QStringLiteral("insert into %1(%2) values").arg(table, columns) + groups.join(u','));
+    insert.setStatement(QStringLiteral("insert into %1(%2) values").arg(table, columns) + groups.join(u',')
+                        + (db.isPostgres() ? QStringLiteral(" on conflict do nothing") : QString()));
     db.beginTransaction();
     for (qint64 next = 0; next < count; next += rowsPerStatement) {
         QVariantList values;
@@ -105,6 +118,8 @@ void prefill(Database &db, const QString &table, const QString &columns, int col
     }
     db.commit();
     insert.close();
+    if (db.isPostgres())
+        db.run(QStringLiteral("analyze ") + table);
 }
 
 double seconds(const QElapsedTimer &t)
@@ -166,45 +181,92 @@ qint64 countLines(const QString &path)
     return lines;
 }
 
-void report(const char *what, double figure, const char *unit, const char *goal, bool met)
+// One store's figures, printed as they come and side by side at the end.
+struct Figure
 {
-    std::printf("%-52s %12.3f %-6s %-14s %s\n", what, figure, unit, goal, met ? "ok" : "MISSED");
+    QString what;
+    double value = 0;
+    QString unit;
+    QString goal;
+    bool met = false;
+};
+using Figures = QList<Figure>;
+
+void report(Figures &figures, const char *what, double figure, const char *unit, const char *goal, bool met)
+{
+    std::printf("%-58s %12.3f %-6s %-12s %s\n", what, figure, unit, goal, met ? "ok" : "MISSED");
     std::fflush(stdout);
+    figures << Figure{QString::fromUtf8(what), figure, QString::fromLatin1(unit), QString::fromLatin1(goal), met};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+qint64 largestKey(Database &db, const QString &table)
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool window = !args.contains(QStringLiteral("--no-window"));
-    const int keep = args.indexOf(QStringLiteral("--keep"));
-    QTemporaryDir temporary;
-    QDir dir(keep > 0 && keep + 1 < args.size() ? args.at(keep + 1) : temporary.path());
-    QDir().mkpath(dir.path());
-    const QString dbPath = dir.filePath(QString::fromLatin1(Database::kFileName));
+    DbQuery q(db);
+    q.setStatement(QStringLiteral("select max(%1) from %2").arg(db.rowKey(), table));
+    q.open();
+    return q.value(0).toLongLong();
+}
 
-    if (!QFile::exists(dbPath)) {
-        QElapsedTimer fill;
-        fill.start();
-        Database db(QStringLiteral("fill"));
-        db.create(dbPath);
-        prefill(db, QStringLiteral("Hq_Company"),
-                QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn"), 10, kSuppliers,
-                supplierValues);
-        prefill(db, QStringLiteral("Hq_Product"),
-                QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username"), 7, kStockLines,
-                stockValues);
-        std::printf("prepared %lld stock lines and %lld suppliers in %.1f s\n\n", kStockLines, kSuppliers,
-                    seconds(fill));
+// A page as the harvest finds it: 50 suppliers and 50 stock lines, every
+// other one new (from `nextKey` on), the others already stored.
+void makePage(qint64 &nextKey, std::mt19937 &random, CompanyBatch *companies, StockBatch *lines)
+{
+    for (int i = 0; i < 50; ++i) {
+        const qint64 key = i % 2 ? nextKey++ : std::uniform_int_distribution<qint64>(0, kSuppliers - 1)(random);
+        const QVariantList c = supplierValues(key);
+        THcompany company;
+        company.Username = Gbk::fromUnicode(c.at(0).toString());
+        company.CmpName = Gbk::fromUnicode(c.at(1).toString());
+        company.Phone = Gbk::fromUnicode(c.at(2).toString());
+        *companies << company;
+        const QVariantList s = stockValues(key);
+        TStock line;
+        line.Pmodel = Gbk::fromUnicode(s.at(0).toString());
+        line.Pproductor = Gbk::fromUnicode(s.at(1).toString());
+        line.Pquantity = s.at(4).toInt();
+        line.Username = Gbk::fromUnicode(s.at(6).toString());
+        *lines << line;
     }
-    std::printf("%-52s %12s %-6s %-14s\n", "what", "figure", "", "goal");
+}
 
+// A harvest on a connection of its own, as another desk's harvest saves to
+// the store: saves `pages` pages, or pages until `stop` is set (and at least
+// one). Records per second of saving.
+double harvestPages(const StoreLocation &where, qint64 firstKey, int pages, const std::atomic<bool> *stop)
+{
+    Database db(QStringLiteral("harvest"));
+    db.open(where);
+    DbQuery scratch(db);
+    BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+    std::mt19937 random{quint32(firstKey)};
+    qint64 nextKey = firstKey;
+    double saving = 0;
+    qint64 records = 0;
+    for (int p = 0; stop ? (p == 0 || !stop->load()) : p < pages; ++p) {
+        CompanyBatch companies;
+        StockBatch lines;
+        makePage(nextKey, random, &companies, &lines);
+        QElapsedTimer t;
+        t.start();
+        records += saver.SaveCompanies(&companies);
+        records += saver.SaveStocks(&lines);
+        saving += seconds(t);
+    }
+    return records / saving;
+}
+
+Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, bool window)
+{
+    Figures figures;
     // Not the main window's connection name: the window closes its own.
     Database db(QStringLiteral("bench"));
-    db.open(dbPath);
+    db.open(where);
+    const qint64 lastStockKey = largestKey(db, QStringLiteral("Hq_Product"));
+    const qint64 lastSupplierKey = largestKey(db, QStringLiteral("Hq_Company"));
     PagedListModel stock(db, ListDefinition::stock());
+    stock.open(ListStatements::everyRow());
+    const int stored = stock.recordCount();
+    stock.close();
     std::mt19937 random(7);
 
     {
@@ -216,10 +278,11 @@ int main(int argc, char **argv)
             const int count = stock.recordCount();
             readScreen(stock, 0);
             runs.push_back(seconds(t));
-            if (count != kStockLines)
+            if (count != stored)
                 std::printf("unexpected count %d\n", count);
         }
-        report("open unfiltered stock list: first screen + count", median(runs), "s", "< 0.3", median(runs) < 0.3);
+        report(figures, "open unfiltered stock list: first screen + count", median(runs), "s", "< 0.3",
+               median(runs) < 0.3);
     }
     {
         std::vector<double> runs;
@@ -231,8 +294,9 @@ int main(int argc, char **argv)
             runs.push_back(seconds(t));
         }
         const double worst = *std::max_element(runs.begin(), runs.end());
-        report("scroll to a random row: one screen (median)", median(runs), "s", "< 0.05", median(runs) < 0.05);
-        report("scroll to a random row: one screen (slowest of 200)", worst, "s", "< 0.05", worst < 0.05);
+        report(figures, "scroll to a random row: one screen (median)", median(runs), "s", "< 0.05",
+               median(runs) < 0.05);
+        report(figures, "scroll to a random row: one screen (slowest of 200)", worst, "s", "< 0.05", worst < 0.05);
     }
     {
         std::vector<double> runs, cpu;
@@ -246,8 +310,8 @@ int main(int argc, char **argv)
             runs.push_back(seconds(t));
             cpu.push_back(cpuSeconds() - cpuStart);
         }
-        report("sort by Pmodel: until the first screen", median(runs), "s", "< 2", median(runs) < 2);
-        report("  the same, processor time of the program", median(cpu), "s", "< 2", median(cpu) < 2);
+        report(figures, "sort by Pmodel: until the first screen", median(runs), "s", "< 2", median(runs) < 2);
+        report(figures, "  the same, processor time of the program", median(cpu), "s", "< 2", median(cpu) < 2);
     }
     {
         std::vector<double> runs;
@@ -261,25 +325,47 @@ int main(int argc, char **argv)
             runs.push_back(seconds(t));
         }
         std::printf("(the 1%% filter finds %d rows)\n", found);
-        report("filter matching 1% of rows: first screen + count", median(runs), "s", "< 0.5", median(runs) < 0.5);
+        report(figures, "filter matching 1% of rows: first screen + count", median(runs), "s", "< 0.5",
+               median(runs) < 0.5);
     }
+    const QString path = dir.filePath(QStringLiteral("qzic.csv"));
     {
         stock.open(ListStatements::everyRow());
-        const QString path = dir.filePath(QStringLiteral("qzic.csv"));
         resetPeak();
         QElapsedTimer t;
         t.start();
         const double cpuStart = cpuSeconds();
         ListExport::stock().write(stock, path);
         const double s = seconds(t);
-        const double cpuRate = kStockLines / (cpuSeconds() - cpuStart);
-        const double rate = kStockLines / s;
+        const double cpuRate = stored / (cpuSeconds() - cpuStart);
+        const double rate = stored / s;
         const double peak = peakMb();
-        report("export all rows (rows/s)", rate, "rows/s", ">= 500000", rate >= 500'000);
-        report("  the same, by processor time of the program", cpuRate, "rows/s", ">= 500000", cpuRate >= 500'000);
-        report("peak resident memory during the export", peak, "MB", "< 400", peak >= 0 && peak < 400);
-        if (countLines(path) != kStockLines + 1)
+        report(figures, "export all rows (rows/s)", rate, "rows/s", ">= 500000", rate >= 500'000);
+        report(figures, "  the same, by processor time of the program", cpuRate, "rows/s", ">= 500000",
+               cpuRate >= 500'000);
+        report(figures, "peak resident memory during the export", peak, "MB", "< 400", peak >= 0 && peak < 400);
+        if (countLines(path) != stored + 1)
             std::printf("unexpected line count %lld\n", countLines(path));
+        QFile::remove(path);
+    }
+    {
+        // Another desk's harvest saves pages while this one exports; its
+        // pace is compared with saving while nobody exports.
+        const double alone = harvestPages(where, kStockLines * 20, 150, nullptr);
+        stock.open(ListStatements::everyRow());
+        std::atomic<bool> stop{false};
+        double during = 0;
+        std::thread harvest([&] { during = harvestPages(where, kStockLines * 30, 0, &stop); });
+        QElapsedTimer t;
+        t.start();
+        ListExport::stock().write(stock, path);
+        const double s = seconds(t);
+        stop = true;
+        harvest.join();
+        std::printf("(saving: %.0f records/s alone, %.0f while the list is exported)\n", alone, during);
+        report(figures, "export all rows while a harvest saves (s)", s, "s", "< 4", s < 4);
+        report(figures, "harvest pace while a list is exported / without", during / alone, "", ">= 0.9",
+               during / alone >= 0.9);
         QFile::remove(path);
     }
 
@@ -289,6 +375,7 @@ int main(int argc, char **argv)
         AppSettings settings;
         settings.siteUrl = QStringLiteral("http://hqew.localhost:9");
         settings.makerUrl = QStringLiteral("http://maker.localhost:9");
+        settings.store = where;
         MainFormHooks hooks;
         hooks.showError = [](const QString &text) { std::printf("error: %s\n", qPrintable(text)); };
         hooks.showMessage = [](const QString &text) { std::printf("message: %s\n", qPrintable(text)); };
@@ -300,7 +387,6 @@ int main(int argc, char **argv)
             app.processEvents();
             w.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
             app.processEvents();
-            const QString path = dir.filePath(QStringLiteral("qzic.csv"));
             resetPeak();
             QElapsedTimer t;
             t.start();
@@ -311,15 +397,15 @@ int main(int argc, char **argv)
             const double peak = peakMb();
             const qint64 lines = countLines(path);
             std::printf("(the window's file has %lld lines)\n", lines);
-            report("window: 搜 with empty boxes, then 导出库存", s, "s", "< 4", s < 4 && lines == kStockLines + 1);
-            report("window: peak resident memory meanwhile", peak, "MB", "< 400", peak >= 0 && peak < 400);
+            report(figures, "window: 搜 with empty boxes, then 导出库存", s, "s", "< 4", s < 4 && lines >= stored + 1);
+            report(figures, "window: peak resident memory meanwhile", peak, "MB", "< 400", peak >= 0 && peak < 400);
+            QFile::remove(path);
         }
         QDir::setCurrent(previous);
     }
 
     {
-        // The harvest saves pages of 50 suppliers and 50 stock lines, half of
-        // them new; between pages the user scrolls an open list.
+        // The harvest saves pages while the user scrolls an open list.
         DbQuery scratch(db);
         BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
         qint64 nextKey = kStockLines * 10;
@@ -329,22 +415,7 @@ int main(int argc, char **argv)
             for (int p = 0; p < pages; ++p) {
                 CompanyBatch companies;
                 StockBatch lines;
-                for (int i = 0; i < 50; ++i) {
-                    const qint64 key = i % 2 ? nextKey++ : std::uniform_int_distribution<qint64>(0, kSuppliers - 1)(random);
-                    const QVariantList c = supplierValues(key);
-                    THcompany company;
-                    company.Username = Gbk::fromUnicode(c.at(0).toString());
-                    company.CmpName = Gbk::fromUnicode(c.at(1).toString());
-                    company.Phone = Gbk::fromUnicode(c.at(2).toString());
-                    companies << company;
-                    const QVariantList s = stockValues(key);
-                    TStock line;
-                    line.Pmodel = Gbk::fromUnicode(s.at(0).toString());
-                    line.Pproductor = Gbk::fromUnicode(s.at(1).toString());
-                    line.Pquantity = s.at(4).toInt();
-                    line.Username = Gbk::fromUnicode(s.at(6).toString());
-                    lines << line;
-                }
+                makePage(nextKey, random, &companies, &lines);
                 QElapsedTimer t;
                 t.start();
                 records += saver.SaveCompanies(&companies);
@@ -368,15 +439,77 @@ int main(int argc, char **argv)
         }
         const double closed = median(quiet);
         const double open = median(scrolled);
-        // The saved rows go again, so that a kept database stays as made.
-        DbQuery cleanup(db);
-        cleanup.setStatement(QStringLiteral("delete from Hq_Product where rowid > ?"));
-        cleanup.execute({kStockLines});
-        cleanup.setStatement(QStringLiteral("delete from Hq_Company where rowid > ?"));
-        cleanup.execute({kSuppliers});
+        stock.close();
         std::printf("(saving: %.0f records/s while nobody scrolls, %.0f while a user scrolls the open list)\n", closed,
                     open);
-        report("harvest pace while a list is scrolled / without", open / closed, "", ">= 0.9", open / closed >= 0.9);
+        report(figures, "harvest pace while a list is scrolled / without", open / closed, "", ">= 0.9",
+               open / closed >= 0.9);
+    }
+    // The saved rows go again, so that a kept database stays as made.
+    DbQuery cleanup(db);
+    cleanup.setStatement(QStringLiteral("delete from Hq_Product where %1 > ?").arg(db.rowKey()));
+    cleanup.execute({lastStockKey});
+    cleanup.setStatement(QStringLiteral("delete from Hq_Company where %1 > ?").arg(db.rowKey()));
+    cleanup.execute({lastSupplierKey});
+    return figures;
+}
+
+// Makes the two tables of a new store.
+void prepare(const StoreLocation &where)
+{
+    QElapsedTimer fill;
+    fill.start();
+    Database db(QStringLiteral("fill"));
+    db.create(where);
+    prefill(db, QStringLiteral("Hq_Company"),
+            QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn"), 10, kSuppliers,
+            supplierValues);
+    prefill(db, QStringLiteral("Hq_Product"),
+            QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username"), 7, kStockLines,
+            stockValues);
+    std::printf("prepared %lld stock lines and %lld suppliers in %.1f s\n", kStockLines, kSuppliers, seconds(fill));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool window = !args.contains(QStringLiteral("--no-window"));
+    const bool onServer = args.contains(QStringLiteral("--postgres"));
+    const int keep = args.indexOf(QStringLiteral("--keep"));
+    QTemporaryDir temporary;
+    QDir dir(keep > 0 && keep + 1 < args.size() ? args.at(keep + 1) : temporary.path());
+    QDir().mkpath(dir.path());
+    const QString dbPath = dir.filePath(QString::fromLatin1(Database::kFileName));
+
+    std::printf("h.db3\n");
+    if (!QFile::exists(dbPath))
+        prepare(StoreLocation::file(dbPath));
+    std::printf("%-58s %12s %-6s %-12s\n", "what", "figure", "", "goal");
+    QList<Figures> stores{measure(app, StoreLocation::file(dbPath), dir, window)};
+
+    PgTestServer server;
+    if (onServer) {
+        std::printf("\nteam store (PostgreSQL, settings as installed)\n");
+        QString error;
+        if (!server.start(&error, {}, PgTestServer::Profile::AsInstalled)) {
+            std::fprintf(stderr, "cannot start a PostgreSQL server: %s\n", qPrintable(error));
+            return 1;
+        }
+        const StoreLocation team = server.location(server.createDatabase());
+        prepare(team);
+        std::printf("%-58s %12s %-6s %-12s\n", "what", "figure", "", "goal");
+        stores << measure(app, team, dir, window);
+
+        std::printf("\n%-58s %16s %16s   %s\n", "side by side", "h.db3", "team store", "goal");
+        for (int i = 0; i < stores.at(0).size() && i < stores.at(1).size(); ++i) {
+            const Figure &a = stores.at(0).at(i);
+            const Figure &b = stores.at(1).at(i);
+            std::printf("%-58s %12.3f %-3s %12.3f %-3s   %s %s\n", qPrintable(a.what), a.value, a.met ? "ok" : "!!",
+                        b.value, b.met ? "ok" : "!!", qPrintable(a.goal), qPrintable(a.unit));
+        }
     }
     return 0;
 }

@@ -105,8 +105,10 @@ ListCondition ListStatements::byUser(const QString &username) const
 
 QStringList ListStatements::sessionSetup() const
 {
+    // A list's statements read whole tables: compiling them to machine code
+    // first (a server's JIT, on as installed) took longer than it saved.
     if (m_engine == Database::Engine::PostgreSQL)
-        return {};
+        return {QStringLiteral("set jit = off")};
     // Key tables of a million rows are kept in memory, not in scratch files.
     return {QStringLiteral("pragma temp_store = memory")};
 }
@@ -131,7 +133,13 @@ QString ListStatements::dropKeys(const QString &keys) const
 SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &condition) const
 {
     SqlStatement s;
-    s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, rowKey(), m_def.table);
+    // A team store numbers the keys as it selects them, instead of drawing
+    // each position from the key table's own sequence.
+    if (m_engine == Database::Engine::PostgreSQL)
+        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %2), %2 from %3")
+                     .arg(keys, rowKey(), m_def.table);
+    else
+        s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, rowKey(), m_def.table);
     if (!condition.text.isEmpty())
         s.text += QStringLiteral(" where ") + condition.text;
     s.text += QStringLiteral(" order by %1").arg(rowKey());
@@ -144,16 +152,35 @@ SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &
 }
 
 SqlStatement ListStatements::sortKeys(const QString &to, const QString &from, const QString &field,
-                                      bool descending) const
+                                      bool descending, bool foldedText) const
 {
     SqlStatement s;
     // Missing values come first in ascending order on either store.
     QString direction = descending ? QStringLiteral(" desc") : QString();
     if (m_engine == Database::Engine::PostgreSQL)
         direction += descending ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first");
-    s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by t.%5%6, o.k")
-                 .arg(to, from, m_def.table, rowKey(), checkedField(field), direction);
+    QString column = QStringLiteral("t.") + checkedField(field);
+    // citext compares the lower-case forms of two values in the database's
+    // collation, making both forms again for every comparison: a million
+    // rows took seconds longer to sort that way. Ordered by the forms made
+    // once per row, with the same collation, the rows come in the same order.
+    if (foldedText && m_engine == Database::Engine::PostgreSQL)
+        column = QStringLiteral("lower(%1::text)").arg(column);
+    if (m_engine == Database::Engine::PostgreSQL)
+        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %5%6, o.k), o.k "
+                                "from %2 o join %3 t on t.%4 = o.k order by %5%6, o.k")
+                     .arg(to, from, m_def.table, rowKey(), column, direction);
+    else
+        s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by %5%6, o.k")
+                     .arg(to, from, m_def.table, rowKey(), column, direction);
     return s;
+}
+
+SqlStatement ListStatements::foldsCase(const QString &field) const
+{
+    return {QStringLiteral("select y.typname = 'citext' from pg_attribute a join pg_type y on y.oid = a.atttypid "
+                           "where a.attrelid = to_regclass(?) and a.attname = ? and not a.attisdropped"),
+            {m_def.table, checkedField(field).toLower()}};
 }
 
 QString ListStatements::countKeys(const QString &keys) const
@@ -190,6 +217,17 @@ SqlStatement ListStatements::window(const QString &keys, qint64 fromPos, int cou
 SqlStatement ListStatements::walk(const QString &keys, const QStringList &fields) const
 {
     SqlStatement s;
+    if (m_engine == Database::Engine::PostgreSQL) {
+        // Each row looked up by its key as the key table is read in list
+        // order: the server sends the first rows at once and the rest while
+        // the program writes them, never first joining and sorting the whole
+        // list (which spills to disk with a server's usual working memory).
+        // The subquery that is never flattened keeps the planner to that.
+        s.text = QStringLiteral("select %1 from %2 o cross join lateral (select %1 from %3 t where t.%4 = o.k "
+                                "offset 0) t order by o.pos")
+                     .arg(fieldList(QStringLiteral("t"), fields), keys, m_def.table, rowKey());
+        return s;
+    }
     s.text = QStringLiteral("select %1 from %2 o join %3 t on t.%4 = o.k order by o.pos")
                  .arg(fieldList(QStringLiteral("t"), fields), keys, m_def.table, rowKey());
     return s;

@@ -62,8 +62,14 @@ public:
     // Fills an empty key table with the rows of `condition` in stored order.
     SqlStatement fillKeys(const QString &keys, const ListCondition &condition) const;
     // Fills the empty key table `to` with the rows of `from`, ordered by one
-    // field; rows of equal value keep their stored order.
-    SqlStatement sortKeys(const QString &to, const QString &from, const QString &field, bool descending) const;
+    // field; rows of equal value keep their stored order. `foldedText` says
+    // that the field's column is a team store's case-blind text (see
+    // foldsCase()).
+    SqlStatement sortKeys(const QString &to, const QString &from, const QString &field, bool descending,
+                          bool foldedText = false) const;
+    // On a team store: one row whose one value is true when the field's
+    // column is case-blind text (citext), as the store makes its text columns.
+    SqlStatement foldsCase(const QString &field) const;
     QString countKeys(const QString &keys) const;
     // The position of a row's key in a key table.
     SqlStatement positionOfKey(const QString &keys, qint64 key) const;

@@ -92,9 +92,9 @@ DbError PagedListModel::closedError() const
     return DbError(m_db.isOpen() ? kClosedText : kNoDatabaseText);
 }
 
-int PagedListModel::countKeys() const
+int PagedListModel::countKeys(const QString &keys) const
 {
-    QSqlQuery q = run(m_db, m_sql.countKeys(m_keys));
+    QSqlQuery q = run(m_db, m_sql.countKeys(keys));
     if (!q.next())
         throw DbError(engineText(q.lastError()));
     return q.value(0).toInt();
@@ -119,11 +119,11 @@ void PagedListModel::open(const ListCondition &condition)
         for (const QString &setup : m_sql.sessionSetup())
             run(m_db, setup);
         run(m_db, m_sql.createKeys(keys));
-        run(m_db, m_sql.fillKeys(keys, condition));
-        QSqlQuery q = run(m_db, m_sql.countKeys(keys));
-        if (!q.next())
-            throw DbError(engineText(q.lastError()));
-        count = q.value(0).toInt();
+        // The fill counts the keys it puts in; a second pass over them is
+        // asked for only when the engine does not say.
+        count = run(m_db, m_sql.fillKeys(keys, condition)).numRowsAffected();
+        if (count < 0)
+            count = countKeys(keys);
     } catch (const DbError &) {
         dropKeys(keys);
         throw;
@@ -168,10 +168,15 @@ void PagedListModel::sortBy(const QString &field, bool descending)
     if (!m_active)
         throw closedError();
     finishNewRow();
+    bool foldedText = false;
+    if (m_db.isPostgres()) {
+        QSqlQuery q = run(m_db, m_sql.foldsCase(field));
+        foldedText = q.next() && q.value(0).toBool();
+    }
     const QString sorted = newKeysName();
     try {
         run(m_db, m_sql.createKeys(sorted));
-        run(m_db, m_sql.sortKeys(sorted, m_keys, field, descending));
+        run(m_db, m_sql.sortKeys(sorted, m_keys, field, descending, foldedText));
     } catch (const DbError &) {
         dropKeys(sorted);
         throw;

@@ -140,7 +140,7 @@ private:
     void clearCache() const;
     void dropKeys(const QString &keys);
     QString newKeysName();
-    int countKeys() const;
+    int countKeys(const QString &keys) const;
     // What a closed list answers: without a database it is the database
     // that is missing, and opening again cannot help.
     DbError closedError() const;

@@ -272,6 +272,107 @@ private slots:
         QVERIFY(lines.at(999).startsWith("M0000,"));
     }
 
+    // The export and the sorted list give exactly the rows, values and order
+    // that reading the table itself gives (the rows joined to the list's
+    // keys, ordered on the column as it is): missing values, quotes, commas,
+    // Chinese text and a character GBK lacks, formulas, and ties that differ
+    // only in letter case or not at all, which keep their stored order.
+    void exportAndSortMatchTheTable_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<bool>("plainText"); // columns of plain text instead of the store's own
+        QTest::newRow("stored order") << "" << false << false;
+        for (const char *field : {"Pmodel", "Pproductor", "ProductDate", "PPackage", "Pquantity", "Remark"}) {
+            for (bool descending : {false, true}) {
+                QTest::addRow("%s %s", field, descending ? "descending" : "ascending")
+                    << QString::fromLatin1(field) << descending << false;
+            }
+        }
+        QTest::newRow("plain text model ascending") << "Pmodel" << false << true;
+        QTest::newRow("plain text model descending") << "Pmodel" << true << true;
+    }
+
+    void exportAndSortMatchTheTable()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, descending);
+        QFETCH(bool, plainText);
+        ListFixture f;
+        const bool server = TestStores::currentEngine() == TestStores::Engine::PostgreSQL;
+        if (plainText) {
+            f.exec("drop table Hq_Product");
+            f.exec(QStringLiteral("create table Hq_Product(%1Pmodel text, Pproductor text, ProductDate text, "
+                                  "PPackage text, Pquantity integer, Remark text, Username text)")
+                       .arg(server ? QStringLiteral("Seq bigint generated always as identity, ") : QString()));
+        }
+        f.addStock({{"abc", "TI", "22+", "SOP8", 5, "现货", "u1"},
+                    {"ABC", "ti", "22+", "sop8", 5, "", "u2"},
+                    {"Abc", "Ti", "21+", "SOP8", -3, "say \"hi\", then", "u3"},
+                    {"abc", "TI", "22+", "SOP8", {}, "=1+2", "u4"},
+                    {"深圳LM358", "德州仪器", "2023+", "DIP8", 100, "原装现货", "u5"},
+                    {"LM358😀", "ADI", "", "", 0, "a,b\r\nc", "u6"},
+                    {"", "", "", "", 7, "", "u7"},
+                    {"zz", "Z", "22+", "QFN", 5, "-5", "u8"},
+                    {"_x%", "\\", "a'b", "[]", 5, "\tx", "u9"}});
+        // Missing texts, stored as such.
+        for (const char *column : {"Pmodel", "Pproductor", "ProductDate", "PPackage", "Remark"})
+            f.exec(QStringLiteral("insert into Hq_Product(%1, Username) values(null, 'n%1')").arg(column));
+        f.exec("insert into Hq_Product(Pmodel, Username) values('abc', 'n2')");
+
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.open(ListStatements::everyRow());
+        const QString key = TestStores::naturalOrder(f.db());
+        QString order = key;
+        if (!field.isEmpty()) {
+            list.sortBy(field, descending);
+            // Missing values first in ascending order, on either store.
+            order = field + (descending ? (server ? " desc nulls last" : " desc") : (server ? " nulls first" : ""))
+                    + ", " + key;
+        }
+
+        // The user names tell every row apart.
+        const QStringList fields{"Pmodel", "Pproductor", "ProductDate", "PPackage", "Pquantity", "Remark", "Username"};
+        QSqlQuery q(f.db().connection());
+        QVERIFY(q.exec(QStringLiteral("select %1 from Hq_Product order by %2").arg(fields.join(", "), order)));
+        QStringList tableRows;
+        QByteArray expected = stockHeader;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < fields.size(); ++i)
+                row << (q.value(i).isNull() ? QString() : q.value(i).toString());
+            tableRows << row.join('|');
+            // qzic.csv's columns: model, maker, package, quantity, batch, then fixed ones and the remark.
+            QByteArray line;
+            for (int i : {0, 1, 3, 4, 2}) {
+                if (i == 4) {
+                    if (!q.value(i).isNull())
+                        line += QByteArray::number(q.value(i).toLongLong());
+                } else if (!q.value(i).isNull()) {
+                    CsvWriter::appendField(line, q.value(i).toString());
+                }
+                line += i == 2 ? ",,0,0,,," : ",";
+            }
+            if (!q.value(5).isNull())
+                CsvWriter::appendField(line, q.value(5).toString());
+            expected += line + ",,\r\n";
+        }
+        QCOMPARE(tableRows.size(), 15);
+
+        QStringList listRows;
+        for (int r = 0; r < list.rowCount(); ++r) {
+            QStringList row;
+            for (const QString &name : fields)
+                row << list.fieldText(r, name);
+            listRows << row.join('|');
+        }
+        QCOMPARE(listRows, tableRows);
+
+        const QString path = f.path("qzic.csv");
+        QCOMPARE(ListExport::stock().write(list, path), ListExport::Result::Written);
+        QCOMPARE(readAll(path), expected);
+    }
+
     void overwritesAnOlderFile()
     {
         ListFixture f;
