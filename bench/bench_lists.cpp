@@ -229,6 +229,46 @@ void makePage(qint64 &nextKey, std::mt19937 &random, CompanyBatch *companies, St
     }
 }
 
+// Saves made-up harvest pages through a BatchSaver, as the harvest does, and
+// keeps the pace of the saves alone (records a second of saving).
+class PageSaves
+{
+public:
+    PageSaves(Database &db, qint64 firstKey)
+        : m_scratch(db), m_saver(db, m_scratch, [] { return QByteArray("'"); }), m_nextKey(firstKey),
+          m_random(quint32(firstKey))
+    {
+    }
+
+    void saveOne()
+    {
+        CompanyBatch companies;
+        StockBatch lines;
+        makePage(m_nextKey, m_random, &companies, &lines);
+        QElapsedTimer t;
+        t.start();
+        m_records += m_saver.SaveCompanies(&companies);
+        m_records += m_saver.SaveStocks(&lines);
+        m_saving += seconds(t);
+    }
+    // The pace since the last call, and a fresh count from here on.
+    double takePace()
+    {
+        const double pace = m_records / m_saving;
+        m_records = 0;
+        m_saving = 0;
+        return pace;
+    }
+
+private:
+    DbQuery m_scratch;
+    BatchSaver m_saver;
+    qint64 m_nextKey;
+    std::mt19937 m_random;
+    qint64 m_records = 0;
+    double m_saving = 0;
+};
+
 // A harvest on a connection of its own, as another desk's harvest saves to
 // the store: saves `pages` pages, or pages until `stop` is set (and at least
 // one). Records per second of saving.
@@ -236,23 +276,10 @@ double harvestPages(const StoreLocation &where, qint64 firstKey, int pages, cons
 {
     Database db(QStringLiteral("harvest"));
     db.open(where);
-    DbQuery scratch(db);
-    BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
-    std::mt19937 random{quint32(firstKey)};
-    qint64 nextKey = firstKey;
-    double saving = 0;
-    qint64 records = 0;
-    for (int p = 0; stop ? (p == 0 || !stop->load()) : p < pages; ++p) {
-        CompanyBatch companies;
-        StockBatch lines;
-        makePage(nextKey, random, &companies, &lines);
-        QElapsedTimer t;
-        t.start();
-        records += saver.SaveCompanies(&companies);
-        records += saver.SaveStocks(&lines);
-        saving += seconds(t);
-    }
-    return records / saving;
+    PageSaves saves(db, firstKey);
+    for (int p = 0; stop ? (p == 0 || !stop->load()) : p < pages; ++p)
+        saves.saveOne();
+    return saves.takePace();
 }
 
 Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, bool window)
@@ -406,25 +433,14 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
 
     {
         // The harvest saves pages while the user scrolls an open list.
-        DbQuery scratch(db);
-        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
-        qint64 nextKey = kStockLines * 10;
+        PageSaves saves(db, kStockLines * 10);
         auto savePages = [&](int pages, bool scrolling) {
-            double saving = 0;
-            int records = 0;
             for (int p = 0; p < pages; ++p) {
-                CompanyBatch companies;
-                StockBatch lines;
-                makePage(nextKey, random, &companies, &lines);
-                QElapsedTimer t;
-                t.start();
-                records += saver.SaveCompanies(&companies);
-                records += saver.SaveStocks(&lines);
-                saving += seconds(t);
+                saves.saveOne();
                 if (scrolling)
                     readScreen(stock, std::uniform_int_distribution<int>(0, stock.rowCount() - kScreenRows)(random));
             }
-            return records / saving;
+            return saves.takePace();
         };
         // The list is opened and sorted once, before the rounds: those read
         // the whole table. Rounds with and without scrolling alternate, so a
