@@ -192,9 +192,10 @@ struct Figure
 };
 using Figures = QList<Figure>;
 
+// A figure without a goal (`goal` empty) is printed without a verdict.
 void report(Figures &figures, const char *what, double figure, const char *unit, const char *goal, bool met)
 {
-    std::printf("%-58s %12.3f %-6s %-12s %s\n", what, figure, unit, goal, met ? "ok" : "MISSED");
+    std::printf("%-58s %12.3f %-6s %-12s %s\n", what, figure, unit, goal, !*goal ? "" : met ? "ok" : "MISSED");
     std::fflush(stdout);
     figures << Figure{QString::fromUtf8(what), figure, QString::fromLatin1(unit), QString::fromLatin1(goal), met};
 }
@@ -310,6 +311,20 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
         }
         report(figures, "open unfiltered stock list: first screen + count", median(runs), "s", "< 0.3",
                median(runs) < 0.3);
+    }
+    {
+        // A team store copies the rest of the list's keys while the program
+        // is idle, or as far as a jump down the list needs them at once.
+        stock.open(ListStatements::everyRow());
+        QElapsedTimer t;
+        t.start();
+        readScreen(stock, stock.rowCount() * 3 / 4);
+        report(figures, "  a jump 3/4 down right after opening: one screen", seconds(t), "s", "", true);
+        stock.open(ListStatements::everyRow());
+        t.restart();
+        while (!stock.isFilled() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        report(figures, "  the rest of the list's keys copied while idle", seconds(t), "s", "", true);
     }
     {
         std::vector<double> runs;
@@ -523,8 +538,9 @@ int main(int argc, char **argv)
         for (int i = 0; i < stores.at(0).size() && i < stores.at(1).size(); ++i) {
             const Figure &a = stores.at(0).at(i);
             const Figure &b = stores.at(1).at(i);
-            std::printf("%-58s %12.3f %-3s %12.3f %-3s   %s %s\n", qPrintable(a.what), a.value, a.met ? "ok" : "!!",
-                        b.value, b.met ? "ok" : "!!", qPrintable(a.goal), qPrintable(a.unit));
+            const auto verdict = [](const Figure &f) { return f.goal.isEmpty() ? "" : f.met ? "ok" : "!!"; };
+            std::printf("%-58s %12.3f %-3s %12.3f %-3s   %s %s\n", qPrintable(a.what), a.value, verdict(a), b.value,
+                        verdict(b), qPrintable(a.goal), qPrintable(a.unit));
         }
     }
     return 0;

@@ -36,6 +36,26 @@ QString literalPattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// The condition's rows with a key in (after, last], or at most `last`.
+QString keyRange(const QString &conditionText, const QString &key, bool after)
+{
+    QString text = QStringLiteral(" where ");
+    if (!conditionText.isEmpty())
+        text += QStringLiteral("(%1) and ").arg(conditionText);
+    if (after)
+        text += QStringLiteral("%1 > ? and ").arg(key);
+    return text + QStringLiteral("%1 <= ?").arg(key);
+}
+
+// Missing values come first in ascending order on either store.
+QString sortDirection(Database::Engine engine, bool descending)
+{
+    QString direction = descending ? QStringLiteral(" desc") : QString();
+    if (engine == Database::Engine::PostgreSQL)
+        direction += descending ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first");
+    return direction;
+}
+
 } // namespace
 
 ListStatements::ListStatements(const ListDefinition &definition, Database::Engine engine)
@@ -133,13 +153,7 @@ QString ListStatements::dropKeys(const QString &keys) const
 SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &condition) const
 {
     SqlStatement s;
-    // A team store numbers the keys as it selects them, instead of drawing
-    // each position from the key table's own sequence.
-    if (m_engine == Database::Engine::PostgreSQL)
-        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %2), %2 from %3")
-                     .arg(keys, rowKey(), m_def.table);
-    else
-        s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, rowKey(), m_def.table);
+    s.text = QStringLiteral("insert into %1 (k) select %2 from %3").arg(keys, rowKey(), m_def.table);
     if (!condition.text.isEmpty())
         s.text += QStringLiteral(" where ") + condition.text;
     s.text += QStringLiteral(" order by %1").arg(rowKey());
@@ -151,35 +165,129 @@ SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &
     return s;
 }
 
-SqlStatement ListStatements::sortKeys(const QString &to, const QString &from, const QString &field,
-                                      bool descending, bool foldedText) const
+QString ListStatements::lastKey() const
+{
+    return QStringLiteral("select max(%1) from %2").arg(rowKey(), m_def.table);
+}
+
+SqlStatement ListStatements::countRows(const ListCondition &condition, qint64 last) const
 {
     SqlStatement s;
-    // Missing values come first in ascending order on either store.
-    QString direction = descending ? QStringLiteral(" desc") : QString();
-    if (m_engine == Database::Engine::PostgreSQL)
-        direction += descending ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first");
+    s.text = QStringLiteral("select count(*) from %1").arg(m_def.table) + keyRange(condition.text, rowKey(), false);
+    s.values = condition.values;
+    s.values << last;
+    return s;
+}
+
+SqlStatement ListStatements::fillFirst(const QString &keys, const KeyRest &rest) const
+{
+    // The condition is tested on every row once: the keys it passes are set
+    // aside, counted, and the first of them copied.
+    SqlStatement s;
+    s.text = QStringLiteral("with m as materialized (select %1 from %2").arg(rowKey(), m_def.table)
+             + keyRange(rest.condition.text, rowKey(), false)
+             + QStringLiteral("), added as (insert into %1 (pos, k) select row_number() over (order by %2), %2 from m "
+                              "order by %2 limit ? returning k) select (select count(*) from m), count(*), max(k) "
+                              "from added")
+                   .arg(keys, rowKey());
+    s.values = rest.condition.values;
+    s.values << rest.last << rest.count;
+    return s;
+}
+
+SqlStatement ListStatements::fillPart(const QString &keys, const KeyRest &rest, qint64 filled) const
+{
+    // The keys are numbered as they are selected, in the order the key
+    // index of the table gives them, and the part stops after `count`.
+    SqlStatement s;
+    s.text = QStringLiteral("insert into %1 (pos, k) select ? + row_number() over (order by %2), %2 from %3")
+                 .arg(keys, rowKey(), m_def.table)
+             + keyRange(rest.condition.text, rowKey(), true) + QStringLiteral(" order by %1 limit ?").arg(rowKey());
+    s.values << filled;
+    s.values << rest.condition.values;
+    s.values << rest.after << rest.last << rest.count;
+    return s;
+}
+
+SqlStatement ListStatements::keyAt(const QString &keys, qint64 pos) const
+{
+    return {QStringLiteral("select k from %1 where pos = ?").arg(keys), {pos}};
+}
+
+SqlStatement ListStatements::walkRest(const QStringList &fields, const KeyRest &rest) const
+{
+    SqlStatement s;
+    s.text = QStringLiteral("select %1 from %2 t").arg(fieldList(QStringLiteral("t"), fields), m_def.table)
+             + keyRange(rest.condition.text, rowKey(), true) + QStringLiteral(" order by %1 limit ?").arg(rowKey());
+    s.values = rest.condition.values;
+    s.values << rest.after << rest.last << rest.count;
+    return s;
+}
+
+QString ListStatements::sortColumn(const QString &field, TextOrder order) const
+{
     QString column = QStringLiteral("t.") + checkedField(field);
+    if (m_engine != Database::Engine::PostgreSQL)
+        return column;
     // citext compares the lower-case forms of two values in the database's
     // collation, making both forms again for every comparison: a million
     // rows took seconds longer to sort that way. Ordered by the forms made
     // once per row, with the same collation, the rows come in the same order.
-    if (foldedText && m_engine == Database::Engine::PostgreSQL)
+    if (order.foldsCase)
         column = QStringLiteral("lower(%1::text)").arg(column);
+    // A collation in code point order gives the order of the texts' bytes,
+    // which the server compares several times faster when told so (it calls
+    // the system's collation for every other name). The lower-case forms
+    // above are still made by the column's collation.
+    if (order.codePoints)
+        column += QStringLiteral(" collate \"C\"");
+    return column;
+}
+
+SqlStatement ListStatements::sortKeys(const QString &to, const QString &from, const QString &field,
+                                      bool descending, TextOrder order) const
+{
+    const QString column = sortColumn(field, order) + sortDirection(m_engine, descending);
+    SqlStatement s;
     if (m_engine == Database::Engine::PostgreSQL)
-        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %5%6, o.k), o.k "
-                                "from %2 o join %3 t on t.%4 = o.k order by %5%6, o.k")
-                     .arg(to, from, m_def.table, rowKey(), column, direction);
+        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %5, o.k), o.k "
+                                "from %2 o join %3 t on t.%4 = o.k order by %5, o.k")
+                     .arg(to, from, m_def.table, rowKey(), column);
     else
-        s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by %5%6, o.k")
-                     .arg(to, from, m_def.table, rowKey(), column, direction);
+        s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by %5, o.k")
+                     .arg(to, from, m_def.table, rowKey(), column);
     return s;
 }
 
-SqlStatement ListStatements::foldsCase(const QString &field) const
+SqlStatement ListStatements::sortRows(const QString &to, const KeyRest &rows, const QString &field,
+                                      bool descending, TextOrder order) const
 {
-    return {QStringLiteral("select y.typname = 'citext' from pg_attribute a join pg_type y on y.oid = a.atttypid "
-                           "where a.attrelid = to_regclass(?) and a.attname = ? and not a.attisdropped"),
+    const QString column = sortColumn(field, order) + sortDirection(m_engine, descending);
+    SqlStatement s;
+    s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %2, t.%3), t.%3 from %4 t")
+                 .arg(to, column, rowKey(), m_def.table)
+             + keyRange(rows.condition.text, rowKey(), false)
+             + QStringLiteral(" order by %1, t.%2").arg(column, rowKey());
+    s.values = rows.condition.values;
+    s.values << rows.last;
+    return s;
+}
+
+SqlStatement ListStatements::textOrder(const QString &field) const
+{
+    // The column's own collation, or the database's when it names none; a
+    // database whose collations come from ICU is never taken for code point
+    // order.
+    return {QStringLiteral(
+                "select y.typname = 'citext', "
+                "case when a.attcollation = 0 then false "
+                "when c.collprovider = 'd' then d.datlocprovider = 'c' and d.datcollate in %1 "
+                "else c.collprovider = 'c' and c.collcollate in %1 end "
+                "from pg_attribute a join pg_type y on y.oid = a.atttypid "
+                "left join pg_collation c on c.oid = a.attcollation "
+                "join pg_database d on d.datname = current_database() "
+                "where a.attrelid = to_regclass(?) and a.attname = ? and not a.attisdropped")
+                .arg(QStringLiteral("('C', 'POSIX', 'C.UTF-8', 'C.utf8')")),
             {m_def.table, checkedField(field).toLower()}};
 }
 

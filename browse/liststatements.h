@@ -27,6 +27,28 @@ struct ListCondition
     int limit = -1;
 };
 
+// The rows of a list whose keys are not in its key table yet: those of the
+// condition with a key after `after` and at most `last`, in stored order,
+// the first `count` of them.
+struct KeyRest
+{
+    ListCondition condition;
+    qint64 after = 0;
+    qint64 last = 0;
+    qint64 count = 0;
+};
+
+// How a sort compares the texts of a team store's column.
+struct TextOrder
+{
+    // The column is case-blind text (citext), as the store makes its text
+    // columns.
+    bool foldsCase = false;
+    // Its collation orders texts by code point (C, POSIX, C.UTF-8), the
+    // same order as their UTF-8 bytes.
+    bool codePoints = false;
+};
+
 // Every statement the supplier and stock lists run, in one place.
 //
 // A list is a snapshot. Opening it copies the keys of its rows, in order,
@@ -34,6 +56,13 @@ struct ListCondition
 // key in its table); the grid reads windows of rows through it by position,
 // sorting orders a new key table, and an export walks it. Rows stored later
 // are not in the key table, so they appear only when the list opens again.
+//
+// A team store fills the key table in parts (see fillsInParts()): copying a
+// million keys at once took the server a second or more. The rows not yet
+// copied are those of the list's condition whose key lies after the last
+// key copied and at most the largest key there was when the list opened;
+// the team store's keys only ever grow, so no row stored later is among
+// them.
 //
 // Values are always bound. Table and column names come from the list's
 // definition, never from what a user typed.
@@ -61,15 +90,42 @@ public:
     QString dropKeys(const QString &keys) const;
     // Fills an empty key table with the rows of `condition` in stored order.
     SqlStatement fillKeys(const QString &keys, const ListCondition &condition) const;
+
+    // Whether the key table is filled in parts (a team store) rather than
+    // at once (a file, whose keys can be given again: see fillKeys()).
+    bool fillsInParts() const { return m_engine == Database::Engine::PostgreSQL; }
+    // One row: the largest key of the table (NULL when it is empty).
+    QString lastKey() const;
+    // One row: how many rows of `condition` have a key of at most `last`.
+    // The condition's limit is left to the caller.
+    SqlStatement countRows(const ListCondition &condition, qint64 last) const;
+    // Opens a key table with a condition: copies the first `count` keys of
+    // `rest` at positions 1, ... and counts all its rows in the same pass
+    // (its own count is left out). One row: how many rows there are, how
+    // many keys were copied and the last of them.
+    SqlStatement fillFirst(const QString &keys, const KeyRest &rest) const;
+    // Adds the keys of `rest` to the key table at positions `filled` + 1,
+    // ...; the statement says how many rows it added (see keyAt()).
+    SqlStatement fillPart(const QString &keys, const KeyRest &rest, qint64 filled) const;
+    // One row: the key at a position of a key table.
+    SqlStatement keyAt(const QString &keys, qint64 pos) const;
+    // The rows of `rest` with the named fields, as a walk goes on after the
+    // key table.
+    SqlStatement walkRest(const QStringList &fields, const KeyRest &rest) const;
+
     // Fills the empty key table `to` with the rows of `from`, ordered by one
-    // field; rows of equal value keep their stored order. `foldedText` says
-    // that the field's column is a team store's case-blind text (see
-    // foldsCase()).
+    // field; rows of equal value keep their stored order. `order` tells how
+    // a team store's column compares (see textOrder()).
     SqlStatement sortKeys(const QString &to, const QString &from, const QString &field, bool descending,
-                          bool foldedText = false) const;
-    // On a team store: one row whose one value is true when the field's
-    // column is case-blind text (citext), as the store makes its text columns.
-    SqlStatement foldsCase(const QString &field) const;
+                          TextOrder order = {}) const;
+    // The same for a list that holds the rows of `rows.condition` with a key
+    // of at most `rows.last`, as it opened: sorted straight from the table,
+    // which the server does much faster than through a key table.
+    SqlStatement sortRows(const QString &to, const KeyRest &rows, const QString &field, bool descending,
+                          TextOrder order) const;
+    // On a team store: one row with the two values of TextOrder for the
+    // field's column.
+    SqlStatement textOrder(const QString &field) const;
     QString countKeys(const QString &keys) const;
     // The position of a row's key in a key table.
     SqlStatement positionOfKey(const QString &keys, qint64 key) const;
@@ -108,6 +164,8 @@ public:
 
 private:
     QString fieldList(const QString &alias, const QStringList &fields) const;
+    // What a sort orders the rows of table alias t by (direction aside).
+    QString sortColumn(const QString &field, TextOrder order) const;
     // The column that keys a row in its table, in the order rows were stored.
     QString rowKey() const;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,15 @@ const QString kClosedText = QStringLiteral("列表没有打开：请按“搜”
 PagedListModel::PagedListModel(Database &db, const ListDefinition &definition, QObject *parent)
     : QAbstractTableModel(parent), m_db(db), m_sql(definition), m_serial(nextSerial++)
 {
+    m_idleFill.setSingleShot(true);
+    m_idleFill.setInterval(0);
+    connect(&m_idleFill, &QTimer::timeout, this, &PagedListModel::fillWhileIdle);
+}
+
+void PagedListModel::setFillParts(int first, int idle)
+{
+    m_firstFillRows = std::max(first, 1);
+    m_idleFillRows = std::max(idle, 1);
 }
 
 PagedListModel::~PagedListModel()
@@ -115,27 +125,147 @@ void PagedListModel::open(const ListCondition &condition)
 
     const QString keys = newKeysName();
     int count = 0;
+    m_keys = keys;
     try {
         for (const QString &setup : m_sql.sessionSetup())
             run(m_db, setup);
         run(m_db, m_sql.createKeys(keys));
-        // The fill counts the keys it puts in; a second pass over them is
-        // asked for only when the engine does not say.
-        count = run(m_db, m_sql.fillKeys(keys, condition)).numRowsAffected();
-        if (count < 0)
-            count = countKeys(keys);
+        if (m_sql.fillsInParts()) {
+            count = openInParts(condition);
+        } else {
+            // The fill counts the keys it puts in; a second pass over them
+            // is asked for only when the engine does not say.
+            count = run(m_db, m_sql.fillKeys(keys, condition)).numRowsAffected();
+            if (count < 0)
+                count = countKeys(keys);
+            m_filled = count;
+        }
     } catch (const DbError &) {
+        m_keys.clear();
+        m_filled = 0;
+        m_rest.reset();
+        m_asOpened.reset();
         dropKeys(keys);
         throw;
     }
 
     beginResetModel();
-    m_keys = keys;
     m_count = count;
     m_active = true;
     m_deleted.clear();
     clearCache();
     endResetModel();
+    if (m_rest)
+        m_idleFill.start();
+}
+
+int PagedListModel::openInParts(const ListCondition &condition)
+{
+    qint64 last = 0;
+    {
+        QSqlQuery q = run(m_db, m_sql.lastKey());
+        if (q.next())
+            last = q.value(0).toLongLong();
+        else if (q.lastError().isValid())
+            throw DbError(engineText(q.lastError()));
+    }
+    const qint64 limit = condition.limit >= 0 ? condition.limit : std::numeric_limits<int>::max();
+    m_filled = 0;
+    m_rest = KeyRest{condition, 0, last, 0};
+    if (condition.limit < 0)
+        m_asOpened = m_rest;
+    // The first screens at once, and the count.
+    const qint64 first = std::min<qint64>(m_firstFillRows, limit);
+    qint64 count = 0;
+    if (condition.text.isEmpty()) {
+        // Without a condition the server counts the rows quicker on its own
+        // than while setting their keys aside. A list that ends within the
+        // first screens needs no count.
+        if (copyKeys(first) < first) {
+            m_rest.reset();
+            return int(m_filled);
+        }
+        QSqlQuery q = run(m_db, m_sql.countRows(condition, last));
+        if (!q.next())
+            throw DbError(engineText(q.lastError()));
+        count = q.value(0).toLongLong();
+    } else {
+        KeyRest part = *m_rest;
+        part.count = first;
+        QSqlQuery q = run(m_db, m_sql.fillFirst(m_keys, part));
+        if (!q.next())
+            throw DbError(engineText(q.lastError()));
+        count = q.value(0).toLongLong();
+        m_filled = q.value(1).toLongLong();
+        m_rest->after = q.value(2).toLongLong();
+    }
+    // A row someone else removed in the meantime may leave the count below
+    // the keys copied; the list holds every key it copied.
+    count = std::clamp(count, m_filled, limit);
+    if (count == m_filled)
+        m_rest.reset();
+    return int(count);
+}
+
+qint64 PagedListModel::restCount() const
+{
+    return qint64(m_count) - (m_filled - qint64(m_deleted.size()));
+}
+
+KeyRest PagedListModel::rest() const
+{
+    KeyRest r = *m_rest;
+    r.count = restCount();
+    return r;
+}
+
+qint64 PagedListModel::copyKeys(qint64 rows) const
+{
+    KeyRest part = *m_rest;
+    part.count = rows;
+    const qint64 added = run(m_db, m_sql.fillPart(m_keys, part, m_filled)).numRowsAffected();
+    if (added < 0)
+        throw DbError(engineText(QSqlError()));
+    if (added > 0) {
+        m_filled += added;
+        QSqlQuery q = run(m_db, m_sql.keyAt(m_keys, m_filled));
+        if (!q.next())
+            throw DbError(engineText(q.lastError()));
+        m_rest->after = q.value(0).toLongLong();
+    }
+    return added;
+}
+
+void PagedListModel::fillPart(qint64 rows) const
+{
+    if (!m_rest)
+        return;
+    rows = std::min(rows, restCount());
+    // Fewer rows than counted: others were removed from the table since the
+    // list opened, and the list ends with empty rows in their place.
+    if (rows <= 0 || copyKeys(rows) < rows || restCount() <= 0)
+        m_rest.reset();
+}
+
+void PagedListModel::fillTo(qint64 pos) const
+{
+    while (m_rest && (pos < 0 || m_filled < pos))
+        fillPart(pos < 0 ? std::numeric_limits<qint64>::max() : std::max<qint64>(pos - m_filled, m_firstFillRows));
+}
+
+void PagedListModel::fillWhileIdle()
+{
+    if (!m_active || !m_rest)
+        return;
+    try {
+        fillPart(m_idleFillRows);
+    } catch (const DbError &e) {
+        // Left to the next step that needs the keys, which reports again.
+        emit errorOccurred(e.text());
+        return;
+    }
+    if (m_rest)
+        m_idleFill.start();
 }
 
 void PagedListModel::close()
@@ -151,6 +281,10 @@ void PagedListModel::close()
     m_keys.clear();
     m_active = false;
     m_count = 0;
+    m_filled = 0;
+    m_rest.reset();
+    m_asOpened.reset();
+    m_idleFill.stop();
     m_deleted.clear();
     clearCache();
     endResetModel();
@@ -168,15 +302,26 @@ void PagedListModel::sortBy(const QString &field, bool descending)
     if (!m_active)
         throw closedError();
     finishNewRow();
-    bool foldedText = false;
+    TextOrder order;
     if (m_db.isPostgres()) {
-        QSqlQuery q = run(m_db, m_sql.foldsCase(field));
-        foldedText = q.next() && q.value(0).toBool();
+        QSqlQuery q = run(m_db, m_sql.textOrder(field));
+        if (q.next()) {
+            order.foldsCase = q.value(0).toBool();
+            order.codePoints = q.value(1).toBool();
+        }
     }
     const QString sorted = newKeysName();
+    qint64 sortedCount = 0;
     try {
+        SqlStatement sort;
+        if (m_asOpened) {
+            sort = m_sql.sortRows(sorted, *m_asOpened, field, descending, order);
+        } else {
+            fillTo(-1);
+            sort = m_sql.sortKeys(sorted, m_keys, field, descending, order);
+        }
         run(m_db, m_sql.createKeys(sorted));
-        run(m_db, m_sql.sortKeys(sorted, m_keys, field, descending, foldedText));
+        sortedCount = run(m_db, sort).numRowsAffected();
     } catch (const DbError &) {
         dropKeys(sorted);
         throw;
@@ -203,6 +348,9 @@ void PagedListModel::sortBy(const QString &field, bool descending)
     dropKeys(m_keys);
     m_keys = sorted;
     m_deleted.clear();
+    m_filled = sortedCount >= 0 ? sortedCount : m_count;
+    m_rest.reset();
+    m_asOpened.reset();
     clearCache();
     changePersistentIndexList(before, after);
     emit layoutChanged();
@@ -227,6 +375,7 @@ void PagedListModel::deleteRow(int rowIndex)
         throw DbError(QStringLiteral("没有第 %1 行").arg(rowIndex + 1));
     const qint64 pos = r->pos;
     run(m_db, m_sql.deleteRow(r->key));
+    m_asOpened.reset();
     // The row is gone from its table; the list follows even if the key
     // table could not be updated (the row would read empty).
     beginRemoveRows(QModelIndex(), rowIndex, rowIndex);
@@ -311,9 +460,12 @@ bool PagedListModel::finishNewRow()
     const int at = m_newRow->row;
     const qint64 pos = positionOf(at);
     try {
+        fillTo(pos - 1);
         for (const SqlStatement &s : m_sql.openPosition(m_keys, pos))
             run(m_db, s);
         run(m_db, m_sql.placeKey(m_keys, pos, key));
+        m_filled = std::max(m_filled + 1, pos);
+        m_asOpened.reset();
     } catch (const DbError &e) {
         // The row is in its table, and in the list when it opens again.
         dropNewRow();
@@ -386,6 +538,7 @@ const PagedListModel::Window &PagedListModel::window(int index) const
     }
     Window rows;
     try {
+        fillTo(positionOf(std::min((index + 1) * kWindowRows, m_count) - 1));
         QSqlQuery q = run(m_db, m_sql.window(m_keys, positionOf(index * kWindowRows), kWindowRows));
         const int fields = definition().fields.size();
         rows.reserve(kWindowRows);
@@ -590,6 +743,7 @@ QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &fro
     if (fields.isEmpty())
         return QModelIndex();
     const qint64 pos = startRow < 0 ? 0 : (startRow >= m_count ? positionOf(m_count - 1) + 1 : positionOf(startRow));
+    fillTo(-1);
     qint64 found = 0;
     {
         QSqlQuery q = run(m_db, m_sql.find(m_keys, fields, text, pos, forward));
@@ -616,7 +770,17 @@ void PagedListModel::walk(const QStringList &fields, const std::function<void(co
 {
     if (!m_active)
         throw closedError();
-    QSqlQuery q = run(m_db, m_sql.walk(m_keys, fields));
+    {
+        QSqlQuery q = run(m_db, m_sql.walk(m_keys, fields));
+        while (q.next())
+            rowFn(q);
+        if (q.lastError().isValid())
+            throw DbError(engineText(q.lastError()));
+    }
+    // Rows not copied yet come straight from their table, in the same order.
+    if (!m_rest)
+        return;
+    QSqlQuery q = run(m_db, m_sql.walkRest(fields, rest()));
     while (q.next())
         rowFn(q);
     if (q.lastError().isValid())

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -21,6 +22,12 @@ class QSqlQuery;
 // few hundred rows are held as values at any time. Sorting orders the
 // snapshot in the engine. No statement is left running between calls, so a
 // harvest writing to the same database is never held up.
+//
+// On a team store the snapshot's key table is filled in parts: opening
+// copies the keys of the first screens and counts the rest; the rest is
+// copied while the program is idle, or at once as far as the grid, a sort,
+// a search or a new row needs it. An export reads what is not copied yet
+// straight from the table.
 class PagedListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -86,6 +93,13 @@ public:
     // not part of the walk until it is finished.
     void walk(const QStringList &fields, const std::function<void(const QSqlQuery &row)> &row) const;
 
+    // The size of the parts a team store's key table is filled in: the part
+    // copied when the list opens and each part copied while the program is
+    // idle (at least one row each).
+    void setFillParts(int first, int idle);
+    // Whether every key of the open list is in its key table.
+    bool isFilled() const { return !m_rest.has_value(); }
+
     // The model column of a field; -1 when no column shows it.
     int columnOfField(const QString &field) const;
     QString fieldOfColumn(int column) const;
@@ -119,6 +133,9 @@ private:
 
     static constexpr int kWindowRows = 256;
     static constexpr int kCachedWindows = 16;
+    // A part of about a twentieth of a second each on a server as installed.
+    static constexpr int kFirstFillRows = 16 * kWindowRows;
+    static constexpr int kIdleFillRows = 32768;
 
     // `row` counts the rows of the key table; the grid's rows count the new
     // row as well (see storedRow()).
@@ -135,6 +152,21 @@ private:
     qint64 storeNewRow();
     void dropNewRow();
     const Window &window(int index) const;
+    // Opens a team store's list: the first part of its keys, then the count.
+    int openInParts(const ListCondition &condition);
+    // Copies keys until position `pos` is in the key table, or every key
+    // with pos < 0. Raises DbError.
+    void fillTo(qint64 pos) const;
+    // Copies up to `rows` more keys, no more than the list has left.
+    // Raises DbError.
+    void fillPart(qint64 rows) const;
+    // Copies the next `rows` keys of m_rest, if there are so many; the
+    // number copied. Raises DbError.
+    qint64 copyKeys(qint64 rows) const;
+    qint64 restCount() const;
+    // The rows not in the key table yet, as the statements take them.
+    KeyRest rest() const;
+    void fillWhileIdle();
     qint64 positionOf(int row) const;
     int rowOfPosition(qint64 pos) const;
     void clearCache() const;
@@ -157,6 +189,17 @@ private:
     // table keeps its numbering, rows after a gap move up.
     std::vector<qint64> m_deleted;
     std::optional<NewRow> m_newRow;
+    // Positions 1 to m_filled are in the key table, the rows of m_rest come
+    // after them (its count is kept by restCount()).
+    mutable qint64 m_filled = 0;
+    mutable std::optional<KeyRest> m_rest;
+    // The rows a team store's list opened on, while it holds them as they
+    // came (nothing deleted, added or sorted through it, no row limit): a
+    // sort reads them straight from the table.
+    std::optional<KeyRest> m_asOpened;
+    int m_firstFillRows = kFirstFillRows;
+    int m_idleFillRows = kIdleFillRows;
+    QTimer m_idleFill;
 
     mutable QHash<int, Window> m_windows;
     mutable QList<int> m_windowUse; // most recently used last

@@ -281,30 +281,37 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("descending");
-        QTest::addColumn<bool>("plainText"); // columns of plain text instead of the store's own
-        QTest::newRow("stored order") << "" << false << false;
+        // The store's own columns, or columns of plain text, or (on a server)
+        // of plain text in a collation that is not in code point order.
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("stored order") << "" << false << "";
         for (const char *field : {"Pmodel", "Pproductor", "ProductDate", "PPackage", "Pquantity", "Remark"}) {
             for (bool descending : {false, true}) {
                 QTest::addRow("%s %s", field, descending ? "descending" : "ascending")
-                    << QString::fromLatin1(field) << descending << false;
+                    << QString::fromLatin1(field) << descending << "";
             }
         }
-        QTest::newRow("plain text model ascending") << "Pmodel" << false << true;
-        QTest::newRow("plain text model descending") << "Pmodel" << true << true;
+        QTest::newRow("plain text model ascending") << "Pmodel" << false << "plain";
+        QTest::newRow("plain text model descending") << "Pmodel" << true << "plain";
+        QTest::newRow("ICU text model ascending") << "Pmodel" << false << "icu";
+        QTest::newRow("ICU text model descending") << "Pmodel" << true << "icu";
     }
 
     void exportAndSortMatchTheTable()
     {
         QFETCH(QString, field);
         QFETCH(bool, descending);
-        QFETCH(bool, plainText);
+        QFETCH(QString, columns);
         ListFixture f;
         const bool server = TestStores::currentEngine() == TestStores::Engine::PostgreSQL;
-        if (plainText) {
+        if (columns == "icu" && !server)
+            QSKIP("a file has no ICU collations");
+        if (!columns.isEmpty()) {
             f.exec("drop table Hq_Product");
-            f.exec(QStringLiteral("create table Hq_Product(%1Pmodel text, Pproductor text, ProductDate text, "
+            f.exec(QStringLiteral("create table Hq_Product(%1Pmodel text%2, Pproductor text, ProductDate text, "
                                   "PPackage text, Pquantity integer, Remark text, Username text)")
-                       .arg(server ? QStringLiteral("Seq bigint generated always as identity, ") : QString()));
+                       .arg(server ? QStringLiteral("Seq bigint generated always as identity, ") : QString(),
+                            columns == "icu" ? QStringLiteral(" collate \"und-x-icu\"") : QString()));
         }
         f.addStock({{"abc", "TI", "22+", "SOP8", 5, "现货", "u1"},
                     {"ABC", "ti", "22+", "sop8", 5, "", "u2"},
@@ -314,7 +321,12 @@ private slots:
                     {"LM358😀", "ADI", "", "", 0, "a,b\r\nc", "u6"},
                     {"", "", "", "", 7, "", "u7"},
                     {"zz", "Z", "22+", "QFN", 5, "-5", "u8"},
-                    {"_x%", "\\", "a'b", "[]", 5, "\tx", "u9"}});
+                    {"_x%", "\\", "a'b", "[]", 5, "\tx", "u9"},
+                    // Letters beyond ASCII whose case is ignored as well.
+                    {"ωMEGA", "Ärger", "", "", 1, "", "u10"},
+                    {"Ωmega", "ärger", "", "", 2, "", "u11"},
+                    {"Zeta", "Éa", "", "", 3, "", "u12"},
+                    {"éb", "eZ", "", "", 4, "", "u13"}});
         // Missing texts, stored as such.
         for (const char *column : {"Pmodel", "Pproductor", "ProductDate", "PPackage", "Remark"})
             f.exec(QStringLiteral("insert into Hq_Product(%1, Username) values(null, 'n%1')").arg(column));
@@ -357,7 +369,7 @@ private slots:
                 CsvWriter::appendField(line, q.value(5).toString());
             expected += line + ",,\r\n";
         }
-        QCOMPARE(tableRows.size(), 15);
+        QCOMPARE(tableRows.size(), 19);
 
         QStringList listRows;
         for (int r = 0; r < list.rowCount(); ++r) {

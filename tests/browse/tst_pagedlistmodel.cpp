@@ -86,6 +86,108 @@ private slots:
         QCOMPARE(list.fieldText(299, "Pmodel"), QStringLiteral("M0500"));
     }
 
+    // A team store copies a list's keys in parts, a few at a time here:
+    // whatever comes first (a far row, an export, a sort, a search, an edit
+    // or the program being idle), the list reads as if copied at once.
+    void copiesKeysInParts_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("first");
+        const QStringList lists{"every row", "filtered", "first 500"};
+        const QStringList firsts{"far row", "walk", "sort", "find", "idle", "add at the end", "add far down",
+                                 "delete"};
+        for (const QString &listed : lists) {
+            for (const QString &first : firsts)
+                QTest::addRow("%s, %s first", qPrintable(listed), qPrintable(first)) << listed << first;
+        }
+    }
+
+    void copiesKeysInParts()
+    {
+        QFETCH(QString, listed);
+        QFETCH(QString, first);
+        ListFixture f;
+        f.addNumberedStock(0, 1000);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(7, 50);
+        ListCondition condition = ListStatements::everyRow();
+        QStringList expected;
+        for (int i = 0; i < 1000; ++i) {
+            if (listed == "filtered" && i % 7 != 3)
+                continue;
+            if (listed == "first 500" && i >= 500)
+                break;
+            expected << QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0'));
+        }
+        if (listed == "filtered")
+            condition = list.statements().likeFilter({{"Username", "u3"}});
+        else if (listed == "first 500")
+            condition = ListStatements::firstRows(500);
+        list.open(condition);
+        QCOMPARE(list.recordCount(), expected.size());
+        QCOMPARE(list.isFilled(), !f.db().isPostgres());
+        QSignalSpy errors(&list, &PagedListModel::errorOccurred);
+
+        if (first == "far row") {
+            QCOMPARE(list.fieldText(expected.size() - 2, "Pmodel"), expected.at(expected.size() - 2));
+        } else if (first == "walk") {
+            QStringList walked;
+            list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
+            QCOMPARE(walked, expected);
+        } else if (first == "sort") {
+            list.sortBy("Pmodel", true);
+            std::reverse(expected.begin(), expected.end());
+        } else if (first == "find") {
+            const QModelIndex found = list.findText("99", QModelIndex(), {0}, true);
+            const auto holding = std::find_if(expected.cbegin(), expected.cend(),
+                                              [](const QString &m) { return m.contains("99"); });
+            QCOMPARE(found.row(), int(holding - expected.cbegin()));
+        } else if (first == "idle") {
+            QTRY_VERIFY(list.isFilled());
+        } else if (first.startsWith("add")) {
+            const int at = first == "add at the end" ? int(expected.size()) : int(expected.size()) * 4 / 5;
+            QVERIFY(list.addNewRow(at));
+            QVERIFY(list.setData(list.index(at, 0), "NEW"));
+            QVERIFY(list.finishNewRow());
+            expected.insert(at, "NEW");
+        } else if (first == "delete") {
+            list.deleteRow(2);
+            expected.removeAt(2);
+        }
+        QCOMPARE(models(list), expected);
+        QCOMPARE(list.recordCount(), expected.size());
+        QVERIFY(list.isFilled());
+        QStringList walked;
+        list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
+        QCOMPARE(walked, expected);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // Rows stored by others after the list opened stay out of it also where
+    // its keys are not copied yet; rows others removed leave empty rows.
+    void snapshotWhileCopyingInParts()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 1000);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(7, 50);
+        list.open(ListStatements::everyRow());
+        f.addNumberedStock(1000, 30);
+        f.exec("delete from Hq_Product where Pquantity between 500 and 509");
+        QStringList expected;
+        for (int i = 0; i < 1000; ++i) {
+            if (i < 500 || i > 509)
+                expected << QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(list.rowCount(), 1000);
+        QStringList shown = models(list);
+        shown.removeAll(QString());
+        QCOMPARE(shown, expected);
+        QStringList walked;
+        list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
+        QCOMPARE(walked, expected);
+    }
+
     void sortsTheSameRows_data()
     {
         QTest::addColumn<QString>("field");
