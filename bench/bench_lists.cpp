@@ -3,6 +3,9 @@
 //
 //   open       the unfiltered stock list until its first screen and its exact
 //              count are ready                              goal < 0.3 s
+//              (on a team store, also how long a jump far down the list
+//              takes right after opening, and how long the rest of the
+//              list's keys take to copy while the program is idle)
 //   scroll     a screen of rows at a random place in it     goal < 0.05 s
 //   sort       the list by Pmodel, until its first screen   goal < 2 s
 //   filter     a filter that matches 1% of the rows          goal < 0.5 s
@@ -10,6 +13,8 @@
 //   memory     peak resident memory during the export        goal < 400 MB
 //   export+    the export while another connection saves a harvest's pages,
 //              and that harvest's pace against saving alone  goal < 4 s, >= 0.9
+//   harvest+   open, sort and filter again while another connection saves a
+//              harvest's pages                              the same goals
 //   window     in the main window: "搜" with empty boxes on the stock tab, then
 //              "导出库存", until the complete file is there   goal < 4 s
 //   harvest    saving pages while the user scrolls an open list, against
@@ -297,7 +302,10 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
     stock.close();
     std::mt19937 random(7);
 
-    {
+    // Seconds until the first screen of the list: opened unfiltered (and
+    // counted), sorted by Pmodel right after opening (with the program's
+    // own processor time), opened on a filter that matches 1% of the rows.
+    const auto openRuns = [&](bool checkCount) {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer t;
@@ -306,11 +314,43 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
             const int count = stock.recordCount();
             readScreen(stock, 0);
             runs.push_back(seconds(t));
-            if (count != stored)
+            if (checkCount && count != stored)
                 std::printf("unexpected count %d\n", count);
         }
-        report(figures, "open unfiltered stock list: first screen + count", median(runs), "s", "< 0.3",
-               median(runs) < 0.3);
+        return median(runs);
+    };
+    const auto sortRuns = [&](double *cpuSpent) {
+        std::vector<double> runs, cpu;
+        for (int i = 0; i < 3; ++i) {
+            stock.open(ListStatements::everyRow());
+            QElapsedTimer t;
+            t.start();
+            const double cpuStart = cpuSeconds();
+            stock.sortBy(QStringLiteral("Pmodel"), i % 2 == 0);
+            readScreen(stock, 0);
+            runs.push_back(seconds(t));
+            cpu.push_back(cpuSeconds() - cpuStart);
+        }
+        if (cpuSpent)
+            *cpuSpent = median(cpu);
+        return median(runs);
+    };
+    const auto filterRuns = [&](int *found) {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            stock.open(stock.statements().likeFilter({{QStringLiteral("Pproductor"), QStringLiteral("ZILOG")}}));
+            *found = stock.recordCount();
+            readScreen(stock, 0);
+            runs.push_back(seconds(t));
+        }
+        return median(runs);
+    };
+
+    {
+        const double open = openRuns(true);
+        report(figures, "open unfiltered stock list: first screen + count", open, "s", "< 0.3", open < 0.3);
     }
     {
         // A team store copies the rest of the list's keys while the program
@@ -341,34 +381,16 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
         report(figures, "scroll to a random row: one screen (slowest of 200)", worst, "s", "< 0.05", worst < 0.05);
     }
     {
-        std::vector<double> runs, cpu;
-        for (int i = 0; i < 3; ++i) {
-            stock.open(ListStatements::everyRow());
-            QElapsedTimer t;
-            t.start();
-            const double cpuStart = cpuSeconds();
-            stock.sortBy(QStringLiteral("Pmodel"), i % 2 == 0);
-            readScreen(stock, 0);
-            runs.push_back(seconds(t));
-            cpu.push_back(cpuSeconds() - cpuStart);
-        }
-        report(figures, "sort by Pmodel: until the first screen", median(runs), "s", "< 2", median(runs) < 2);
-        report(figures, "  the same, processor time of the program", median(cpu), "s", "< 2", median(cpu) < 2);
+        double cpu = 0;
+        const double sort = sortRuns(&cpu);
+        report(figures, "sort by Pmodel: until the first screen", sort, "s", "< 2", sort < 2);
+        report(figures, "  the same, processor time of the program", cpu, "s", "< 2", cpu < 2);
     }
     {
-        std::vector<double> runs;
         int found = 0;
-        for (int i = 0; i < 5; ++i) {
-            QElapsedTimer t;
-            t.start();
-            stock.open(stock.statements().likeFilter({{QStringLiteral("Pproductor"), QStringLiteral("ZILOG")}}));
-            found = stock.recordCount();
-            readScreen(stock, 0);
-            runs.push_back(seconds(t));
-        }
+        const double filter = filterRuns(&found);
         std::printf("(the 1%% filter finds %d rows)\n", found);
-        report(figures, "filter matching 1% of rows: first screen + count", median(runs), "s", "< 0.5",
-               median(runs) < 0.5);
+        report(figures, "filter matching 1% of rows: first screen + count", filter, "s", "< 0.5", filter < 0.5);
     }
     const QString path = dir.filePath(QStringLiteral("qzic.csv"));
     {
@@ -392,23 +414,47 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
     }
     {
         // Another desk's harvest saves pages while this one exports; its
-        // pace is compared with saving while nobody exports.
-        const double alone = harvestPages(where, kStockLines * 20, 150, nullptr);
-        stock.open(ListStatements::everyRow());
-        std::atomic<bool> stop{false};
-        double during = 0;
-        std::thread harvest([&] { during = harvestPages(where, kStockLines * 30, 0, &stop); });
-        QElapsedTimer t;
-        t.start();
-        ListExport::stock().write(stock, path);
-        const double s = seconds(t);
-        stop = true;
-        harvest.join();
+        // pace is compared with saving while nobody exports. Rounds of both
+        // alternate, so a change in the machine's load meets both; the
+        // medians are compared.
+        std::vector<double> quiet, busy, runs;
+        for (int round = 0; round < 3; ++round) {
+            quiet.push_back(harvestPages(where, kStockLines * (20 + 2 * round), 100, nullptr));
+            stock.open(ListStatements::everyRow());
+            std::atomic<bool> stop{false};
+            double during = 0;
+            std::thread harvest([&] { during = harvestPages(where, kStockLines * (21 + 2 * round), 0, &stop); });
+            QElapsedTimer t;
+            t.start();
+            ListExport::stock().write(stock, path);
+            runs.push_back(seconds(t));
+            stop = true;
+            harvest.join();
+            busy.push_back(during);
+        }
+        const double s = median(runs);
+        const double alone = median(quiet);
+        const double during = median(busy);
         std::printf("(saving: %.0f records/s alone, %.0f while the list is exported)\n", alone, during);
         report(figures, "export all rows while a harvest saves (s)", s, "s", "< 4", s < 4);
         report(figures, "harvest pace while a list is exported / without", during / alone, "", ">= 0.9",
                during / alone >= 0.9);
         QFile::remove(path);
+    }
+
+    {
+        // The same lists while another desk's harvest saves to the store.
+        std::atomic<bool> stop{false};
+        std::thread harvest([&] { harvestPages(where, kStockLines * 40, 0, &stop); });
+        const double open = openRuns(false);
+        const double sort = sortRuns(nullptr);
+        int found = 0;
+        const double filter = filterRuns(&found);
+        stop = true;
+        harvest.join();
+        report(figures, "while a harvest saves: open, first screen + count", open, "s", "< 0.3", open < 0.3);
+        report(figures, "while a harvest saves: sort by Pmodel", sort, "s", "< 2", sort < 2);
+        report(figures, "while a harvest saves: filter matching 1%", filter, "s", "< 0.5", filter < 0.5);
     }
 
     if (window) {

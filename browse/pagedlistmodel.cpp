@@ -174,6 +174,7 @@ int PagedListModel::openInParts(const ListCondition &condition)
     m_rest = KeyRest{condition, 0, last, 0};
     if (condition.limit < 0)
         m_asOpened = m_rest;
+    m_inStoredOrder = true;
     // The first screens at once, and the count.
     const qint64 first = std::min<qint64>(m_firstFillRows, limit);
     qint64 count = 0;
@@ -350,7 +351,7 @@ void PagedListModel::sortBy(const QString &field, bool descending)
     m_deleted.clear();
     m_filled = sortedCount >= 0 ? sortedCount : m_count;
     m_rest.reset();
-    m_asOpened.reset();
+    m_inStoredOrder = false;
     clearCache();
     changePersistentIndexList(before, after);
     emit layoutChanged();
@@ -700,6 +701,10 @@ bool PagedListModel::setData(const QModelIndex &index, const QVariant &value, in
         emit errorOccurred(e.text());
         return false;
     }
+    // The row may no longer meet the list's condition; it stays in the list
+    // all the same, so the list is no longer the condition's rows.
+    if (m_asOpened && !m_asOpened->condition.text.isEmpty())
+        m_asOpened.reset();
     const_cast<Row *>(r)->values[f] = stored;
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
@@ -770,19 +775,25 @@ void PagedListModel::walk(const QStringList &fields, const std::function<void(co
 {
     if (!m_active)
         throw closedError();
-    {
-        QSqlQuery q = run(m_db, m_sql.walk(m_keys, fields));
+    const auto walkRows = [&](const SqlStatement &statement) {
+        QSqlQuery q = run(m_db, statement);
         while (q.next())
             rowFn(q);
         if (q.lastError().isValid())
             throw DbError(engineText(q.lastError()));
-    }
-    // Rows not copied yet come straight from their table, in the same order.
-    if (!m_rest)
+    };
+    // A list that holds its rows as they came reads them straight from the
+    // table in stored order: the server scans its key index once instead of
+    // looking each row up by its key.
+    if (m_asOpened && m_inStoredOrder) {
+        KeyRest all = *m_asOpened;
+        all.after = std::numeric_limits<qint64>::min();
+        all.count = m_count;
+        walkRows(m_sql.walkRest(fields, all));
         return;
-    QSqlQuery q = run(m_db, m_sql.walkRest(fields, rest()));
-    while (q.next())
-        rowFn(q);
-    if (q.lastError().isValid())
-        throw DbError(engineText(q.lastError()));
+    }
+    walkRows(m_sql.walk(m_keys, fields));
+    // Rows not copied yet come straight from their table, in the same order.
+    if (m_rest)
+        walkRows(m_sql.walkRest(fields, rest()));
 }

@@ -193,10 +193,12 @@ private:
     // after them (its count is kept by restCount()).
     mutable qint64 m_filled = 0;
     mutable std::optional<KeyRest> m_rest;
-    // The rows a team store's list opened on, while it holds them as they
-    // came (nothing deleted, added or sorted through it, no row limit): a
-    // sort reads them straight from the table.
+    // The rows a team store's list opened on, while it holds just those
+    // (nothing deleted, added or edited out of its condition through it, no
+    // row limit): a sort reads them straight from the table, and so does an
+    // export while they are in stored order.
     std::optional<KeyRest> m_asOpened;
+    bool m_inStoredOrder = true;
     int m_firstFillRows = kFirstFillRows;
     int m_idleFillRows = kIdleFillRows;
     QTimer m_idleFill;

@@ -188,6 +188,49 @@ private slots:
         QCOMPARE(walked, expected);
     }
 
+    // A row edited so that it no longer meets the list's filter stays in the
+    // list, sorted and exported with the others, until it opens again.
+    void editedRowsStayInTheList()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 300);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(7, 50);
+        list.open(list.statements().likeFilter({{"Pmodel", "M00"}}));
+        QCOMPARE(list.rowCount(), 100);
+        QVERIFY(list.setData(list.index(5, 0), "X5"));
+        list.sortBy("Pmodel", true);
+        QCOMPARE(list.rowCount(), 100);
+        QCOMPARE(list.fieldText(0, "Pmodel"), QStringLiteral("X5"));
+        QCOMPARE(list.fieldText(1, "Pmodel"), QStringLiteral("M0099"));
+        list.sortBy("Pmodel", false);
+        QCOMPARE(list.fieldText(99, "Pmodel"), QStringLiteral("X5"));
+        QStringList walked;
+        list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
+        QCOMPARE(walked.size(), 100);
+        QCOMPARE(walked.last(), QStringLiteral("X5"));
+        list.open(list.statements().likeFilter({{"Pmodel", "M00"}}));
+        QCOMPARE(list.rowCount(), 99);
+    }
+
+    // Sorted again and again, then exported: the rows in the last order.
+    void sortsAgainAndExportsInOrder()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 600);
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(7, 50);
+        list.open(ListStatements::everyRow());
+        list.sortBy("Pquantity", true);
+        list.sortBy("Pmodel", true);
+        QStringList walked;
+        list.walk({"Pquantity"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
+        QCOMPARE(walked.size(), 600);
+        QCOMPARE(walked.first(), QStringLiteral("599"));
+        QCOMPARE(walked.last(), QStringLiteral("0"));
+        QCOMPARE(models(list).first(), QStringLiteral("M0599"));
+    }
+
     void sortsTheSameRows_data()
     {
         QTest::addColumn<QString>("field");
