@@ -19,6 +19,14 @@ private:
         return found;
     }
 
+    // One field of every row, as an export walks the list.
+    static QStringList walked(const PagedListModel &list, const QString &field)
+    {
+        QStringList values;
+        list.walk({field}, [&](const QSqlQuery &row) { values << row.value(0).toString(); });
+        return values;
+    }
+
     static QString cell(const PagedListModel &list, int row, int column)
     {
         return list.data(list.index(row, column)).toString();
@@ -131,9 +139,7 @@ private slots:
         if (first == "far row") {
             QCOMPARE(list.fieldText(expected.size() - 2, "Pmodel"), expected.at(expected.size() - 2));
         } else if (first == "walk") {
-            QStringList walked;
-            list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
-            QCOMPARE(walked, expected);
+            QCOMPARE(walked(list, "Pmodel"), expected);
         } else if (first == "sort") {
             list.sortBy("Pmodel", true);
             std::reverse(expected.begin(), expected.end());
@@ -157,9 +163,7 @@ private slots:
         QCOMPARE(models(list), expected);
         QCOMPARE(list.recordCount(), expected.size());
         QVERIFY(list.isFilled());
-        QStringList walked;
-        list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
-        QCOMPARE(walked, expected);
+        QCOMPARE(walked(list, "Pmodel"), expected);
         QCOMPARE(errors.count(), 0);
     }
 
@@ -183,9 +187,7 @@ private slots:
         QStringList shown = models(list);
         shown.removeAll(QString());
         QCOMPARE(shown, expected);
-        QStringList walked;
-        list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
-        QCOMPARE(walked, expected);
+        QCOMPARE(walked(list, "Pmodel"), expected);
     }
 
     // A row edited so that it no longer meets the list's filter stays in the
@@ -205,10 +207,9 @@ private slots:
         QCOMPARE(list.fieldText(1, "Pmodel"), QStringLiteral("M0099"));
         list.sortBy("Pmodel", false);
         QCOMPARE(list.fieldText(99, "Pmodel"), QStringLiteral("X5"));
-        QStringList walked;
-        list.walk({"Pmodel"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
-        QCOMPARE(walked.size(), 100);
-        QCOMPARE(walked.last(), QStringLiteral("X5"));
+        const QStringList walkedValues = walked(list, "Pmodel");
+        QCOMPARE(walkedValues.size(), 100);
+        QCOMPARE(walkedValues.last(), QStringLiteral("X5"));
         list.open(list.statements().likeFilter({{"Pmodel", "M00"}}));
         QCOMPARE(list.rowCount(), 99);
     }
@@ -223,11 +224,10 @@ private slots:
         list.open(ListStatements::everyRow());
         list.sortBy("Pquantity", true);
         list.sortBy("Pmodel", true);
-        QStringList walked;
-        list.walk({"Pquantity"}, [&](const QSqlQuery &row) { walked << row.value(0).toString(); });
-        QCOMPARE(walked.size(), 600);
-        QCOMPARE(walked.first(), QStringLiteral("599"));
-        QCOMPARE(walked.last(), QStringLiteral("0"));
+        const QStringList walkedValues = walked(list, "Pquantity");
+        QCOMPARE(walkedValues.size(), 600);
+        QCOMPARE(walkedValues.first(), QStringLiteral("599"));
+        QCOMPARE(walkedValues.last(), QStringLiteral("0"));
         QCOMPARE(models(list).first(), QStringLiteral("M0599"));
     }
 
