@@ -224,9 +224,13 @@ qint64 PagedListModel::copyKeys(qint64 rows) const
 {
     KeyRest part = *m_rest;
     part.count = rows;
-    const qint64 added = run(m_db, m_sql.fillPart(m_keys, part, m_filled)).numRowsAffected();
-    if (added < 0)
-        throw DbError(engineText(QSqlError()));
+    qint64 added = 0;
+    {
+        QSqlQuery q = run(m_db, m_sql.fillPart(m_keys, part, m_filled));
+        added = q.numRowsAffected();
+        if (added < 0)
+            throw DbError(engineText(q.lastError()));
+    }
     if (added > 0) {
         m_filled += added;
         QSqlQuery q = run(m_db, m_sql.keyAt(m_keys, m_filled));
