@@ -15,7 +15,13 @@ QByteArray reasonPhrase(int status)
     case 302: return "Found";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 403: return "Forbidden";
     case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return "Status";
     }
 }
@@ -78,6 +84,13 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
             response = m_handler(path);
         }
         const bool closeAfter = head.toLower().contains("\r\nconnection: close");
+        if (response.drop) {
+            ++m_requests;
+            emit requestServed(path);
+            socket->setProperty("zorvexBuffer", QByteArray());
+            socket->abort();
+            return;
+        }
         if (response.hold) {
             m_held.append({socket, requestLine.value(0), path, closeAfter});
             ++m_requests;
@@ -127,6 +140,10 @@ void LocalHttpServer::answerHeld(const Handler &handler)
         const HttpResponse response = handler(h.path);
         if (response.hold) {
             m_held.append(h);
+            continue;
+        }
+        if (response.drop) {
+            h.socket->abort();
             continue;
         }
         send(h.socket, h.method, h.closeAfter, response);

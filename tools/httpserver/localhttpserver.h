@@ -24,6 +24,9 @@ struct HttpResponse
     // Never answers: the connection stays open and silent, as a server that
     // hangs does (until answerHeld()).
     bool hold = false;
+    // Closes the connection without a word, as a server that drops
+    // connections does.
+    bool drop = false;
 };
 
 // A small HTTP/1.1 server on the loopback interface for the demo site, the
