@@ -1,4 +1,6 @@
 #include "demoaddress.h"
+#include "demorefusal.h"
+#include "demorequest.h"
 #include "demosite.h"
 
 #include <QNetworkAccessManager>
@@ -15,9 +17,13 @@ namespace {
 
 struct Fetched
 {
-    int status = 0;
+    int status = 0; // 0: no answer at all
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray contentType;
     QByteArray body;
+    bool hasRetryAfter = false;
+    QByteArray retryAfter;
+    QByteArray location;
 };
 
 const int BlocksPerPage = 6;
@@ -90,29 +96,71 @@ private:
         return options;
     }
 
-    Fetched fetch(const QUrl &url, const QByteArray &host = QByteArray())
+    // Redirects are not followed unless asked for, so that a test sees them.
+    Fetched fetch(const QUrl &url, const QByteArray &host = QByteArray(), bool followRedirects = false)
     {
         QNetworkRequest request(url);
         if (!host.isEmpty())
             request.setRawHeader("Host", host);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = m_net->get(request);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished() && !finished.wait(10000))
             qFatal("no answer from %s", qPrintable(url.toString()));
         Fetched result;
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.error = reply->error();
         result.contentType = reply->rawHeader("Content-Type");
         result.body = reply->readAll();
+        result.hasRetryAfter = reply->hasRawHeader("Retry-After");
+        result.retryAfter = reply->rawHeader("Retry-After");
+        result.location = reply->rawHeader("Location");
         reply->deleteLater();
         return result;
     }
 
     // Asks 127.0.0.1 for a raw request target, with or without the site's host name.
-    Fetched fetchTarget(quint16 port, const QByteArray &target, bool withHostName = false)
+    Fetched fetchTarget(quint16 port, const QByteArray &target, bool withHostName = false, bool followRedirects = false)
     {
         const QByteArray authority = "127.0.0.1:" + QByteArray::number(port);
         return fetch(QUrl::fromEncoded("http://" + authority + target),
-                     withHostName ? "hqew.localhost:" + QByteArray::number(port) : QByteArray());
+                     withHostName ? "hqew.localhost:" + QByteArray::number(port) : QByteArray(), followRedirects);
+    }
+
+    // Starts the executable and reads the port from its first line; 0 when it did not print one.
+    static quint16 startExecutable(QProcess &process, const QStringList &arguments)
+    {
+        process.start(QStringLiteral(ZORVEX_DEMOSITE_EXE), arguments);
+        if (!process.waitForStarted(20000))
+            return 0;
+        if (!QTest::qWaitFor([&] { return process.canReadLine() || process.state() != QProcess::Running; }, 20000))
+            return 0;
+        const QString firstLine = QString::fromUtf8(process.readLine());
+        const QRegularExpressionMatch address =
+            QRegularExpression(QStringLiteral("^http://hqew\\.localhost:(\\d+)\\n$")).match(firstLine);
+        if (!address.hasMatch())
+            qWarning("first line: %s", qPrintable(firstLine));
+        return address.hasMatch() ? quint16(address.captured(1).toUInt()) : 0;
+    }
+
+    static void stopExecutable(QProcess &process, int signalNumber = SIGTERM)
+    {
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    // The verification page: the check's text and form, nothing a harvest could read or follow.
+    static void verifyVerificationPage(const Fetched &f)
+    {
+        QVERIFY2(f.body.contains("请完成安全验证"), f.body.constData());
+        QVERIFY(f.body.contains("<form"));
+        QVERIFY(!f.body.contains("ubox"));
+        QVERIFY(!f.body.contains("下一页"));
+        QVERIFY(!f.body.contains("没有找到相关库存"));
     }
 
 private slots:
@@ -327,6 +375,361 @@ private slots:
         QCOMPARE(m_site->pagesServed(), served);
     }
 
+    void refusals_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("retryAfter");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status"); // 0: dropped without an answer
+        QTest::addColumn<QByteArray>("retryAfterHeader"); // null: no such header
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("verification");
+        QTest::addColumn<int>("answer"); // how the request is logged; -1: not at all
+
+        using R = DemoRefusal;
+        const int refused = int(DemoRequest::Answer::Refused);
+        const int verificationPage = int(DemoRequest::Answer::VerificationPage);
+        const QByteArray page = "/ic/NE555.Html";
+        const QByteArray none;
+        QTest::newRow("off: the page") << int(R::None) << -1 << page << 200 << none << none << false
+                                       << int(DemoRequest::Answer::ResultPage);
+        QTest::newRow("429 with Retry-After") << int(R::TooManyRequests) << 30 << page << 429 << QByteArray("30") << none
+                                              << false << refused;
+        QTest::newRow("429 with Retry-After 0") << int(R::TooManyRequests) << 0 << page << 429 << QByteArray("0") << none
+                                                << false << refused;
+        QTest::newRow("429 without Retry-After") << int(R::TooManyRequests) << -1 << page << 429 << none << none << false
+                                                 << refused;
+        QTest::newRow("503 with Retry-After") << int(R::Unavailable) << 120 << QByteArray("/ic/LM358.Html?page=5") << 503
+                                              << QByteArray("120") << none << false << refused;
+        QTest::newRow("503 without Retry-After") << int(R::Unavailable) << -1 << page << 503 << none << none << false
+                                                 << refused;
+        QTest::newRow("503 past the last page") << int(R::Unavailable) << -1 << QByteArray("/ic/NE555.Html?page=9") << 503
+                                                << none << none << false << refused;
+        QTest::newRow("429 on an /ic/ target that is no page") << int(R::TooManyRequests) << -1 << QByteArray("/ic/NE555")
+                                                               << 429 << none << none << false << refused;
+        QTest::newRow("drop") << int(R::Drop) << -1 << page << 0 << none << none << false << refused;
+        QTest::newRow("drop sends no Retry-After") << int(R::Drop) << 5 << page << 0 << none << none << false << refused;
+        QTest::newRow("redirect") << int(R::Redirect) << -1 << page << 302 << none
+                                  << QByteArray("/verify?from=%2Fic%2FNE555.Html") << false << refused;
+        QTest::newRow("redirect keeps the page and the encoded model")
+            << int(R::Redirect) << 5 << QByteArray("/ic/%E8%8A%AF%E7%89%87.Html?page=2") << 302 << none
+            << QByteArray("/verify?from=%2Fic%2F%25E8%258A%25AF%25E7%2589%2587.Html%3Fpage%3D2") << false << refused;
+        QTest::newRow("verification in place") << int(R::VerifyInPlace) << -1 << QByteArray("/ic/NE555.Html?page=2") << 200
+                                               << none << none << true << refused;
+        QTest::newRow("outside /ic/ is not refused") << int(R::TooManyRequests) << 5 << QByteArray("/favicon.ico") << 404
+                                                     << none << none << false << -1;
+        QTest::newRow("the verification page is not refused")
+            << int(R::Redirect) << -1 << QByteArray("/verify?from=%2Fic%2FNE555.Html") << 200 << none << none << true
+            << verificationPage;
+        QTest::newRow("the verification page while off") << int(R::None) << -1 << QByteArray("/verify") << 200 << none
+                                                         << none << true << verificationPage;
+        QTest::newRow("the verification page, any query") << int(R::None) << -1 << QByteArray("/verify?a=1&from=") << 200
+                                                          << none << none << true << verificationPage;
+    }
+
+    void refusals()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, retryAfter);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfterHeader);
+        QFETCH(QByteArray, location);
+        QFETCH(bool, verification);
+        QFETCH(int, answer);
+
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        DemoRefusal refusal;
+        refusal.mode = DemoRefusal::Mode(mode);
+        refusal.retryAfterSeconds = retryAfter;
+        site.setRefusal(refusal);
+        QCOMPARE(site.refusal(), refusal);
+        QSignalSpy served(&site, &DemoSite::pageServed);
+
+        const Fetched f = fetchTarget(site.port(), target);
+        QCOMPARE(f.status, status);
+        if (status == 0)
+            QVERIFY(f.error != QNetworkReply::NoError);
+        QCOMPARE(f.hasRetryAfter, !retryAfterHeader.isNull());
+        QCOMPARE(f.retryAfter, retryAfterHeader);
+        QCOMPARE(f.location, location);
+        if (verification) {
+            verifyVerificationPage(f);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (answer == int(DemoRequest::Answer::Refused))
+            QVERIFY(!f.body.contains("ubox"));
+
+        // Only a page served counts as one; every request under /ic/ counts as a request.
+        const bool pageServed = answer == int(DemoRequest::Answer::ResultPage);
+        QCOMPARE(site.pagesServed(), pageServed ? 1 : 0);
+        QCOMPARE(served.count(), pageServed ? 1 : 0);
+        const QList<DemoRequest> requests = site.requests();
+        if (answer < 0) {
+            QVERIFY(requests.isEmpty());
+            return;
+        }
+        // A client tries a request that got no answer once or twice more.
+        QVERIFY(requests.size() >= 1 && requests.size() <= (status == 0 ? 3 : 1));
+        for (const DemoRequest &r : requests) {
+            QCOMPARE(r.target, target);
+            QCOMPARE(int(r.answer), answer);
+            QCOMPARE(r.status, status);
+            QCOMPARE(r.refused(), answer == int(DemoRequest::Answer::Refused));
+            QCOMPARE(int(r.refusal), r.refused() ? mode : int(DemoRefusal::None));
+        }
+        const bool resultRequest = target.startsWith("/ic/");
+        QCOMPARE(site.resultRequests(), resultRequest ? int(requests.size()) : 0);
+        QCOMPARE(site.refusedRequests(), requests.first().refused() ? int(requests.size()) : 0);
+        if (location.isEmpty())
+            return;
+
+        // Followed, the redirect lands on the verification page, which knows where it came from.
+        const Fetched landed = fetchTarget(site.port(), target, false, true);
+        QCOMPARE(landed.status, 200);
+        verifyVerificationPage(landed);
+        QVERIFY2(landed.body.contains("name=\"from\" value=\"" + target + "\""), landed.body.constData());
+        // The client may ask for the refused page more than once on its way.
+        const QList<DemoRequest> all = site.requests();
+        QVERIFY(all.size() >= 3);
+        QCOMPARE(all.last().answer, DemoRequest::Answer::VerificationPage);
+        QCOMPARE(all.last().target, location);
+        for (int i = 0; i < all.size() - 1; ++i)
+            QVERIFY(all.at(i).refused() && all.at(i).target == target);
+        QCOMPARE(site.resultRequests(), int(all.size()) - 1);
+        QCOMPARE(site.refusedRequests(), int(all.size()) - 1);
+    }
+
+    void controlPath_data()
+    {
+        QTest::addColumn<QByteArray>("query"); // null: no query at all
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("retryAfter");
+        QTest::addColumn<int>("pageStatus"); // 0: the page's connection is dropped
+
+        using R = DemoRefusal;
+        QTest::newRow("429") << QByteArray("mode=429") << 200 << int(R::TooManyRequests) << -1 << 429;
+        QTest::newRow("429 with Retry-After") << QByteArray("mode=429&retry-after=5") << 200 << int(R::TooManyRequests) << 5 << 429;
+        QTest::newRow("503, keys in any order") << QByteArray("retry-after=0&mode=503") << 200 << int(R::Unavailable) << 0 << 503;
+        QTest::newRow("drop") << QByteArray("mode=drop") << 200 << int(R::Drop) << -1 << 0;
+        QTest::newRow("redirect") << QByteArray("mode=redirect") << 200 << int(R::Redirect) << -1 << 302;
+        QTest::newRow("verify") << QByteArray("mode=verify") << 200 << int(R::VerifyInPlace) << -1 << 200;
+        QTest::newRow("off") << QByteArray("mode=off") << 200 << int(R::None) << -1 << 200;
+        QTest::newRow("for a while") << QByteArray("mode=429&for=600") << 200 << int(R::TooManyRequests) << -1 << 429;
+
+        // A bad query leaves the 503 with Retry-After 9 that each case starts with.
+        const QList<QPair<const char *, QByteArray>> bad = {
+            {"no query", QByteArray()},
+            {"empty query", QByteArray("")},
+            {"empty mode", "mode="},
+            {"unknown mode", "mode=404"},
+            {"mode in capitals", "mode=DROP"},
+            {"no mode", "retry-after=5"},
+            {"mode twice", "mode=429&mode=off"},
+            {"retry-after not a number", "mode=429&retry-after=5s"},
+            {"negative retry-after", "mode=429&retry-after=-1"},
+            {"retry-after too long", "mode=429&retry-after=86401"},
+            {"retry-after past any int", "mode=429&retry-after=99999999999"},
+            {"retry-after on drop", "mode=drop&retry-after=5"},
+            {"for zero", "mode=429&for=0"},
+            {"for on off", "mode=off&for=5"},
+            {"unknown key", "mode=429&bogus=1"},
+            {"no key=value", "mode=429&now"},
+        };
+        for (const auto &[name, query] : bad)
+            QTest::newRow(name) << query << 400 << int(R::Unavailable) << 9 << 503;
+    }
+
+    // The control path switches the mode of a running site; it is never
+    // refused itself and never counted.
+    void controlPath()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(int, status);
+        QFETCH(int, mode);
+        QFETCH(int, retryAfter);
+        QFETCH(int, pageStatus);
+
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        DemoRefusal before;
+        before.mode = DemoRefusal::Unavailable;
+        before.retryAfterSeconds = 9;
+        site.setRefusal(before);
+        QSignalSpy changed(&site, &DemoSite::refusalChanged);
+
+        const Fetched answer = fetchTarget(site.port(), "/demo/refuse" + (query.isNull() ? QByteArray() : '?' + query));
+        QCOMPARE(answer.status, status);
+        QVERIFY(answer.contentType.startsWith("text/plain"));
+        if (status == 200) {
+            QVERIFY2(answer.body.startsWith("refusing "), answer.body.constData());
+            QCOMPARE(changed.count(), 1);
+        } else {
+            QVERIFY2(answer.body.startsWith("bad control query: "), answer.body.constData());
+            QVERIFY2(answer.body.contains("unchanged: refusing 503, Retry-After 9\n"), answer.body.constData());
+            QCOMPARE(changed.count(), 0);
+        }
+        QCOMPARE(int(site.refusal().mode), mode);
+        QCOMPARE(site.refusal().retryAfterSeconds, retryAfter);
+
+        const Fetched page = fetchTarget(site.port(), "/ic/NE555.Html");
+        QCOMPARE(page.status, pageStatus);
+        QCOMPARE(site.pagesServed(), mode == int(DemoRefusal::None) ? 1 : 0);
+        QVERIFY(!site.requests().isEmpty());
+        for (const DemoRequest &r : site.requests())
+            QCOMPARE(r.target, QByteArray("/ic/NE555.Html"));
+        QCOMPARE(site.resultRequests(), int(site.requests().size()));
+    }
+
+    void refusalEndsByItself_data()
+    {
+        QTest::addColumn<bool>("viaControlPath");
+        QTest::newRow("control path, for=2") << true;
+        QTest::newRow("setRefusal for 2000 ms") << false;
+    }
+
+    // A refusal with a time limit ends that long after the switch, without
+    // a request to notice it, and the pages come back.
+    void refusalEndsByItself()
+    {
+        QFETCH(bool, viaControlPath);
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        qint64 endedAtMs = -1;
+        connect(&site, &DemoSite::refusalChanged, &site, [&] {
+            if (site.refusal().mode == DemoRefusal::None)
+                endedAtMs = site.clockMs();
+        });
+        QSignalSpy changed(&site, &DemoSite::refusalChanged);
+
+        const qint64 switchedAtMs = site.clockMs();
+        if (viaControlPath) {
+            const Fetched answer = fetchTarget(site.port(), "/demo/refuse?mode=429&retry-after=1&for=2");
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.body, QByteArray("refusing 429, Retry-After 1 for 2 s\n"));
+        } else {
+            DemoRefusal refusal;
+            refusal.mode = DemoRefusal::TooManyRequests;
+            site.setRefusal(refusal, 2000);
+        }
+        QCOMPARE(site.refusal().mode, DemoRefusal::TooManyRequests);
+        QVERIFY(site.refusalLeftMs() > 0 && site.refusalLeftMs() <= 2000);
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").status, 429);
+
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 30000);
+        QCOMPARE(site.refusal().mode, DemoRefusal::None);
+        QCOMPARE(site.refusalLeftMs(), 0);
+        QVERIFY2(endedAtMs - switchedAtMs >= 2000, qPrintable(QString::number(endedAtMs - switchedAtMs)));
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").status, 200);
+        QCOMPARE(site.resultRequests(), 2);
+        QCOMPARE(site.refusedRequests(), 1);
+        QCOMPARE(site.pagesServed(), 1);
+    }
+
+    // A switch replaces the one before, its time limit too: a limit that has
+    // run out does not end the mode switched on after it.
+    void laterSwitchDropsTheTimeLimit()
+    {
+        DemoSite site(testOptions());
+        DemoSite clock(testOptions()); // its limit, set later and longer, runs out after the first one's
+        DemoRefusal tooMany;
+        tooMany.mode = DemoRefusal::TooManyRequests;
+        DemoRefusal unavailable;
+        unavailable.mode = DemoRefusal::Unavailable;
+        QSignalSpy changed(&site, &DemoSite::refusalChanged);
+        QSignalSpy clockChanged(&clock, &DemoSite::refusalChanged);
+
+        site.setRefusal(tooMany, 300);
+        site.setRefusal(unavailable);
+        QCOMPARE(site.refusalLeftMs(), 0);
+        clock.setRefusal(tooMany, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(clockChanged.count(), 2, 30000);
+        QCOMPARE(clock.refusal().mode, DemoRefusal::None);
+        QCOMPARE(site.refusal(), unavailable);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(int(site.respond("/ic/NE555.Html").status), 503);
+    }
+
+    // The requests a test can count: result pages, refused or not, and the
+    // verification page, in order and with their arrival times; not the
+    // control paths, nor what lies outside the site's pages.
+    void requestCounts()
+    {
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        const auto control = [&](const QByteArray &target) { return fetchTarget(site.port(), target).status; };
+
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").status, 200);
+        QCOMPARE(control("/demo/refuse?mode=429"), 200);
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html?page=2").status, 429);
+        QCOMPARE(fetchTarget(site.port(), "/ic/LM358.Html").status, 429);
+        QCOMPARE(fetchTarget(site.port(), "/verify?from=%2Fic%2FLM358.Html").status, 200);
+        QCOMPARE(fetchTarget(site.port(), "/favicon.ico").status, 404);
+        QCOMPARE(control("/demo/refuse?mode=off"), 200);
+        QCOMPARE(control("/demo/refuse?mode=teapot"), 400);
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html?page=9").status, 200);
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555").status, 404);
+
+        const Fetched counts = fetchTarget(site.port(), "/demo/requests");
+        QCOMPARE(counts.status, 200);
+        QVERIFY(counts.contentType.startsWith("text/plain"));
+        QCOMPARE(counts.body, QByteArray("requests 5\nrefused 2\n"));
+        QCOMPARE(site.resultRequests(), 5);
+        QCOMPARE(site.refusedRequests(), 2);
+        QCOMPARE(site.pagesServed(), 2);
+
+        using A = DemoRequest::Answer;
+        const QList<QPair<QByteArray, A>> expected = {
+            {"/ic/NE555.Html", A::ResultPage},          {"/ic/NE555.Html?page=2", A::Refused},
+            {"/ic/LM358.Html", A::Refused},             {"/verify?from=%2Fic%2FLM358.Html", A::VerificationPage},
+            {"/ic/NE555.Html?page=9", A::NoResultPage}, {"/ic/NE555", A::NotFound},
+        };
+        const QList<DemoRequest> requests = site.requests();
+        QCOMPARE(requests.size(), expected.size());
+        qint64 previousMs = 0;
+        for (int i = 0; i < requests.size(); ++i) {
+            QCOMPARE(requests.at(i).target, expected.at(i).first);
+            QCOMPARE(requests.at(i).answer, expected.at(i).second);
+            QVERIFY(requests.at(i).atMs >= previousMs);
+            previousMs = requests.at(i).atMs;
+        }
+        QVERIFY(previousMs <= site.clockMs());
+
+        // Counting from a moment on takes only what came after it.
+        QTRY_VERIFY_WITH_TIMEOUT(site.clockMs() > previousMs, 10000);
+        const qint64 mark = site.clockMs();
+        QCOMPARE(site.requestsSince(mark), 0);
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").status, 200);
+        QCOMPARE(site.requestsSince(mark), 1);
+        QCOMPARE(site.requestsBetween(0, mark), 6);
+        QCOMPARE(site.requestsBetween(mark, mark), 0);
+        QCOMPARE(site.requestsSince(0), 7);
+        QCOMPARE(fetchTarget(site.port(), "/demo/requests").body, QByteArray("requests 6\nrefused 2\n"));
+    }
+
+    // Every attempt on a dropped connection is a request, and a refused one.
+    void droppedRequestsCount()
+    {
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        DemoRefusal drop;
+        drop.mode = DemoRefusal::Drop;
+        site.setRefusal(drop);
+        const Fetched f = fetchTarget(site.port(), "/ic/NE555.Html");
+        QCOMPARE(f.status, 0);
+        QVERIFY(f.error != QNetworkReply::NoError);
+        const int attempts = site.resultRequests();
+        QVERIFY(attempts >= 1);
+        QCOMPARE(site.refusedRequests(), attempts);
+        QCOMPARE(int(site.requests().size()), attempts);
+        QCOMPARE(site.pagesServed(), 0);
+        QCOMPARE(fetchTarget(site.port(), "/demo/requests").body,
+                 "requests " + QByteArray::number(attempts) + "\nrefused " + QByteArray::number(attempts) + '\n');
+    }
+
     void pageCounts_data()
     {
         QTest::addColumn<QString>("model");
@@ -455,6 +858,13 @@ private slots:
                                         << QByteArray("unexpected argument");
         QTest::newRow("model pages without count") << QStringList{QStringLiteral("--model-pages"), QStringLiteral("LM358")}
                                                    << 2 << false << QByteArray("--model-pages");
+        QTest::newRow("help names the control path") << QStringList{QStringLiteral("--help")} << 0 << true
+                                                     << QByteArray("/demo/refuse?mode=");
+        QTest::newRow("refuse: unknown mode") << QStringList{QStringLiteral("--refuse"), QStringLiteral("teapot")} << 2
+                                              << false << QByteArray("--refuse: unknown mode");
+        QTest::newRow("refuse: retry-after not a number")
+            << QStringList{QStringLiteral("--refuse"), QStringLiteral("429,retry-after=soon")} << 2 << false
+            << QByteArray("--refuse: retry-after");
     }
 
     void commandLine()
@@ -475,6 +885,30 @@ private slots:
             QVERIFY(out.isEmpty());
     }
 
+    // Started refusing, the executable takes its switches over the control
+    // path and says each change on stderr.
+    void commandLineRefuses()
+    {
+        QProcess process;
+        const quint16 port = startExecutable(process, {QStringLiteral("--refuse"), QStringLiteral("503,retry-after=7")});
+        QVERIFY(port != 0);
+        const Fetched refused = fetchTarget(port, "/ic/NE555.Html", true);
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.retryAfter, QByteArray("7"));
+        const Fetched off = fetchTarget(port, "/demo/refuse?mode=off");
+        QCOMPARE(off.status, 200);
+        QCOMPARE(off.body, QByteArray("refusing nothing\n"));
+        QCOMPARE(fetchTarget(port, "/ic/NE555.Html", true).status, 200);
+        QCOMPARE(fetchTarget(port, "/demo/requests").body, QByteArray("requests 2\nrefused 1\n"));
+
+        stopExecutable(process);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains("refusing 503, Retry-After 7\n"), err.constData());
+        QVERIFY2(err.indexOf("refusing nothing\n") > err.indexOf("refusing 503"), err.constData());
+    }
+
     void servesUntilSignalled_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -487,17 +921,11 @@ private slots:
     {
         QFETCH(int, signalNumber);
         QProcess process;
-        process.start(QStringLiteral(ZORVEX_DEMOSITE_EXE),
-                      {QStringLiteral("--blocks"), QStringLiteral("4"), QStringLiteral("--pages"), QStringLiteral("2"),
-                       QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--last-page-without-next"),
-                       QStringLiteral("--model-pages"), QStringLiteral("LM358=1")});
-        QVERIFY(process.waitForStarted(20000));
-        QVERIFY(QTest::qWaitFor([&] { return process.canReadLine() || process.state() != QProcess::Running; }, 20000));
-        const QString firstLine = QString::fromUtf8(process.readLine());
-        const QRegularExpressionMatch address =
-            QRegularExpression(QStringLiteral("^http://hqew\\.localhost:(\\d+)\\n$")).match(firstLine);
-        QVERIFY2(address.hasMatch(), qPrintable(firstLine));
-        const quint16 port = quint16(address.captured(1).toUInt());
+        const quint16 port = startExecutable(
+            process, {QStringLiteral("--blocks"), QStringLiteral("4"), QStringLiteral("--pages"), QStringLiteral("2"),
+                      QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--last-page-without-next"),
+                      QStringLiteral("--model-pages"), QStringLiteral("LM358=1")});
+        QVERIFY(port != 0);
 
         DemoSite::Options options;
         options.blocksPerPage = 4;
@@ -514,10 +942,9 @@ private slots:
         }
         QCOMPARE(int(twin.blocksFor(QStringLiteral("NE555"), 2).size()), 4);
 
-        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
-        QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        stopExecutable(process, signalNumber);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
 };

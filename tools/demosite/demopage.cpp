@@ -207,4 +207,36 @@ QByteArray notFoundPage()
     return html;
 }
 
+QByteArray tooManyRequestsPage()
+{
+    QByteArray html;
+    appendHead(html, QStringLiteral("访问过于频繁 - 华强电子网"));
+    html += "<div class=\"main\"><h1>访问过于频繁</h1><p>您的访问过于频繁，请稍后再试。</p></div>\n";
+    appendFooter(html);
+    return html;
+}
+
+QByteArray unavailablePage()
+{
+    QByteArray html;
+    appendHead(html, QStringLiteral("系统维护中 - 华强电子网"));
+    html += "<div class=\"main\"><h1>系统维护中</h1><p>网站正在维护，暂时无法访问，请稍后再试。</p></div>\n";
+    appendFooter(html);
+    return html;
+}
+
+QByteArray verificationPage(const QByteArray &from)
+{
+    QByteArray html;
+    appendHead(html, QStringLiteral("安全验证 - 华强电子网"));
+    html += "<div class=\"main\">\n<h1>请完成安全验证</h1>\n"
+        "<p>您的访问存在异常，为保障账号与数据安全，请输入下方验证码后继续访问。</p>\n"
+        "<form id=\"verify\" action=\"/verify\" method=\"get\">\n<input type=\"hidden\" name=\"from\" value=\"";
+    appendEscaped(html, QString::fromUtf8(from));
+    html += "\">\n<span class=\"captcha\">7K3Q</span> <input type=\"text\" name=\"code\" maxlength=\"4\">\n"
+        "<button type=\"submit\">验证</button>\n</form>\n</div>\n";
+    appendFooter(html);
+    return html;
+}
+
 } // namespace DemoPage

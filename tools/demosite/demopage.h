@@ -30,4 +30,14 @@ QByteArray noResultPage(const QString &model);
 
 QByteArray notFoundPage();
 
+// The short pages of a site that turns requests away: too many requests (429)
+// and maintenance (503).
+QByteArray tooManyRequestsPage();
+QByteArray unavailablePage();
+
+// The site's security check, "请完成安全验证" with a small form: no result
+// block and no "下一页" link, so a harvest reading it finds nothing to follow.
+// `from` is the request target the check stands in front of.
+QByteArray verificationPage(const QByteArray &from);
+
 } // namespace DemoPage

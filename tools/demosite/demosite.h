@@ -1,17 +1,31 @@
 #pragma once
 
+#include "demoaddress.h"
 #include "democatalog.h"
 #include "demooptions.h"
+#include "demorefusal.h"
+#include "demorequest.h"
 #include "localhttpserver.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
 
+class QTimer;
+
 // A stand-in for the harvested IC trading site on 127.0.0.1, reached as
 // http://hqew.localhost:PORT. It serves every model's result pages, made
 // up on demand, and lets a test ask for exactly the blocks a page showed.
+//
+// Like the real site it can defend itself: while a refusal mode is on, every
+// request under /ic/ is turned away (see DemoRefusal). /verify serves the
+// verification page at any time. Two control paths work from outside while
+// it runs and are neither refused nor counted:
+//   /demo/refuse?mode=M[&retry-after=N][&for=S]  switches the mode (DemoControl)
+//   /demo/requests                              "requests N\nrefused M\n" so far
 class DemoSite : public QObject
 {
     Q_OBJECT
@@ -42,15 +56,54 @@ public:
 
     // How often the page (model, page) was served.
     int hits(const QString &model, int page) const;
-    // Result and no-result pages served in all.
+    // Result and no-result pages served in all; a refused request serves none.
     int pagesServed() const { return m_pagesServed; }
+
+    // Turns result-page requests away as `refusal` says, from now on; with
+    // forMs > 0 the site serves again by itself that long after this call.
+    // Each call replaces the one before, its time limit too.
+    void setRefusal(const DemoRefusal &refusal, int forMs = 0);
+    // What is refused now.
+    DemoRefusal refusal() const;
+    // How long it has left to run; 0 when it runs until switched.
+    int refusalLeftMs() const;
+
+    // Milliseconds since the site was made: the clock of DemoRequest::atMs.
+    qint64 clockMs() const { return m_clock.elapsed(); }
+    // The requests for result pages (refused or not) and for the verification
+    // page, in order of arrival; the most recent 100000 of them.
+    QList<DemoRequest> requests() const { return m_requests; }
+    // How many of those arrived at fromMs or later (and before toMs).
+    int requestsSince(qint64 fromMs) const;
+    int requestsBetween(qint64 fromMs, qint64 toMs) const;
+    // Requests under /ic/ in all, and how many of them were refused.
+    int resultRequests() const { return m_resultRequests; }
+    int refusedRequests() const { return m_refusedRequests; }
 
 signals:
     void pageServed(const QString &model, int page);
+    // The refusal mode changed: switched, or ended by its time limit.
+    void refusalChanged();
 
 private:
+    HttpResponse refusedResponse(const DemoRefusal &refusal, const QByteArray &target) const;
+    HttpResponse pageResponse(const DemoPageRequest &request, DemoRequest &logged);
+    HttpResponse controlResponse(const QByteArray &query);
+    // Ends a refusal whose time is up; true when it did.
+    bool expireRefusal();
+    void log(const DemoRequest &request);
+
     DemoCatalog m_catalog;
     LocalHttpServer *m_server;
     QHash<QPair<QString, int>, int> m_hits;
     int m_pagesServed = 0;
+
+    QElapsedTimer m_clock;
+    DemoRefusal m_refusal;
+    qint64 m_refusalEndsAtMs = -1; // on m_clock; below 0: no time limit
+    QTimer *m_refusalTimer;
+
+    QList<DemoRequest> m_requests;
+    int m_resultRequests = 0;
+    int m_refusedRequests = 0;
 };

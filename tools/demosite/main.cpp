@@ -1,6 +1,7 @@
 // zorvex-demosite: serves the demo IC trading site on 127.0.0.1 until
 // SIGINT or SIGTERM. The first line on stdout is the site's base address.
 
+#include "democontrol.h"
 #include "demosite.h"
 
 #include <QCommandLineParser>
@@ -46,7 +47,16 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Serves a demo IC trading site on 127.0.0.1, reached as http://hqew.localhost:PORT.\n"
-        "Prints that address as the first line, then serves until SIGINT or SIGTERM."));
+        "Prints that address as the first line, then serves until SIGINT or SIGTERM.\n"
+        "\n"
+        "While it runs, result pages (/ic/...) can be refused as a defending site does:\n"
+        "  GET /demo/refuse?mode=M[&retry-after=N][&for=S]\n"
+        "M is 429, 503, drop (close without an answer), redirect (302 to /verify),\n"
+        "verify (the verification page in place) or off; retry-after (seconds) goes\n"
+        "with 429 and 503; for=S ends it by itself after S seconds. For example:\n"
+        "  wget -qO- 'http://127.0.0.1:PORT/demo/refuse?mode=429&retry-after=5&for=30'\n"
+        "GET /demo/requests answers \"requests N\" and \"refused N\" (result-page requests so far).\n"
+        "Each change of the refusal is logged on stderr."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
                                         QStringLiteral("N"), QStringLiteral("0"));
@@ -61,7 +71,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption modelPagesOption(QStringLiteral("model-pages"),
                                               QStringLiteral("Result pages of one model (repeatable)."),
                                               QStringLiteral("MODEL=N"));
-    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption});
+    const QCommandLineOption refuseOption(QStringLiteral("refuse"),
+                                          QStringLiteral("Refuse result pages from the start, as /demo/refuse does."),
+                                          QStringLiteral("M[,retry-after=N][,for=S]"));
+    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption, refuseOption});
 
     if (!parser.parse(app.arguments()))
         return usageError(parser, parser.errorText());
@@ -91,6 +104,12 @@ int main(int argc, char *argv[])
             return usageError(parser, QStringLiteral("--model-pages takes MODEL=N, N from 0 to 100000: ") + entry);
         options.pagesForModel.insert(entry.left(equals), int(count));
     }
+    DemoRefusalSwitch refuse;
+    if (parser.isSet(refuseOption)) {
+        QString error;
+        if (!DemoControl::parseOption(parser.value(refuseOption), &refuse, &error))
+            return usageError(parser, QStringLiteral("--refuse: ") + error);
+    }
     options.pagesPerModel = int(pages);
     options.blocksPerPage = int(blocks);
     options.lastPageWithoutNext = parser.isSet(lastOption);
@@ -114,6 +133,14 @@ int main(int argc, char *argv[])
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+
+    // Whoever switches it from outside sees here that it took effect, and when it ends.
+    QObject::connect(&site, &DemoSite::refusalChanged, &site, [&site] {
+        const QString now = DemoControl::describe({site.refusal(), site.refusalLeftMs()});
+        std::fprintf(stderr, "zorvex-demosite: %s\n", qPrintable(now));
+    });
+    if (refuse.refusal.mode != DemoRefusal::None)
+        site.setRefusal(refuse.refusal, refuse.forMs);
 
     std::printf("%s\n", qPrintable(site.baseUrl()));
     std::fflush(stdout);

@@ -1,0 +1,118 @@
+#include "democontrol.h"
+
+#include <QList>
+#include <QPair>
+
+namespace {
+
+constexpr int LongestSeconds = 86400;
+
+using Items = QList<QPair<QString, QString>>;
+
+// A whole number of digits only, from `low` to LongestSeconds.
+bool readSeconds(const QString &text, int low, int *value)
+{
+    if (text.isEmpty() || text.size() > 6)
+        return false;
+    int number = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    if (number < low || number > LongestSeconds)
+        return false;
+    *value = number;
+    return true;
+}
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool parseItems(const Items &items, DemoRefusalSwitch *result, QString *error)
+{
+    DemoRefusalSwitch change;
+    bool haveMode = false, haveRetryAfter = false, haveFor = false;
+    for (const auto &[key, value] : items) {
+        if (key == QLatin1String("mode")) {
+            if (haveMode)
+                return fail(error, QStringLiteral("mode given twice"));
+            if (!DemoRefusal::modeFromName(value, &change.refusal.mode))
+                return fail(error, QStringLiteral("unknown mode \"%1\" (429, 503, drop, redirect, verify or off)").arg(value));
+            haveMode = true;
+        } else if (key == QLatin1String("retry-after")) {
+            if (haveRetryAfter)
+                return fail(error, QStringLiteral("retry-after given twice"));
+            if (!readSeconds(value, 0, &change.refusal.retryAfterSeconds))
+                return fail(error, QStringLiteral("retry-after takes seconds from 0 to %1").arg(LongestSeconds));
+            haveRetryAfter = true;
+        } else if (key == QLatin1String("for")) {
+            int seconds = 0;
+            if (haveFor)
+                return fail(error, QStringLiteral("for given twice"));
+            if (!readSeconds(value, 1, &seconds))
+                return fail(error, QStringLiteral("for takes seconds from 1 to %1").arg(LongestSeconds));
+            change.forMs = seconds * 1000;
+            haveFor = true;
+        } else {
+            return fail(error, QStringLiteral("unknown setting \"%1\" (mode, retry-after, for)").arg(key));
+        }
+    }
+    if (!haveMode)
+        return fail(error, QStringLiteral("no mode given"));
+    // Said but meaningless would leave the caller believing it took effect.
+    if (haveRetryAfter && !DemoRefusal::takesRetryAfter(change.refusal.mode))
+        return fail(error, QStringLiteral("retry-after goes with 429 and 503 only"));
+    if (haveFor && change.refusal.mode == DemoRefusal::None)
+        return fail(error, QStringLiteral("for does not go with off"));
+    *result = change;
+    return true;
+}
+
+} // namespace
+
+namespace DemoControl {
+
+bool parseQuery(const QByteArray &query, DemoRefusalSwitch *result, QString *error)
+{
+    if (query.isEmpty())
+        return fail(error, QStringLiteral("no mode given"));
+    Items items;
+    for (const QByteArray &item : query.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        if (equals < 0)
+            return fail(error, QStringLiteral("\"%1\" is no key=value").arg(QString::fromUtf8(item)));
+        items.append({QString::fromUtf8(QByteArray::fromPercentEncoding(item.left(equals))),
+                      QString::fromUtf8(QByteArray::fromPercentEncoding(item.mid(equals + 1)))});
+    }
+    return parseItems(items, result, error);
+}
+
+bool parseOption(const QString &text, DemoRefusalSwitch *result, QString *error)
+{
+    const QStringList parts = text.split(u',');
+    Items items{{QStringLiteral("mode"), parts.first()}};
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype equals = parts.at(i).indexOf(u'=');
+        if (equals < 0)
+            return fail(error, QStringLiteral("\"%1\" is no key=value").arg(parts.at(i)));
+        items.append({parts.at(i).left(equals), parts.at(i).mid(equals + 1)});
+    }
+    return parseItems(items, result, error);
+}
+
+QString describe(const DemoRefusalSwitch &change)
+{
+    if (change.refusal.mode == DemoRefusal::None)
+        return QStringLiteral("refusing nothing");
+    QString text = QStringLiteral("refusing ") + change.refusal.describe();
+    if (change.forMs > 0)
+        text += QStringLiteral(" for %1 s").arg(change.forMs / 1000.0);
+    return text;
+}
+
+} // namespace DemoControl
