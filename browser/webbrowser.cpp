@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -105,6 +106,91 @@ const QString &pageReader()
 }
 
 const QString kRendererGone = QStringLiteral("页面的渲染进程已结束，页面文档无法读取");
+
+// The engine's text for a failed load. For an HTTP status it is a line of
+// its error page's template, with the host or address still to be filled in.
+QString engineText(const QWebEngineLoadingInfo &info)
+{
+    static const QRegularExpression slot(QStringLiteral("<(\\w+)[^>]*\\bjscontent=\"(\\w+)\"[^>]*>\\s*</\\1>"));
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    QString text = info.errorString();
+    if (!text.contains(QLatin1Char('<')))
+        return text;
+    QString filled;
+    qsizetype from = 0;
+    for (auto it = slot.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        filled += QStringView(text).mid(from, m.capturedStart() - from);
+        const QString name = m.captured(2);
+        if (name == QLatin1String("hostName"))
+            filled += info.url().host();
+        else if (name == QLatin1String("failedUrl"))
+            filled += info.url().toDisplayString();
+        from = m.capturedEnd();
+    }
+    filled += QStringView(text).mid(from);
+    return filled.remove(markup).simplified();
+}
+
+// The engine's own network failures, where no answer came: the net error
+// codes of a refused, dropped, reset, timed-out or unresolved connection.
+bool isConnectionFailure(const QWebEngineLoadingInfo &info)
+{
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return true;
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        break;
+    default:
+        return false;
+    }
+    switch (info.errorCode()) {
+    case -7:   // timed out
+    case -15:  // socket not connected
+    case -21:  // network changed
+    case -100: // connection closed
+    case -101: // connection reset
+    case -102: // connection refused
+    case -103: // connection aborted
+    case -104: // connection failed
+    case -105: // name not resolved
+    case -106: // internet disconnected
+    case -108: // address invalid
+    case -109: // address unreachable
+    case -111: // tunnel connection failed
+    case -118: // connection timed out
+    case -130: // proxy connection failed
+    case -137: // name resolution failed
+    case -324: // empty response: closed without a word
+        return true;
+    default:
+        return false;
+    }
+}
+
+LoadOutcome outcomeOf(const QWebEngineLoadingInfo &info, bool ok)
+{
+    LoadOutcome outcome;
+    outcome.finalUrl = info.url();
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        outcome.httpStatus = info.errorCode();
+    if (outcome.httpStatus >= 400) {
+        outcome.kind = LoadOutcome::HttpError;
+        outcome.errorText = engineText(info);
+    } else if (ok) {
+        outcome.kind = LoadOutcome::Loaded;
+    } else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+        // The engine calls a download, or an answer without content, aborted.
+        outcome.kind = LoadOutcome::OtherError;
+        outcome.errorText = QStringLiteral("该地址没有给出页面（回应是下载或没有内容）");
+    } else {
+        outcome.kind = isConnectionFailure(info) ? LoadOutcome::ConnectionError : LoadOutcome::OtherError;
+        outcome.errorText = engineText(info);
+    }
+    return outcome;
+}
 
 QJsonValue optional(const QString &text)
 {
@@ -222,23 +308,33 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
         return;
     }
     m_goneLoad.clear();
+    // The engine reports a redirected load's start with the address it set
+    // out for and its end with the one it reached.
+    const QUrl requested = m_loading ? m_loadUrl : info.url();
     m_loading = false;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        emit documentComplete(info.url(), true);
+        reportLoad(info, requested, true);
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-        emit documentComplete(info.url(), false);
+        reportLoad(info, requested, false);
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // Stopped by the page itself, its document is what arrived. A
         // response that became a download leaves the previous document
         // shown: this address gave none.
-        emit documentComplete(info.url(), m_page->url() == info.url());
+        reportLoad(info, requested, m_page->url() == info.url());
         break;
     default:
         break;
     }
+}
+
+void WebBrowser::reportLoad(const QWebEngineLoadingInfo &info, const QUrl &requested, bool ok)
+{
+    m_lastLoad = outcomeOf(info, ok);
+    m_lastLoad.requestedUrl = requested;
+    emit documentComplete(info.url(), ok);
 }
 
 void WebBrowser::onRendererGone()
@@ -262,6 +358,11 @@ void WebBrowser::onRendererGone()
     if (m_loading)
         m_goneLoad = url;
     m_loading = false;
+    m_lastLoad = LoadOutcome();
+    m_lastLoad.kind = LoadOutcome::OtherError;
+    m_lastLoad.requestedUrl = url;
+    m_lastLoad.finalUrl = url;
+    m_lastLoad.errorText = QStringLiteral("页面的渲染进程已结束");
     emit documentComplete(url, false);
 }
 

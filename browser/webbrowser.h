@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domsnapshot.h"
+#include "loadoutcome.h"
 #include "navigationpacer.h"
 
 #include <QElapsedTimer>
@@ -54,6 +55,9 @@ public:
     // True from the start of a top-level load until it finishes or stops,
     // and while a fresh renderer is being started for a load.
     bool isLoading() const { return m_loading || m_restartPending; }
+    // How the load last reported by documentComplete ended: valid in a slot
+    // connected to it, and until the next report.
+    const LoadOutcome &lastLoad() const { return m_lastLoad; }
     // True while a link click is waiting for its turn or its answer.
     bool isClickPending() const { return m_clicksWaiting > 0 || m_clicksSent > 0; }
 
@@ -119,6 +123,7 @@ private:
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onRendererGone();
+    void reportLoad(const QWebEngineLoadingInfo &info, const QUrl &requested, bool ok);
     void finishRestart();
 
     QWebEngineProfile *m_profile = nullptr;
@@ -130,7 +135,8 @@ private:
     bool m_newWindowsHere = false;
     bool m_navigated = false;
     bool m_loading = false;
-    QUrl m_loadUrl; // of the load in progress
+    QUrl m_loadUrl; // of the load in progress, as it set out
+    LoadOutcome m_lastLoad;
     // The load a renderer ended in, already reported as failed: the
     // engine's own failure report of it, should it come, is dropped.
     QUrl m_goneLoad;

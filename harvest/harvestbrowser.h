@@ -35,6 +35,8 @@ public:
     virtual void clickLink(int index, const QString &pageToken, WebBrowser::ClickCallback done) = 0;
     // Drops the clicks not yet sent to the page.
     virtual void cancelPendingClicks() = 0;
+    // How the load last reported as complete ended (see WebBrowser::lastLoad()).
+    virtual LoadOutcome lastLoad() const { return {}; }
 };
 
 // The seam over the real embedded browser.
@@ -60,6 +62,7 @@ public:
         m_browser.clickLink(index, pageToken, std::move(done));
     }
     void cancelPendingClicks() override { m_browser.cancelPendingClicks(); }
+    LoadOutcome lastLoad() const override { return m_browser.lastLoad(); }
 
 private:
     WebBrowser &m_browser;
