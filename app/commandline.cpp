@@ -71,7 +71,8 @@ QString usageText()
     return QStringLiteral(
         "用法：zorvex [--database 地址] [--site-url 网址] [--maker-url 网址]\n"
         "             [--search-host-suffix 后缀] [--init-db [--models 文件]]\n"
-        "             [--harvest [--max-pages N]] [--help] [--version]\n"
+        "             [--harvest [--max-pages N] [--page-interval 毫秒] [--empty-run N]]\n"
+        "             [--help] [--version]\n"
         "\n"
         "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
         "或 --database 指定的团队数据库。安装在系统中的程序在工作目录没有 h.db3 时\n"
@@ -92,6 +93,12 @@ QString usageText()
         "                     按队列顺序；默认用程序自带的型号表\n"
         "  --harvest          不开窗口采集，直到被停止\n"
         "  --max-pages N      与 --harvest 一起用：处理 N 个结果页后停止（N >= 1）\n"
+        "  --page-interval 毫秒\n"
+        "                     与 --harvest 一起用：两次加载页面之间至少相隔的时间\n"
+        "                     （0 到 60000，默认 0）；网站拒绝时程序会自动再放慢\n"
+        "  --empty-run N      与 --harvest 一起用：连续 N 个型号的首页没有结果、而库存中\n"
+        "                     有其中多数型号的货时，视为网站要求验证而暂停（默认 10，\n"
+        "                     0 表示不检查）\n"
         "  --help             显示本说明\n"
         "  --version          显示版本号\n")
         .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
@@ -107,6 +114,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     ParsedCommandLine result;
     CommandLine &cmd = result.command;
     bool initDb = false, harvest = false, help = false, version = false, modelsGiven = false, maxPagesGiven = false;
+    QStringList harvestOnly; // options given that only a harvest without a window takes
 
     auto fail = [&result](const QString &error) {
         result.command = CommandLine();
@@ -127,6 +135,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         const bool takesValue = name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")
             || name == QLatin1String("--search-host-suffix")
             || name == QLatin1String("--models") || name == QLatin1String("--max-pages")
+            || name == QLatin1String("--page-interval") || name == QLatin1String("--empty-run")
             || name == QLatin1String("--database");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
@@ -172,6 +181,22 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                 return fail(QStringLiteral("--max-pages：不是不小于 1 的整数：%1").arg(value));
             cmd.maxPages = pages;
             maxPagesGiven = true;
+        } else if (name == QLatin1String("--page-interval")) {
+            bool isNumber = false;
+            const int ms = value.toInt(&isNumber);
+            if (!isNumber || ms < 0 || ms > kLongestPageIntervalMs)
+                return fail(QStringLiteral("--page-interval：不是 0 到 %1 之间的整数（毫秒）：%2")
+                                .arg(kLongestPageIntervalMs)
+                                .arg(value));
+            cmd.pageIntervalMs = ms;
+            harvestOnly << name;
+        } else if (name == QLatin1String("--empty-run")) {
+            bool isNumber = false;
+            const int models = value.toInt(&isNumber);
+            if (!isNumber || models < 0 || models > kLongestEmptyRun)
+                return fail(QStringLiteral("--empty-run：不是 0 到 %1 之间的整数：%2").arg(kLongestEmptyRun).arg(value));
+            cmd.emptyRun = models;
+            harvestOnly << name;
         } else if (name == QLatin1String("--init-db")) {
             initDb = true;
         } else if (name == QLatin1String("--harvest")) {
@@ -191,6 +216,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return fail(QStringLiteral("--models 只能与 --init-db 一起使用"));
     if (maxPagesGiven && !harvest)
         return fail(QStringLiteral("--max-pages 只能与 --harvest 一起使用"));
+    if (!harvestOnly.isEmpty() && !harvest)
+        return fail(QStringLiteral("%1 只能与 --harvest 一起使用").arg(harvestOnly.first()));
 
     if (help)
         cmd.mode = CommandLine::Mode::Help;

@@ -16,7 +16,12 @@ struct CommandLine
     AppSettings settings;
     QString modelsFile; // --init-db only; empty: the bundled list
     int maxPages = -1;  // --harvest only; -1: no limit
+    int pageIntervalMs = 0; // --harvest only: the least time between two page loads
+    int emptyRun = 10;      // --harvest only: models without results in a row that look like a verification page
 };
+
+constexpr int kLongestPageIntervalMs = 60000;
+constexpr int kLongestEmptyRun = 1000;
 
 struct ParsedCommandLine
 {

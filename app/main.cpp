@@ -97,6 +97,8 @@ int main(int argc, char **argv)
         HeadlessHarvestOptions options;
         options.siteUrl = settings.siteUrl;
         options.maxPages = command.maxPages;
+        options.pageIntervalMs = command.pageIntervalMs;
+        options.emptyRun = command.emptyRun;
         options.store = settings.store;
         return runHeadlessHarvest(options);
     }

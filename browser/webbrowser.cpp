@@ -246,7 +246,32 @@ void WebBrowser::navigate(const QString &address)
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid())
         throw DomError(QStringLiteral("不是有效的网址：%1").arg(address));
+    ++m_pacedEpoch; // a newer navigation replaces one still waiting
+    m_pacedWaiting = false;
+    if (m_pacer.intervalMs() > 0) {
+        const qint64 now = m_clock.elapsed();
+        const qint64 at = m_pacer.reserveLoad(now);
+        if (at > now) {
+            // Loading from now on, as far as anyone asks.
+            m_navigated = true;
+            m_pacedWaiting = true;
+            QPointer<WebBrowser> self(this);
+            const quint64 epoch = m_pacedEpoch;
+            QTimer::singleShot(at - now, this, [self, epoch, url] {
+                if (!self || epoch != self->m_pacedEpoch)
+                    return;
+                self->m_pacedWaiting = false;
+                self->load(url);
+            });
+            return;
+        }
+    }
     load(url);
+}
+
+void WebBrowser::setPageInterval(int ms)
+{
+    m_pacer.setIntervalMs(ms);
 }
 
 void WebBrowser::load(const QUrl &url)
@@ -519,6 +544,8 @@ void WebBrowser::cancelPendingClicks()
 {
     ++m_clickEpoch;
     m_clicksWaiting = 0;
+    ++m_pacedEpoch;
+    m_pacedWaiting = false;
 }
 
 bool WebBrowser::event(QEvent *event)

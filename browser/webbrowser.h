@@ -54,7 +54,7 @@ public:
     QUrl documentUrl() const;
     // True from the start of a top-level load until it finishes or stops,
     // and while a fresh renderer is being started for a load.
-    bool isLoading() const { return m_loading || m_restartPending; }
+    bool isLoading() const { return m_loading || m_restartPending || m_pacedWaiting; }
     // How the load last reported by documentComplete ended: valid in a slot
     // connected to it, and until the next report.
     const LoadOutcome &lastLoad() const { return m_lastLoad; }
@@ -92,9 +92,13 @@ public:
     // (empty: whatever document is shown). Clicks come at most 190 in any
     // 10 seconds (see NavigationPacer); a faster one waits its turn.
     void clickLink(int index, const QString &pageToken = QString(), ClickCallback callback = {});
-    // Drops the clicks still waiting for their turn; one already sent to
-    // the page goes its way.
+    // Drops the clicks (and a navigation) still waiting for their turn; one
+    // already sent to the page goes its way.
     void cancelPendingClicks();
+    // The least time between two page loads: navigations and link clicks
+    // start at least this far apart. 0 (the default): as soon as asked.
+    void setPageInterval(int ms);
+    int pageInterval() const { return int(m_pacer.intervalMs()); }
 
     // The page script that produces a snapshot; public for the benchmark.
     static QString snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow = nullptr);
@@ -154,4 +158,7 @@ private:
     quint64 m_clickEpoch = 0; // bumped to drop the waiting clicks
     NavigationPacer m_pacer;
     QElapsedTimer m_clock;
+    // A navigation waiting for its turn under the page interval.
+    bool m_pacedWaiting = false;
+    quint64 m_pacedEpoch = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headercheck.h"
 #include "webbrowser.h"
 
 #include <QUrl>
@@ -37,6 +38,22 @@ public:
     virtual void cancelPendingClicks() = 0;
     // How the load last reported as complete ended (see WebBrowser::lastLoad()).
     virtual LoadOutcome lastLoad() const { return {}; }
+    // One light request of `url` for what the engine keeps to itself: the
+    // answer's status and its Retry-After and Location (see HeaderCheck).
+    // A browser that cannot says the site answered, so that the page itself
+    // is loaded.
+    virtual void checkHeaders(const QUrl &url, HeaderCheck::Callback callback)
+    {
+        Q_UNUSED(url);
+        HeaderCheckAnswer answer;
+        answer.answered = true;
+        answer.status = 200;
+        callback(answer);
+    }
+    // Drops the header check in flight: its callback never runs.
+    virtual void cancelHeaderCheck() {}
+    // The least time between two page loads (navigations and clicks alike).
+    virtual void setPageInterval(int ms) { Q_UNUSED(ms); }
 };
 
 // The seam over the real embedded browser.
@@ -63,9 +80,16 @@ public:
     }
     void cancelPendingClicks() override { m_browser.cancelPendingClicks(); }
     LoadOutcome lastLoad() const override { return m_browser.lastLoad(); }
+    void checkHeaders(const QUrl &url, HeaderCheck::Callback callback) override
+    {
+        m_check.check(url, std::move(callback));
+    }
+    void cancelHeaderCheck() override { m_check.cancel(); }
+    void setPageInterval(int ms) override { m_browser.setPageInterval(ms); }
 
 private:
     WebBrowser &m_browser;
+    HeaderCheck m_check{m_browser.page()->profile()};
 };
 
 // The hidden harvest browser's settings: no pictures, videos or background

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QTime>
 
 namespace {
 
@@ -45,7 +46,89 @@ QByteArray pageFingerprint(const CompanyBatch &companies, qsizetype companiesFro
     return hash.result();
 }
 
+// The shortest wait before a refused address is asked again, whatever the
+// site names: an answer of "Retry-After: 0" is no reason to hammer it.
+constexpr qint64 kShortestRetryMs = 1000;
+
+// The engine's words for why no answer came, in the user's.
+QString connectionDetail(const QString &engineText)
+{
+    const QString text = engineText.toUpper();
+    if (text.contains(QLatin1String("REFUSED")))
+        return QStringLiteral("连接被拒绝");
+    if (text.contains(QLatin1String("TIMED_OUT")) || text.contains(QLatin1String("TIMEOUT")))
+        return QStringLiteral("连接超时");
+    if (text.contains(QLatin1String("NAME_NOT_RESOLVED")) || text.contains(QLatin1String("NAME_RESOLUTION")))
+        return QStringLiteral("找不到网站的地址");
+    if (text.contains(QLatin1String("RESET")) || text.contains(QLatin1String("CLOSED"))
+        || text.contains(QLatin1String("EMPTY_RESPONSE")) || text.contains(QLatin1String("ABORTED")))
+        return QStringLiteral("连接被断开");
+    if (text.contains(QLatin1String("INTERNET_DISCONNECTED")) || text.contains(QLatin1String("NETWORK_CHANGED")))
+        return QStringLiteral("网络已断开");
+    return QString();
+}
+
+// An address as the harvest compares two: letter case, the scheme, the port
+// and a leading "www." aside (a site moving its pages to https or to its
+// www host still answers with the page asked for).
+QString comparable(const QUrl &url)
+{
+    QString host = url.host().toLower();
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host + url.path(QUrl::FullyEncoded).toLower() + QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+}
+
+bool endedElsewhere(const LoadOutcome &outcome)
+{
+    return outcome.requestedUrl.isValid() && outcome.finalUrl.isValid()
+        && comparable(outcome.requestedUrl) != comparable(outcome.finalUrl);
+}
+
+// Where a redirect led, short enough for one line.
+QString whereTo(const QUrl &url)
+{
+    QString text = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (text.size() > 80)
+        text = text.left(79) + QChar(0x2026);
+    return text;
+}
+
+// Caches of per-model answers stay small on a queue of any size.
+constexpr qsizetype kLargestCache = 10000;
+
 } // namespace
+
+QString HarvestPause::durationText(qint64 ms)
+{
+    const qint64 seconds = (ms + 999) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 秒").arg(seconds);
+    if (seconds % 60 == 0)
+        return QStringLiteral("%1 分钟").arg(seconds / 60);
+    return QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString HarvestPause::line() const
+{
+    QString text = QStringLiteral("采集暂停：%1；%2 再试（%3后）")
+                       .arg(refusal.reason(), retryAt.time().toString(QStringLiteral("HH:mm:ss")),
+                            durationText(waitMs));
+    if (!Gbk::isBlank(model))
+        text += QStringLiteral("，型号：%1").arg(Gbk::toUnicode(model));
+    return text;
+}
+
+QString HarvestPause::resumedLine(qint64 pausedMs)
+{
+    return QStringLiteral("采集继续：网站已恢复应答（暂停了 %1）").arg(durationText(pausedMs));
+}
+
+QString HarvestPause::passedOverLine(const QByteArray &model)
+{
+    return QStringLiteral("本轮跳过型号：%1（页面多次未能加载，而其他型号可以加载；未记为采集过）")
+        .arg(Gbk::toUnicode(model));
+}
 
 HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue, BatchSaver &saver,
                                      CompanyBatch &companies, StockBatch &stocks, const QString &siteUrl,
@@ -58,6 +141,8 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
       m_stocks(stocks),
       m_siteUrl(siteUrl)
 {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &HarvestController::retryRefused);
 }
 
 QString HarvestController::modelPageAddress(const QString &siteUrl, const QByteArray &model)
@@ -127,6 +212,14 @@ bool HarvestController::start()
     m_stopFlag = false;
     emit startButtonPressed(true);
 
+    if (m_pause) {
+        // The site refused the last page: ask again at once (the user may
+        // have passed the site's check meanwhile).
+        cancelPauseWork();
+        retryRefused();
+        return true;
+    }
+
     const QByteArray address = Gbk::fromUnicode(m_browser.documentUrl().toString()).toUpper();
     if (address.contains("HQEW")) {
         // Resume on the page shown: follow its "下一页" link, found by markup.
@@ -169,12 +262,15 @@ void HarvestController::stop()
 {
     m_stopFlag = true;
     m_browser.cancelPendingClicks();
+    // A wait ends at once; the refusal is kept for the next Start.
+    cancelPauseWork();
     emit startButtonPressed(false);
 }
 
 void HarvestController::tick()
 {
-    if (m_stopFlag)
+    // Nothing is loaded while the harvest waits for the site.
+    if (m_stopFlag || m_retryTimer.isActive() || m_checking)
         return;
     if (m_reading) {
         // Reading is work on the page, not a stall; but a renderer that
@@ -262,6 +358,7 @@ void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
             return;
     }
     const QString address = modelPageAddress(m_siteUrl, m_currentModel);
+    m_onFirstPage = true;
     if (m_freshRendererDue) {
         m_browser.navigateInFreshRenderer(address);
         m_freshRendererDue = false;
@@ -279,6 +376,7 @@ void HarvestController::request(const QString &address)
 
 void HarvestController::click(int link, const QString &pageToken)
 {
+    m_onFirstPage = false;
     awaitNewRequest();
     const quint64 clickRequest = m_awaited;
     QPointer<HarvestController> self(this);
@@ -298,6 +396,7 @@ void HarvestController::adoptFollowedLink()
 {
     // The page of the read's click completes after the read has answered:
     // the renderer commits it only once the reading script has ended.
+    m_onFirstPage = false;
     awaitNewRequest();
 }
 
@@ -309,24 +408,45 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
         return;
     m_awaited = 0;
     const quint64 generation = ++m_completions;
-    const qint64 loadUs = m_sinceRequest.isValid() ? m_sinceRequest.nsecsElapsed() / 1000 : 0;
+    Completion done;
+    done.url = url;
+    done.ok = ok;
+    done.outcome = m_browser.lastLoad();
+    done.firstPage = m_onFirstPage;
+    done.loadUs = m_sinceRequest.isValid() ? m_sinceRequest.nsecsElapsed() / 1000 : 0;
     QElapsedTimer reading;
     reading.start();
+    const LoadOutcome::Kind kind = done.outcome.kind;
+    // A page that failed while the harvest waits for the site is one more
+    // refusal, whatever the reason.
+    if (kind == LoadOutcome::HttpError || kind == LoadOutcome::ConnectionError || (!ok && m_pause)) {
+        // The site refused, or never answered: not a page without results.
+        m_reading = 0;
+        SiteRefusal refusal;
+        refusal.kind = kind == LoadOutcome::HttpError ? SiteRefusal::HttpStatus : SiteRefusal::Unreachable;
+        refusal.status = done.outcome.httpStatus;
+        refusal.address = done.outcome.requestedUrl.isValid() ? done.outcome.requestedUrl : url;
+        refusal.shownUrl = done.outcome.finalUrl.isValid() ? done.outcome.finalUrl : url;
+        if (refusal.kind == SiteRefusal::Unreachable)
+            refusal.detail = connectionDetail(done.outcome.errorText);
+        refuse(refusal);
+        return;
+    }
     if (!ok) {
         // No document came for this address: nothing to read.
         m_reading = 0;
-        handlePage(generation, url, ok, loadUs, reading, DomSnapshot(), QString());
+        handlePage(generation, done, reading, DomSnapshot(), QString());
         return;
     }
     m_reading = generation;
     m_readTicks = 0;
     QPointer<HarvestController> self(this);
-    auto answer = [self, generation, url, ok, loadUs, reading](const DomSnapshot &page, const QString &error) {
+    auto answer = [self, generation, done, reading](const DomSnapshot &page, const QString &error) {
         if (!self)
             return;
         if (self->m_reading == generation)
             self->m_reading = 0;
-        self->handlePage(generation, url, ok, loadUs, reading, page, error);
+        self->handlePage(generation, done, reading, page, error);
     };
     // The next page loads while this one is parsed and saved: the read
     // clicks "下一页" itself where the step after the page will follow it.
@@ -339,8 +459,8 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
         m_browser.takeSnapshot(PageParser::captureRules(), answer);
 }
 
-void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs,
-                                   const QElapsedTimer &reading, const DomSnapshot &page, const QString &error)
+void HarvestController::handlePage(quint64 generation, const Completion &done, const QElapsedTimer &reading,
+                                   const DomSnapshot &page, const QString &error)
 {
     const qint64 snapshotUs = reading.nsecsElapsed() / 1000;
     // A newer page completed while this one was being read: the newer
@@ -358,9 +478,9 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
 
     PageReport report;
     report.model = m_currentModel;
-    report.url = url;
-    report.loaded = ok;
-    report.loadUs = loadUs;
+    report.url = done.url;
+    report.loaded = done.ok;
+    report.loadUs = done.loadUs;
     report.snapshotUs = snapshotUs;
     bool found = false;
     const qsizetype companiesBefore = m_companies.size();
@@ -387,6 +507,41 @@ void HarvestController::handlePage(quint64 generation, const QUrl &url, bool ok,
         // The page ends here; the watchdog brings the harvest back.
         fail(failure);
         return;
+    }
+    if (done.ok && !found) {
+        // Sent elsewhere, to a page without results: a verification page,
+        // a sign-in, a notice. The page asked for is still to be had.
+        if (endedElsewhere(done.outcome)) {
+            SiteRefusal refusal;
+            refusal.kind = SiteRefusal::Redirected;
+            refusal.address = done.outcome.requestedUrl;
+            refusal.shownUrl = done.outcome.finalUrl;
+            refusal.detail = QStringLiteral("页面被转到 %1").arg(whereTo(done.outcome.finalUrl));
+            refuse(refusal);
+            return;
+        }
+        // Waiting on a suspected verification page, the page is still
+        // without results: the suspicion stands.
+        if (m_pause && m_pause->refusal.kind == SiteRefusal::Suspected) {
+            SiteRefusal refusal = m_pause->refusal;
+            refusal.address = done.outcome.requestedUrl.isValid() ? done.outcome.requestedUrl : done.url;
+            refuse(refusal);
+            return;
+        }
+    }
+    if (done.ok)
+        answeredWell();
+    if (done.ok && done.firstPage) {
+        if (found) {
+            m_emptyRun.clear();
+            m_putBack.remove(m_currentModel);
+            m_holdsStock.remove(m_currentModel);
+        } else if (!m_stopFlag && emptyRunSuspicious()) {
+            return;
+        }
+    } else if (done.ok && !found) {
+        // The model's pages ran out after its first: the run is broken.
+        m_emptyRun.clear();
     }
     bool repeated = false;
     if (found) {
@@ -444,4 +599,250 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
         takeNextModel();
         loadCurrentModel(false);
     }));
+}
+
+void HarvestController::setPageInterval(int ms)
+{
+    m_pace.setMinimumMs(ms);
+    m_browser.setPageInterval(m_pace.intervalMs());
+}
+
+void HarvestController::cancelPauseWork()
+{
+    m_retryTimer.stop();
+    if (m_checking) {
+        m_checking = false;
+        m_browser.cancelHeaderCheck();
+    }
+}
+
+void HarvestController::refuse(SiteRefusal refusal, bool checked)
+{
+    m_awaited = 0;
+    m_pace.refused();
+    m_browser.setPageInterval(m_pace.intervalMs());
+    if (!refusal.address.isEmpty() && refusal.address == m_refusedAddress) {
+        ++m_addressRefusals;
+    } else {
+        m_refusedAddress = refusal.address;
+        m_addressRefusals = 1;
+    }
+    if (m_passOverTrial && m_passOverTrial->model != m_currentModel) {
+        // The model tried in place of the one passed over fails as well:
+        // the site fails every model, and nobody is passed over.
+        m_queue.takeBack(m_passOverTrial->row);
+        m_passOverTrial.reset();
+    }
+    if (m_stopFlag) {
+        // Stopped meanwhile: nothing waits, and Start asks again at once.
+        if (!m_pause)
+            m_pausedSince.start();
+        m_pause = HarvestPause{refusal, m_currentModel, 0, QDateTime::currentDateTime()};
+        return;
+    }
+    if (refusal.kind == SiteRefusal::HttpStatus && !checked && !refusal.retryAfterMs
+        && !refusal.address.isEmpty()) {
+        // The engine keeps the answer's headers to itself: one light request
+        // reads the wait the site names, if any. The harvest waits already.
+        if (!m_pause)
+            m_pausedSince.start();
+        m_pause = HarvestPause{refusal, m_currentModel, 0, QDateTime::currentDateTime()};
+        m_checking = true;
+        QPointer<HarvestController> self(this);
+        m_browser.checkHeaders(refusal.address, [self, refusal](const HeaderCheckAnswer &answer) mutable {
+            if (!self || !self->m_checking)
+                return;
+            self->m_checking = false;
+            if (answer.answered && answer.status >= 400)
+                refusal.retryAfterMs = RetryAfter::parse(answer.retryAfter, QDateTime::currentDateTimeUtc());
+            self->pauseFor(refusal);
+        });
+        return;
+    }
+    pauseFor(refusal);
+}
+
+void HarvestController::pauseFor(SiteRefusal refusal)
+{
+    if (m_addressRefusals >= kPassOverTries && !m_passOverTrial && !m_queue.isWaiting()) {
+        // The model's own pages may be what fails: the next model is tried.
+        // Should it load, this one is passed over this cycle, unmarked.
+        if (const std::optional<qint64> row = m_queue.handedRow()) {
+            const ModelQueue::Handed trial{*row, m_currentModel};
+            m_queue.passOver(trial.row);
+            const Failure failure = attempt([this] { takeNextModel(); });
+            if (!failure.isEmpty()) {
+                m_queue.takeBack(trial.row);
+                fail(failure);
+                if (failure.halts)
+                    return;
+            } else if (m_currentModel != trial.model) {
+                m_passOverTrial = trial;
+                // A queue that waits for other harvests names no model: the
+                // next try asks it again.
+                refusal.address = m_queue.isWaiting()
+                    ? QUrl()
+                    : QUrl(modelPageAddress(m_siteUrl, m_currentModel), QUrl::TolerantMode);
+                m_refusedAddress = refusal.address;
+                m_addressRefusals = 0;
+            } else {
+                m_queue.takeBack(trial.row);
+            }
+        }
+    }
+    enterPause(refusal);
+}
+
+void HarvestController::enterPause(const SiteRefusal &refusal)
+{
+    if (!m_pause)
+        m_pausedSince.start();
+    HarvestPause pause;
+    pause.refusal = refusal;
+    pause.model = m_currentModel;
+    pause.waitMs = refusal.retryAfterMs ? qMax(*refusal.retryAfterMs, kShortestRetryMs) : m_retryWait.next();
+    pause.retryAt = QDateTime::currentDateTime().addMSecs(pause.waitMs);
+    m_pause = pause;
+    if (m_stopFlag)
+        return;
+    m_retryTimer.start(int(pause.waitMs));
+    emit paused(pause);
+}
+
+void HarvestController::retryRefused()
+{
+    if (!m_pause || m_stopFlag)
+        return;
+    const SiteRefusal refusal = m_pause->refusal;
+    const QUrl address = refusal.address;
+    if (refusal.kind != SiteRefusal::HttpStatus || address.isEmpty()) {
+        loadRefused(address);
+        return;
+    }
+    // A site that refused with a status is asked with a light request until
+    // it answers: each answer names its own wait, which the engine's would
+    // not tell. The page itself is loaded once the site answers.
+    m_checking = true;
+    QPointer<HarvestController> self(this);
+    m_browser.checkHeaders(address, [self, refusal, address](const HeaderCheckAnswer &answer) {
+        if (!self || !self->m_checking)
+            return;
+        self->m_checking = false;
+        if (self->m_stopFlag || !self->m_pause)
+            return;
+        SiteRefusal again = refusal;
+        again.shownUrl = address;
+        if (!answer.answered) {
+            again.kind = SiteRefusal::Unreachable;
+            again.status = 0;
+            again.retryAfterMs.reset();
+            again.detail = connectionDetail(answer.errorText);
+            self->refuse(again, true);
+            return;
+        }
+        if (answer.status >= 400) {
+            again.status = answer.status;
+            again.retryAfterMs = RetryAfter::parse(answer.retryAfter, QDateTime::currentDateTimeUtc());
+            self->refuse(again, true);
+            return;
+        }
+        if (answer.status >= 300 && answer.location.isValid() && comparable(answer.location) != comparable(address)) {
+            again.kind = SiteRefusal::Redirected;
+            again.status = 0;
+            again.retryAfterMs.reset();
+            again.shownUrl = answer.location;
+            again.detail = QStringLiteral("页面被转到 %1").arg(whereTo(answer.location));
+            self->refuse(again, true);
+            return;
+        }
+        self->loadRefused(address);
+    });
+}
+
+void HarvestController::loadRefused(const QUrl &address)
+{
+    if (address.isEmpty()) {
+        // No model was this harvest's: the queue is asked again.
+        fail(attempt([this] { loadCurrentModel(true); }));
+        return;
+    }
+    const QString text = address.toString(QUrl::FullyEncoded);
+    m_onFirstPage = text == modelPageAddress(m_siteUrl, m_currentModel)
+        || comparable(address) == comparable(QUrl(modelPageAddress(m_siteUrl, m_currentModel), QUrl::TolerantMode));
+    haltOn(attempt([this, &text] { request(text); }));
+}
+
+void HarvestController::answeredWell()
+{
+    const int interval = m_pace.intervalMs();
+    m_pace.pageLoaded();
+    if (m_pace.intervalMs() != interval)
+        m_browser.setPageInterval(m_pace.intervalMs());
+    if (m_addressRefusals) {
+        m_addressRefusals = 0;
+        m_refusedAddress.clear();
+    }
+    if (m_passOverTrial) {
+        const QByteArray model = m_passOverTrial->model;
+        m_passOverTrial.reset();
+        emit modelPassedOver(model);
+    }
+    if (m_pause) {
+        m_retryWait.reset();
+        m_pause.reset();
+        emit resumed(m_pausedSince.elapsed());
+    }
+}
+
+bool HarvestController::emptyRunSuspicious()
+{
+    if (!m_stockCheck || m_emptyRunLimit <= 0 || Gbk::isBlank(m_currentModel))
+        return false;
+    m_emptyRun.append({m_queue.handedRow().value_or(-1), m_currentModel});
+    while (m_emptyRun.size() > m_emptyRunLimit)
+        m_emptyRun.removeFirst();
+    if (m_emptyRun.size() < m_emptyRunLimit)
+        return false;
+    if (m_holdsStock.size() > kLargestCache)
+        m_holdsStock.clear();
+    int holding = 0;
+    try {
+        for (const ModelQueue::Handed &h : std::as_const(m_emptyRun)) {
+            // A model put back once and still without results is what it seems.
+            if (m_putBack.contains(h.model))
+                continue;
+            auto known = m_holdsStock.constFind(h.model);
+            if (known == m_holdsStock.cend())
+                known = m_holdsStock.insert(h.model, m_stockCheck(h.model));
+            if (*known)
+                ++holding;
+        }
+    } catch (const DbError &) {
+        // The store cannot tell now: the pages are taken as they are.
+        return false;
+    }
+    if (holding * 2 <= m_emptyRun.size())
+        return false;
+    // The site shows something else in place of its results. The models
+    // marked in this run are due again; the last one is not marked yet.
+    const QList<ModelQueue::Handed> run = std::exchange(m_emptyRun, {});
+    if (m_putBack.size() > kLargestCache)
+        m_putBack.clear();
+    for (const ModelQueue::Handed &h : run)
+        m_putBack.insert(h.model);
+    const Failure failure = attempt([this, &run] { m_queue.putBack(run.mid(0, run.size() - 1)); });
+    if (!failure.isEmpty()) {
+        fail(failure);
+        if (failure.halts)
+            return true;
+    }
+    SiteRefusal refusal;
+    refusal.kind = SiteRefusal::Suspected;
+    refusal.address = QUrl(modelPageAddress(m_siteUrl, m_currentModel), QUrl::TolerantMode);
+    refusal.shownUrl = refusal.address;
+    refusal.detail = QStringLiteral("最近 %1 个型号的首页都没有结果，库存中却有其中 %2 个型号的货；这些型号已重新记为未采集")
+                         .arg(run.size())
+                         .arg(holding);
+    refuse(refusal);
+    return true;
 }

@@ -1,18 +1,24 @@
 #pragma once
 
 #include "harvestbrowser.h"
+#include "harvestpace.h"
+#include "modelqueue.h"
 #include "records.h"
+#include "siterefusal.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class BatchSaver;
-class ModelQueue;
 
 // What one handled top-level page gave.
 struct PageReport
@@ -31,6 +37,24 @@ struct PageReport
     qint64 snapshotUs = 0;
     qint64 parseUs = 0;
     qint64 saveUs = 0;
+};
+
+// A wait the site imposed on the harvest: why, and when it asks again.
+struct HarvestPause
+{
+    SiteRefusal refusal;
+    QByteArray model;   // the model whose page is asked again
+    qint64 waitMs = 0;
+    QDateTime retryAt;  // local time
+
+    // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
+    QString line() const;
+    // "4 秒", "2 分 5 秒", "10 分钟"
+    static QString durationText(qint64 ms);
+    // "采集继续：网站已恢复应答（暂停了 16 秒）"
+    static QString resumedLine(qint64 pausedMs);
+    // "本轮跳过型号：M（页面多次未能加载，未记为采集过）"
+    static QString passedOverLine(const QByteArray &model);
 };
 
 // Drives the unattended harvest in the hidden browser: Start and Stop, the
@@ -55,12 +79,32 @@ public:
     static constexpr int kReadLimit = 60;
     // Reloads of a model without a new page of it before it is given up.
     static constexpr int kGiveUpReloads = 5;
+    // Refusals of one address in a row before the next model is tried
+    // instead: when that one loads, the model is passed over this cycle.
+    static constexpr int kPassOverTries = 3;
+    // Models in a row whose first page shows no result block, most of which
+    // the store holds stock of, before the site is taken to show a
+    // verification page (or a new layout) in place of its results.
+    static constexpr int kDefaultEmptyRun = 10;
+
+    // Whether the store holds stock lines of a model.
+    using StockCheck = std::function<bool(const QByteArray &model)>;
 
     HarvestController(HarvestBrowser &browser, ModelQueue &queue, BatchSaver &saver, CompanyBatch &companies,
                       StockBatch &stocks, const QString &siteUrl, QObject *parent = nullptr);
 
     // Failures that the window shows in its error box (Start, page handling).
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
+    // Without one, a run of models without results is taken as it comes.
+    void setStockCheck(StockCheck check) { m_stockCheck = std::move(check); }
+    // Models in a row (see kDefaultEmptyRun); 0 switches the watch off.
+    void setEmptyRunLimit(int models) { m_emptyRunLimit = qMax(0, models); }
+    int emptyRunLimit() const { return m_emptyRunLimit; }
+    // The least time between two page loads, in milliseconds (0: none).
+    void setPageInterval(int ms);
+    int pageInterval() const { return m_pace.minimumMs(); }
+    // The time between page loads now, eased after a refusal.
+    int effectivePageInterval() const { return m_pace.intervalMs(); }
 
     // The site's base, "/ic/", the model as one percent-encoded path
     // segment, and ".Html".
@@ -98,6 +142,10 @@ public:
     // True from a navigation or click the controller made until its page
     // completes.
     bool isAwaitingPage() const { return m_awaited != 0; }
+    // True while the harvest waits for the site to answer again (also while
+    // stopped in such a wait: Start then asks at once).
+    bool isPaused() const { return m_pause.has_value(); }
+    std::optional<HarvestPause> pause() const { return m_pause; }
 
 signals:
     void startButtonPressed(bool pressed);
@@ -117,10 +165,45 @@ signals:
     // cannot be written or lacks a table, or the queue holds no model to
     // harvest. `reason` also went to the error reporter.
     void halted(const QString &reason);
+    // The site refused a page: nothing is loaded until `pause.retryAt`.
+    // Each further refusal while waiting is told again.
+    void paused(const HarvestPause &pause);
+    // The site answered again: the harvest goes on.
+    void resumed(qint64 pausedMs);
+    // The model's pages could not be had while another model's could: it is
+    // left unmarked and out of this cycle.
+    void modelPassedOver(const QByteArray &model);
 
 private:
-    void handlePage(quint64 generation, const QUrl &url, bool ok, qint64 loadUs, const QElapsedTimer &reading,
+    // A top-level page as it completed.
+    struct Completion
+    {
+        QUrl url;
+        bool ok = true;
+        LoadOutcome outcome;
+        bool firstPage = false; // the current model's first page was asked for
+        qint64 loadUs = 0;
+    };
+    void handlePage(quint64 generation, const Completion &done, const QElapsedTimer &reading,
                     const DomSnapshot &page, const QString &error);
+    // The site refused `refusal.address`: wait, then ask again. A status
+    // refusal whose wait the site may have named is first checked for it,
+    // unless `checked`.
+    void refuse(SiteRefusal refusal, bool checked = false);
+    // Passes the model over on trial when its address keeps failing, then
+    // waits.
+    void pauseFor(SiteRefusal refusal);
+    void enterPause(const SiteRefusal &refusal);
+    void retryRefused();
+    void loadRefused(const QUrl &address);
+    // A page came as asked: a wait ends, the pace relaxes, a model passed
+    // over on trial stays passed over.
+    void answeredWell();
+    // The current model's first page showed no result block: true when the
+    // run of such models says the site shows something else instead (the
+    // harvest then waits).
+    bool emptyRunSuspicious();
+    void cancelPauseWork();
     void request(const QString &address);
     void click(int link, const QString &pageToken);
     void afterPage(bool found, bool repeated, const DomSnapshot &page);
@@ -178,4 +261,25 @@ private:
     QElapsedTimer m_sinceRequest; // since the last navigation or click
     quint64 m_requests = 0;       // navigations and clicks made
     quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
+
+    // The site pushing back.
+    StockCheck m_stockCheck;
+    int m_emptyRunLimit = kDefaultEmptyRun;
+    std::optional<HarvestPause> m_pause; // the harvest waits; why and for what
+    QTimer m_retryTimer;
+    bool m_checking = false;      // a header check of the refused address is out
+    QElapsedTimer m_pausedSince;
+    RetryWait m_retryWait;
+    PagePace m_pace;
+    QUrl m_refusedAddress;        // refused last, and how often in a row
+    int m_addressRefusals = 0;
+    // The model passed over on trial while the next one is tried.
+    std::optional<ModelQueue::Handed> m_passOverTrial;
+    bool m_onFirstPage = false;   // the awaited page is the model's first
+    QUrl m_firstPageAddress;      // of the current model
+    // Models in a row whose first page showed no block, and what the store
+    // said of each; models put back once are not suspected again.
+    QList<ModelQueue::Handed> m_emptyRun;
+    QHash<QByteArray, bool> m_holdsStock;
+    QSet<QByteArray> m_putBack;
 };

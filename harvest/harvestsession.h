@@ -6,6 +6,7 @@
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
 #include "modelqueue.h"
+#include "stockpresence.h"
 
 #include <memory>
 
@@ -49,9 +50,11 @@ public:
           m_seam(browser),
           m_controller(m_seam, m_queue, m_saver, parts.companies ? *parts.companies : m_companies,
                        parts.stocks ? *parts.stocks : m_stocks, siteUrl),
-          m_claim(m_queue)
+          m_claim(m_queue),
+          m_stockPresence(m_scratch)
     {
         configureHarvestBrowser(browser);
+        m_controller.setStockCheck([this](const QByteArray &model) { return m_stockPresence.holdsStockOf(model); });
         if (parts.reportError)
             m_controller.setErrorReporter(parts.reportError);
         if (parts.hearPages)
@@ -72,4 +75,5 @@ private:
     WebHarvestBrowser m_seam;
     HarvestController m_controller;
     ClaimKeeper m_claim;
+    StockPresence m_stockPresence;
 };

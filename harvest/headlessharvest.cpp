@@ -103,6 +103,14 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         if (!pressed)
             performStop();
     });
+    controller.setPageInterval(options.pageIntervalMs);
+    controller.setEmptyRunLimit(options.emptyRun);
+    QObject::connect(&controller, &HarvestController::paused,
+                     [&](const HarvestPause &pause) { err << pause.line() << Qt::endl; });
+    QObject::connect(&controller, &HarvestController::resumed,
+                     [&](qint64 pausedMs) { err << HarvestPause::resumedLine(pausedMs) << Qt::endl; });
+    QObject::connect(&controller, &HarvestController::modelPassedOver,
+                     [&](const QByteArray &model) { err << HarvestPause::passedOverLine(model) << Qt::endl; });
     QObject::connect(&controller, &HarvestController::modelGivenUp, [&](const QByteArray &model) {
         err << "放弃型号：" << Gbk::toUnicode(model) << "（重新加载 " << HarvestController::kGiveUpReloads
             << " 次仍没有新的页面），转到下一个型号" << Qt::endl;

@@ -11,11 +11,15 @@ struct HeadlessHarvestOptions
 {
     QString siteUrl;
     int maxPages = -1; // stop after this many handled pages; -1: until a signal
+    int pageIntervalMs = 0; // the least time between two page loads
+    int emptyRun = 10;      // see HarvestController::setEmptyRunLimit
     StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 };
 
 // Needs a QApplication. Prints one line per handled page on stdout, and a
-// line on stderr for each model given up. SIGINT and SIGTERM perform Stop: a
+// line on stderr for each model given up or passed over, each wait the site
+// imposes ("采集暂停：…") and its end ("采集继续：…"). SIGINT and SIGTERM end
+// a wait at once. SIGINT and SIGTERM perform Stop: a
 // page still loading is parsed and saved, then the function returns 0 as
 // soon as nothing is loading. Returns 1 when the database cannot be opened
 // or Start fails (no model queue, a row that is no Base64 text).

@@ -14,12 +14,13 @@ namespace {
 
 // Served by the index on Runed: the first unmarked row in insertion order,
 // however many rows before it are marked.
-const QString kFirstUnmarked = QStringLiteral("select rowid, pmodel from hqmodel where Runed=0 limit 1");
+const QString kFirstUnmarked = QStringLiteral("select rowid, pmodel from hqmodel where Runed=0%1 limit 1");
 const QString kResetAll = QStringLiteral("update hqmodel set runed=0");
 // The rows holding the model's encoding, and the row it was handed out from,
 // whose text may be another encoding of the same bytes ("QR==" for "A").
 const QString kMark = QStringLiteral("Update Hqmodel set runed=1 where Pmodel=? or rowid=?");
 const QString kMarkRow = QStringLiteral("Update Hqmodel set runed=1 where rowid=?");
+const QString kUnmark = QStringLiteral("Update Hqmodel set runed=0 where runed<>0 and (Pmodel=? or rowid=?)");
 
 // A team store's queue. Taking a model runs under a lock that the harvests
 // take turns on, so that two never claim the same model and the next cycle
@@ -46,7 +47,7 @@ const QString kFirstFree = QStringLiteral(
     "and not exists (select 1 from pg_locks l where l.locktype = 'advisory' and l.database = "
     "(select oid from pg_database where datname = current_database()) and l.classid = %2 and l.objsubid = 2 "
     "and l.objid::bigint = hqmodel.Seq % 4294967296))) "
-    "order by Seq limit 1").arg(kSessionMark).arg(kRowLock);
+    "%3 order by Seq limit 1").arg(kSessionMark).arg(kRowLock);
 const QString kAnyUnmarked = QStringLiteral("select Seq from hqmodel where Runed=0 limit 1");
 const QString kClaim = QStringLiteral(
     "update hqmodel set ClaimedBy=?, ClaimedUntil=now() + ? * interval '1 second' where Seq=?");
@@ -59,6 +60,7 @@ const QString kMarkShared = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Pmodel=? or Seq=?");
 const QString kMarkSharedRow = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Seq=?");
+const QString kUnmarkShared = QStringLiteral("Update Hqmodel set runed=0 where runed<>0 and (Pmodel=? or Seq=?)");
 
 // The second key of a row's lock.
 int rowLockKey(qint64 seq)
@@ -97,6 +99,7 @@ QByteArray ModelQueue::NextModel()
             cycleBegun = true;
             m_scratch.setStatement(kResetAll);
             m_scratch.execute();
+            m_passedOver.clear();
             continue;
         }
         const QByteArray model = Base64::decode(row->text);
@@ -110,10 +113,37 @@ QByteArray ModelQueue::NextModel()
     }
 }
 
+QString ModelQueue::passedOverClause(const QString &key) const
+{
+    if (m_passedOver.isEmpty())
+        return QString();
+    QStringList marks;
+    for (qsizetype i = 0; i < m_passedOver.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral(" and %1 not in (%2)").arg(key, marks.join(QStringLiteral(", ")));
+}
+
+QVariantList ModelQueue::passedOverKeys() const
+{
+    QVariantList keys;
+    for (const qint64 key : m_passedOver)
+        keys << key;
+    return keys;
+}
+
+void ModelQueue::putBack(const QList<Handed> &models)
+{
+    m_scratch.setStatement(m_scratch.database().isPostgres() ? kUnmarkShared : kUnmark);
+    for (const Handed &h : models) {
+        if (!Gbk::isBlank(h.model))
+            m_scratch.execute({textValue(Base64::encode(h.model)), h.row});
+    }
+}
+
 std::optional<ModelQueue::QueueRow> ModelQueue::firstUnmarked()
 {
-    m_scratch.setStatement(kFirstUnmarked);
-    m_scratch.open();
+    m_scratch.setStatement(kFirstUnmarked.arg(passedOverClause(QStringLiteral("rowid"))));
+    m_scratch.open(passedOverKeys());
     std::optional<QueueRow> row;
     if (m_scratch.hasRow())
         row = QueueRow{m_scratch.value(0).toLongLong(), Gbk::fromUnicode(m_scratch.fieldText(1))};
@@ -153,8 +183,8 @@ QByteArray ModelQueue::nextShared()
         m_scratch.setStatement(kRelease);
         m_scratch.execute({claimant()});
         auto firstFree = [this]() -> std::optional<QueueRow> {
-            m_scratch.setStatement(kFirstFree);
-            m_scratch.open({kClaimSeconds - kLockGraceSeconds, kLockGraceSeconds});
+            m_scratch.setStatement(kFirstFree.arg(passedOverClause(QStringLiteral("Seq"))));
+            m_scratch.open(QVariantList{kClaimSeconds - kLockGraceSeconds, kLockGraceSeconds} + passedOverKeys());
             std::optional<QueueRow> row;
             if (m_scratch.hasRow())
                 row = QueueRow{m_scratch.value(0).toLongLong(), Gbk::fromUnicode(m_scratch.fieldText(1))};
@@ -165,6 +195,12 @@ QByteArray ModelQueue::nextShared()
         for (;;) {
             const std::optional<QueueRow> row = firstFree();
             if (!row) {
+                // Only rows this harvest passed over may be left: they are
+                // its to try again.
+                if (!m_passedOver.isEmpty()) {
+                    m_passedOver.clear();
+                    continue;
+                }
                 m_scratch.setStatement(kAnyUnmarked);
                 m_scratch.open();
                 const bool othersHoldTheRest = m_scratch.hasRow();
@@ -251,9 +287,9 @@ void ModelQueue::checkStore()
 {
     Database &db = m_scratch.database();
     if (db.isPostgres())
-        db.checkStatements({kFirstFree, kMarkShared, kClaim});
+        db.checkStatements({kFirstFree.arg(QString()), kMarkShared, kClaim});
     else
-        db.checkStatements({kFirstUnmarked, kMark});
+        db.checkStatements({kFirstUnmarked.arg(QString()), kMark});
     db.checkWritable(QStringLiteral("hqmodel"), QStringLiteral("UPDATE"));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -46,6 +48,31 @@ public:
     // comparison of texts finds). A blank model is never marked.
     void MarkModelRun(const QByteArray &curmodel);
 
+    // The row the last model handed out came from; none when NextModel gave
+    // no model.
+    std::optional<qint64> handedRow() const
+    {
+        return m_handed ? std::optional<qint64>(m_handed->key) : std::nullopt;
+    }
+    // Leaves `row` unmarked and out of this harvest's turn until the cycle
+    // ends: its model's pages could not be had while others could. In h.db3
+    // the next cycle begins when only such rows are left; a team store's
+    // cycle ends only once every row is marked, so there they are handed
+    // out again.
+    void passOver(qint64 row) { m_passedOver.insert(row); }
+    // Takes a row passed over back into the turn: the others could not be
+    // had either.
+    void takeBack(qint64 row) { m_passedOver.remove(row); }
+    bool isPassedOver(qint64 row) const { return m_passedOver.contains(row); }
+    // Marks the rows of models as not run again, each by its text and the
+    // row it was handed out from: their pages were not what they seemed.
+    struct Handed
+    {
+        qint64 row = -1;
+        QByteArray model;
+    };
+    void putBack(const QList<Handed> &models);
+
     // Raises DbError (cannotHeal()) when the queue's table or columns are
     // missing or the store cannot be written: the queue could hand out
     // models but never mark one.
@@ -81,8 +108,11 @@ private:
         QByteArray model;
     };
 
-    // The first row whose flag is 0, if any.
+    // The first row whose flag is 0 and that is not passed over, if any.
     std::optional<QueueRow> firstUnmarked();
+    // " and KEY not in (?, ...)" for the rows passed over, and their keys.
+    QString passedOverClause(const QString &key) const;
+    QVariantList passedOverKeys() const;
     QByteArray nextShared();
     // The ClaimedBy of this harvest's claims.
     QString claimant() const;
@@ -94,6 +124,7 @@ private:
 
     DbQuery &m_scratch;
     std::optional<HandedOut> m_handed; // the row of the last model handed out
+    QSet<qint64> m_passedOver;         // rows left out of this cycle
     QString m_harvestId;
     bool m_waiting = false;
     bool m_claimLost = false;

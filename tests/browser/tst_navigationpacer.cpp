@@ -37,6 +37,29 @@ private slots:
         for (int i = 3; i < got.size(); ++i)
             QVERIFY(got.at(i) - got.at(i - 3) >= 100);
     }
+
+    // With a least interval, navigations and clicks alike start that far
+    // apart; the click limit still holds on top of it.
+    void interval()
+    {
+        NavigationPacer pacer(3, 100);
+        pacer.setIntervalMs(40);
+        QCOMPARE(pacer.reserveLoad(0), qint64(0));
+        QVERIFY(pacer.wouldWait(10));
+        QCOMPARE(pacer.reserve(10), qint64(40));   // a click after a navigation
+        QCOMPARE(pacer.reserveLoad(45), qint64(80)); // a navigation after a click
+        QCOMPARE(pacer.reserve(200), qint64(200));
+        QVERIFY(!pacer.wouldWait(240));
+        QCOMPARE(pacer.reserve(240), qint64(240));
+        QCOMPARE(pacer.reserve(241), qint64(280));
+        // Below the interval, the fourth click in 100 ms waits for the window.
+        pacer.setIntervalMs(1);
+        QCOMPARE(pacer.reserve(281), qint64(300));
+        pacer.setIntervalMs(0);
+        QCOMPARE(pacer.reserveLoad(301), qint64(301));
+        QVERIFY(pacer.wouldWait(339)); // the clicks' window alone
+        QVERIFY(!pacer.wouldWait(340));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNavigationPacer)

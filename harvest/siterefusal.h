@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Why the site gave no result page for an address: a refusal is never "a
+// page without results", and the harvest waits before it asks again.
+struct SiteRefusal
+{
+    enum Kind {
+        HttpStatus,   // the site answered with a status of 400 or more
+        Unreachable,  // no answer: refused, dropped, timed out, name not found
+        Redirected,   // sent to another address, without result blocks
+        Suspected,    // result pages without blocks for models the store has stock of
+    };
+
+    Kind kind = HttpStatus;
+    int status = 0;                      // for HttpStatus
+    std::optional<qint64> retryAfterMs;  // the site's own wait, where it named one
+    QUrl address;                        // the address to try again
+    QUrl shownUrl;                       // where the site's answer ended (a verification page, say)
+    QString detail;                      // said after the reason, in brackets; may be empty
+
+    // The reason in the user's words, e.g. "网站返回 429（请求过多）".
+    QString reason() const;
+    // Whether a person may have to pass a check on the site.
+    bool mayWantVerification() const { return kind == Redirected || kind == Suspected; }
+
+    // The Chinese meaning of an HTTP status the harvest may meet.
+    static QString statusMeaning(int status);
+};
+
+namespace RetryAfter {
+
+// The longest wait the harvest takes from a site.
+constexpr qint64 kLongestMs = 30 * 60 * 1000;
+
+// A Retry-After header's value as a wait from `now`: a number of seconds or
+// an HTTP date, at most kLongestMs; a date gone by is no wait. Nothing for a
+// value that is neither.
+std::optional<qint64> parse(const QByteArray &value, const QDateTime &now);
+
+} // namespace RetryAfter

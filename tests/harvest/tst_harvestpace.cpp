@@ -1,0 +1,169 @@
+#include "harvestcontroller.h"
+#include "harvestpace.h"
+#include "siterefusal.h"
+
+#include <QtTest>
+
+// The waits and the pace of a harvest that the site pushes back on, and how
+// they read to the user.
+class TestHarvestPace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void retryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("expected"); // -1: not a Retry-After value
+
+        QTest::newRow("seconds") << QByteArray("4") << qint64(4000);
+        QTest::newRow("blanks around") << QByteArray("  120 ") << qint64(120000);
+        QTest::newRow("zero") << QByteArray("0") << qint64(0);
+        QTest::newRow("capped at 30 minutes") << QByteArray("7200") << qint64(1800000);
+        QTest::newRow("too long to read") << QByteArray("99999999999999999999") << qint64(1800000);
+        QTest::newRow("imf date") << QByteArray("Mon, 14 Dec 2026 12:00:30 GMT") << qint64(30000);
+        QTest::newRow("rfc 850 date") << QByteArray("Monday, 14-Dec-26 12:01:00 GMT") << qint64(60000);
+        QTest::newRow("asctime date") << QByteArray("Mon Dec 14 12:00:05 2026") << qint64(5000);
+        QTest::newRow("date gone by") << QByteArray("Mon, 14 Dec 2026 11:00:00 GMT") << qint64(0);
+        QTest::newRow("date far off") << QByteArray("Tue, 15 Dec 2026 12:00:00 GMT") << qint64(1800000);
+        QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+        QTest::newRow("fraction") << QByteArray("1.5") << qint64(-1);
+        QTest::newRow("words") << QByteArray("soon") << qint64(-1);
+        QTest::newRow("empty") << QByteArray("") << qint64(-1);
+        QTest::newRow("date without zone") << QByteArray("Mon, 14 Dec 2026 12:00:30") << qint64(-1);
+    }
+
+    void retryAfter()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, expected);
+        const QDateTime now(QDate(2026, 12, 14), QTime(12, 0, 0), QTimeZone::utc());
+        const std::optional<qint64> wait = RetryAfter::parse(value, now);
+        if (expected < 0) {
+            QVERIFY2(!wait, qPrintable(QString::number(wait.value_or(0))));
+        } else {
+            QVERIFY(wait);
+            QCOMPARE(*wait, expected);
+        }
+    }
+
+    void retryWaitGrowsToTenMinutesAndStartsOver()
+    {
+        RetryWait wait;
+        QList<qint64> waits;
+        for (int i = 0; i < 10; ++i)
+            waits << wait.next();
+        QCOMPARE(waits, (QList<qint64>{5000, 10000, 20000, 40000, 80000, 160000, 320000, 600000, 600000, 600000}));
+        QCOMPARE(wait.waits(), 10);
+        wait.reset();
+        QCOMPARE(wait.next(), qint64(5000));
+    }
+
+    void paceEasesAfterRefusalsAndRelaxesOverGoodPages()
+    {
+        PagePace pace;
+        QCOMPARE(pace.intervalMs(), 0);
+        pace.pageLoaded();
+        QCOMPARE(pace.intervalMs(), 0);
+
+        QList<int> eased;
+        for (int i = 0; i < 6; ++i) {
+            pace.refused();
+            eased << pace.intervalMs();
+        }
+        QCOMPARE(eased, (QList<int>{1000, 2000, 4000, 8000, 10000, 10000}));
+
+        // Each good page takes a fifth off, down to no wait at all.
+        pace.pageLoaded();
+        QCOMPARE(pace.intervalMs(), 8000);
+        int pages = 1;
+        while (pace.intervalMs() > 0 && pages < 100) {
+            const int before = pace.intervalMs();
+            pace.pageLoaded();
+            QVERIFY(pace.intervalMs() < before);
+            ++pages;
+        }
+        QCOMPARE(pace.intervalMs(), 0);
+        QVERIFY2(pages > 10 && pages < 30, qPrintable(QString::number(pages)));
+    }
+
+    void paceNeverGoesBelowTheSetting()
+    {
+        PagePace pace;
+        pace.setMinimumMs(1500);
+        QCOMPARE(pace.intervalMs(), 1500);
+        pace.refused();
+        QCOMPARE(pace.intervalMs(), 3000);
+        for (int i = 0; i < 50; ++i)
+            pace.pageLoaded();
+        QCOMPARE(pace.intervalMs(), 1500);
+
+        // A setting above the eased ceiling holds through refusals.
+        pace.setMinimumMs(20000);
+        pace.refused();
+        QCOMPARE(pace.intervalMs(), 20000);
+        pace.setMinimumMs(999999);
+        QCOMPARE(pace.minimumMs(), PagePace::kLongestSettingMs);
+        pace.setMinimumMs(-5);
+        QCOMPARE(pace.minimumMs(), 0);
+    }
+
+    void reasons_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("429") << int(SiteRefusal::HttpStatus) << 429 << QString()
+                             << QStringLiteral("网站返回 429（请求过多）");
+        QTest::newRow("503") << int(SiteRefusal::HttpStatus) << 503 << QString()
+                             << QStringLiteral("网站返回 503（服务暂不可用）");
+        QTest::newRow("403") << int(SiteRefusal::HttpStatus) << 403 << QString()
+                             << QStringLiteral("网站返回 403（拒绝访问）");
+        QTest::newRow("other 4xx") << int(SiteRefusal::HttpStatus) << 451 << QString()
+                                   << QStringLiteral("网站返回 451（请求被拒绝）");
+        QTest::newRow("other 5xx") << int(SiteRefusal::HttpStatus) << 599 << QString()
+                                   << QStringLiteral("网站返回 599（服务器出错）");
+        QTest::newRow("unreachable") << int(SiteRefusal::Unreachable) << 0 << QStringLiteral("连接被拒绝")
+                                     << QStringLiteral("无法连接网站（连接被拒绝）");
+        QTest::newRow("redirected") << int(SiteRefusal::Redirected) << 0 << QString()
+                                    << QStringLiteral("网站要求验证");
+        QTest::newRow("suspected") << int(SiteRefusal::Suspected) << 0 << QString()
+                                   << QStringLiteral("网站可能要求验证或已改版");
+    }
+
+    void reasons()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, detail);
+        QFETCH(QString, expected);
+        SiteRefusal refusal;
+        refusal.kind = SiteRefusal::Kind(kind);
+        refusal.status = status;
+        refusal.detail = detail;
+        QCOMPARE(refusal.reason(), expected);
+        QCOMPARE(refusal.mayWantVerification(),
+                 refusal.kind == SiteRefusal::Redirected || refusal.kind == SiteRefusal::Suspected);
+    }
+
+    void pauseLines()
+    {
+        HarvestPause pause;
+        pause.refusal.kind = SiteRefusal::HttpStatus;
+        pause.refusal.status = 429;
+        pause.model = "LM358";
+        pause.waitMs = 4000;
+        pause.retryAt = QDateTime(QDate(2026, 12, 14), QTime(12, 0, 4));
+        QCOMPARE(pause.line(), QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"));
+        QCOMPARE(HarvestPause::resumedLine(16400), QStringLiteral("采集继续：网站已恢复应答（暂停了 17 秒）"));
+        QCOMPARE(HarvestPause::durationText(0), QStringLiteral("0 秒"));
+        QCOMPARE(HarvestPause::durationText(600000), QStringLiteral("10 分钟"));
+        QCOMPARE(HarvestPause::durationText(125000), QStringLiteral("2 分 5 秒"));
+        QVERIFY(HarvestPause::passedOverLine("NE555").startsWith(QStringLiteral("本轮跳过型号：NE555")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHarvestPace)
+#include "tst_harvestpace.moc"

@@ -1,0 +1,375 @@
+#include "base64.h"
+#include "batchsaver.h"
+#include "database.h"
+#include "fakeharvestbrowser.h"
+#include "gbktext.h"
+#include "harvestcontroller.h"
+#include "modelqueue.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kSite = QStringLiteral("http://hqew.localhost:1");
+
+LoadOutcome outcomeOf(LoadOutcome::Kind kind, const QString &requested, const QString &final = QString(),
+                      int status = 0, const QString &error = QString())
+{
+    LoadOutcome o;
+    o.kind = kind;
+    o.httpStatus = status;
+    o.requestedUrl = QUrl(requested);
+    o.finalUrl = QUrl(final.isEmpty() ? requested : final);
+    o.errorText = error;
+    return o;
+}
+
+} // namespace
+
+// A site that refuses, drops or redirects the harvest's pages: the model is
+// never taken for one without results, the harvest waits before it asks
+// again, loads nothing meanwhile, and goes on where it stood.
+class TestHarvestRefusals : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<DbQuery> m_scratch;
+    std::unique_ptr<ModelQueue> m_queue;
+    std::unique_ptr<BatchSaver> m_saver;
+    CompanyBatch m_companies;
+    StockBatch m_stocks;
+    FakeBrowser m_browser;
+    std::unique_ptr<HarvestController> m_controller;
+    QStringList m_errors;
+    int m_run = 0;
+
+    void addModels(const QStringList &models)
+    {
+        DbQuery insert(*m_db);
+        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        for (const QString &m : models)
+            insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(m)))});
+    }
+
+    QStringList marked()
+    {
+        DbQuery q(*m_db);
+        q.setStatement(QStringLiteral("select Pmodel from hqmodel where Runed=1 order by rowid"));
+        q.open();
+        QStringList models;
+        for (bool row = q.hasRow(); row; row = q.next())
+            models << Gbk::toUnicode(Base64::decode(Gbk::fromUnicode(q.fieldText(0))));
+        q.close();
+        return models;
+    }
+
+    QString address(const QString &model) const
+    {
+        return HarvestController::modelPageAddress(kSite, Gbk::fromUnicode(model));
+    }
+
+    // The page the controller asked for last completes as `outcome` says.
+    void complete(const LoadOutcome &outcome, bool ok)
+    {
+        m_browser.outcome = outcome;
+        m_controller->documentComplete(outcome.finalUrl, ok);
+    }
+    void refuseWith(int status, const QString &model)
+    {
+        complete(outcomeOf(LoadOutcome::HttpError, address(model), {}, status), false);
+    }
+    // A good page of `model` with or without result blocks.
+    void serve(const QString &model, bool blocks, bool next = false)
+    {
+        complete(outcomeOf(LoadOutcome::Loaded, address(model)), true);
+        PageBuilder page;
+        if (blocks)
+            page.block(QStringLiteral("u") + model, model + QStringLiteral("DR"));
+        if (next)
+            page.link(QStringLiteral("下一页"), QStringLiteral("下一页"));
+        m_browser.answer(page.build(QStringLiteral("t%1").arg(m_browser.navigations.size())));
+    }
+
+private slots:
+    void init()
+    {
+        m_controller.reset();
+        m_saver.reset();
+        m_queue.reset();
+        m_scratch.reset();
+        m_db.reset(new Database(QStringLiteral("r%1").arg(++m_run)));
+        m_db->create(m_dir.filePath(QStringLiteral("h%1.db3").arg(m_run)));
+        m_scratch.reset(new DbQuery(*m_db));
+        m_queue.reset(new ModelQueue(*m_scratch));
+        m_saver.reset(new BatchSaver(*m_db, *m_scratch, [] { return QByteArray("'"); }));
+        m_browser = FakeBrowser();
+        m_companies.clear();
+        m_stocks.clear();
+        m_errors.clear();
+        m_controller.reset(new HarvestController(m_browser, *m_queue, *m_saver, m_companies, m_stocks, kSite));
+        m_controller->setErrorReporter([this](const QString &e) { m_errors << e; });
+        addModels({QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")});
+    }
+
+    // A status refusal reads the site's wait with one light request, waits
+    // it, asks lightly again until the site answers, and only then loads
+    // the page itself.
+    void statusRefusalWaitsWhatTheSiteSays()
+    {
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        QSignalSpy resumed(m_controller.get(), &HarvestController::resumed);
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_controller->start();
+        refuseWith(429, QStringLiteral("LM358"));
+        QCOMPARE(m_browser.headerChecks, QList<QUrl>{QUrl(address("LM358"))});
+        QCOMPARE(paused.count(), 0); // not before the site's wait is known
+        m_browser.answerCheck(429, "4");
+        QCOMPARE(paused.count(), 1);
+        HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        QCOMPARE(pause.waitMs, qint64(4000));
+        QCOMPARE(pause.refusal.reason(), QStringLiteral("网站返回 429（请求过多）"));
+        QVERIFY(pause.line().startsWith(QStringLiteral("采集暂停：网站返回 429（请求过多）；")));
+        QVERIFY(m_controller->isPaused());
+        QVERIFY(!m_controller->isAwaitingPage());
+        QCOMPARE(handled.count(), 0);
+        QCOMPARE(marked(), QStringList());
+
+        // Nothing loads while the harvest waits, whatever the watchdog says.
+        for (int i = 0; i < 30; ++i)
+            m_controller->tick();
+        QCOMPARE(m_browser.navigations.size(), 1);
+
+        // "开始" asks at once; the site still refuses, naming a date.
+        m_controller->start();
+        QCOMPARE(m_browser.headerChecks.size(), 2);
+        m_browser.answerCheck(503, QDateTime::currentDateTimeUtc().addSecs(90).toString(
+                                       QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1());
+        QCOMPARE(paused.count(), 2);
+        pause = paused.at(1).at(0).value<HarvestPause>();
+        QVERIFY2(pause.waitMs > 85000 && pause.waitMs <= 90000, qPrintable(QString::number(pause.waitMs)));
+        QCOMPARE(pause.refusal.status, 503);
+        QCOMPARE(m_browser.navigations.size(), 1);
+
+        // The site answers the light request: the page itself is loaded.
+        m_controller->start();
+        m_browser.answerCheck(200);
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+        QCOMPARE(resumed.count(), 0);
+        serve(QStringLiteral("LM358"), true, true);
+        QCOMPARE(resumed.count(), 1);
+        QVERIFY(!m_controller->isPaused());
+        QCOMPARE(handled.count(), 1);
+        QCOMPARE(m_browser.clicks.size(), 1);
+        QCOMPARE(marked(), QStringList());
+    }
+
+    // Without a wait named by the site: 5 s, 10 s, 20 s; after the third
+    // refusal of the model's address the next model is tried, and when it
+    // loads the first is passed over, unmarked.
+    void modelWhoseOwnPageFailsIsPassedOver()
+    {
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        QSignalSpy passed(m_controller.get(), &HarvestController::modelPassedOver);
+        m_controller->start();
+        refuseWith(404, QStringLiteral("LM358"));
+        m_browser.answerCheck(404);
+        for (int i = 0; i < 2; ++i) {
+            m_controller->start();
+            m_browser.answerCheck(200); // the light request passes, the engine's page not
+            QCOMPARE(m_browser.navigations.last(), address("LM358"));
+            refuseWith(404, QStringLiteral("LM358"));
+            m_browser.answerCheck(404);
+        }
+        QList<qint64> waits;
+        for (const QList<QVariant> &signal : paused)
+            waits << signal.at(0).value<HarvestPause>().waitMs;
+        QCOMPARE(waits, (QList<qint64>{5000, 10000, 20000}));
+        // The next try is the next model's.
+        QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("NE555"));
+        m_controller->start();
+        m_browser.answerCheck(200);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QCOMPARE(passed.count(), 0);
+        serve(QStringLiteral("NE555"), false);
+        QCOMPARE(passed.count(), 1);
+        QCOMPARE(Gbk::toUnicode(passed.at(0).at(0).toByteArray()), QStringLiteral("LM358"));
+        QVERIFY(!m_controller->isPaused());
+        // NE555 ran out; LM358 stays unmarked and out of this cycle.
+        QCOMPARE(marked(), QStringList{QStringLiteral("NE555")});
+        QCOMPARE(m_browser.navigations.last(), address("TL431"));
+        serve(QStringLiteral("TL431"), false);
+        // The cycle is over without LM358: the next one begins with it.
+        QCOMPARE(marked(), QStringList());
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+    }
+
+    // When the next model fails as well, the site fails everyone: nobody is
+    // passed over, and the first model comes back in its turn.
+    void failureOfEveryModelPassesNobodyOver()
+    {
+        QSignalSpy passed(m_controller.get(), &HarvestController::modelPassedOver);
+        m_controller->start();
+        for (int i = 0; i < HarvestController::kPassOverTries; ++i) {
+            if (i > 0) {
+                m_controller->start();
+                QCOMPARE(m_browser.navigations.last(), address("LM358"));
+            }
+            complete(outcomeOf(LoadOutcome::ConnectionError, address("LM358"), {}, 0,
+                               QStringLiteral("net::ERR_CONNECTION_REFUSED")),
+                     false);
+        }
+        QCOMPARE(m_browser.headerChecks.size(), 0); // nothing to read of no answer
+        QCOMPARE(m_controller->pause()->refusal.reason(), QStringLiteral("无法连接网站（连接被拒绝）"));
+        m_controller->start();
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        complete(outcomeOf(LoadOutcome::ConnectionError, address("NE555"), {}, 0,
+                           QStringLiteral("net::ERR_CONNECTION_RESET")),
+                 false);
+        QCOMPARE(m_controller->pause()->refusal.reason(), QStringLiteral("无法连接网站（连接被断开）"));
+        m_controller->start();
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        serve(QStringLiteral("NE555"), false);
+        QCOMPARE(passed.count(), 0);
+        QCOMPARE(marked(), QStringList{QStringLiteral("NE555")});
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+    }
+
+    // Sent elsewhere to a page without results: a verification page. Sent
+    // elsewhere to the results (the site moved to https, say): a page.
+    void redirectWithoutResultsIsARefusal()
+    {
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_controller->start();
+        complete(outcomeOf(LoadOutcome::Loaded, address("LM358"), kSite + QStringLiteral("/verify?from=x")), true);
+        m_browser.answer(PageBuilder().link(QStringLiteral("下一页"), QStringLiteral("下一页")).build());
+        QCOMPARE(paused.count(), 1);
+        const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        QCOMPARE(pause.refusal.kind, SiteRefusal::Redirected);
+        QVERIFY(pause.refusal.reason().startsWith(QStringLiteral("网站要求验证（页面被转到 ")));
+        QVERIFY(pause.refusal.mayWantVerification());
+        QCOMPARE(pause.refusal.shownUrl, QUrl(kSite + QStringLiteral("/verify?from=x")));
+        QCOMPARE(pause.waitMs, qint64(5000));
+        QCOMPARE(handled.count(), 0);
+        QCOMPARE(m_browser.clicks.size(), 0);
+        QCOMPARE(marked(), QStringList());
+
+        // The engine asks again itself; the site now answers in https.
+        m_controller->start();
+        QCOMPARE(m_browser.headerChecks.size(), 0);
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+        QString https = address("LM358");
+        https.replace(QStringLiteral("http://"), QStringLiteral("https://www."));
+        complete(outcomeOf(LoadOutcome::Loaded, address("LM358"), https), true);
+        m_browser.answer(PageBuilder().build());
+        QVERIFY(!m_controller->isPaused());
+        QCOMPARE(handled.count(), 1);
+        QCOMPARE(marked(), QStringList{QStringLiteral("LM358")});
+    }
+
+    // Stop ends a wait at once and keeps what the harvest waited for; Start
+    // asks again at once.
+    void stopEndsTheWait()
+    {
+        m_controller->start();
+        refuseWith(503, QStringLiteral("LM358"));
+        m_controller->stop();
+        QCOMPARE(m_browser.cancelledChecks, 1);
+        QVERIFY(m_browser.pendingChecks.isEmpty());
+        QVERIFY(m_controller->isPaused());
+        QVERIFY(!m_controller->isAwaitingPage());
+        m_controller->start();
+        QCOMPARE(m_browser.headerChecks.size(), 2);
+        m_browser.answerCheck(200);
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+    }
+
+    // A run of models whose first pages show no result although the store
+    // holds stock of most of them: the site shows something else. The run is
+    // put back and the harvest waits on the last model.
+    void emptyRunOfStockedModelsIsSuspected_data()
+    {
+        QTest::addColumn<int>("stocked");
+        QTest::addColumn<bool>("suspected");
+        QTest::newRow("all stocked") << 3 << true;
+        QTest::newRow("most stocked") << 2 << true;
+        QTest::newRow("few stocked") << 1 << false;
+    }
+
+    void emptyRunOfStockedModelsIsSuspected()
+    {
+        QFETCH(int, stocked);
+        QFETCH(bool, suspected);
+        addModels({QStringLiteral("BC547"), QStringLiteral("LM317")});
+        const QStringList stockedModels = QStringList{QStringLiteral("LM358"), QStringLiteral("NE555"),
+                                                      QStringLiteral("TL431")}
+                                              .mid(0, stocked);
+        QStringList asked;
+        m_controller->setStockCheck([&](const QByteArray &model) {
+            asked << Gbk::toUnicode(model);
+            return stockedModels.contains(Gbk::toUnicode(model));
+        });
+        m_controller->setEmptyRunLimit(3);
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        m_controller->start();
+        serve(QStringLiteral("LM358"), false);
+        serve(QStringLiteral("NE555"), false);
+        QVERIFY(asked.isEmpty()); // the store is asked only once the run is long enough
+        serve(QStringLiteral("TL431"), false);
+        QCOMPARE(asked, (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")}));
+        if (!suspected) {
+            QCOMPARE(paused.count(), 0);
+            QCOMPARE(marked().size(), 3);
+            QCOMPARE(m_browser.navigations.last(), address("BC547"));
+            return;
+        }
+        QCOMPARE(paused.count(), 1);
+        const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        QCOMPARE(pause.refusal.kind, SiteRefusal::Suspected);
+        QVERIFY(pause.refusal.reason().startsWith(QStringLiteral("网站可能要求验证或已改版")));
+        QCOMPARE(pause.waitMs, qint64(5000));
+        QCOMPARE(marked(), QStringList());
+        QCOMPARE(m_browser.navigations.size(), 3);
+
+        // Still no result: still suspected, with a longer wait.
+        m_controller->start();
+        QCOMPARE(m_browser.navigations.last(), address("TL431"));
+        serve(QStringLiteral("TL431"), false);
+        QCOMPARE(paused.count(), 2);
+        QCOMPARE(paused.at(1).at(0).value<HarvestPause>().waitMs, qint64(10000));
+
+        // The site shows its results again: the harvest goes on with the
+        // model, then with the run put back.
+        m_controller->start();
+        serve(QStringLiteral("TL431"), true, true);
+        QVERIFY(!m_controller->isPaused());
+        QCOMPARE(m_browser.clicks.size(), 1);
+        serve(QStringLiteral("TL431"), false);
+        QCOMPARE(marked(), QStringList{QStringLiteral("TL431")});
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+    }
+
+    // After a refusal the pages come slower for a while.
+    void paceEasesAfterARefusal()
+    {
+        m_controller->setPageInterval(200);
+        QCOMPARE(m_browser.pageIntervals, QList<int>{200});
+        m_controller->start();
+        refuseWith(429, QStringLiteral("LM358"));
+        m_browser.answerCheck(429, "1");
+        QCOMPARE(m_controller->effectivePageInterval(), 1000);
+        QCOMPARE(m_browser.pageIntervals.last(), 1000);
+        m_controller->start();
+        m_browser.answerCheck(200);
+        serve(QStringLiteral("LM358"), false);
+        QCOMPARE(m_browser.pageIntervals.last(), 800);
+        QCOMPARE(m_controller->pageInterval(), 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHarvestRefusals)
+#include "tst_harvestrefusals.moc"
