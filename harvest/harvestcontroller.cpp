@@ -678,6 +678,10 @@ void HarvestController::pauseFor(SiteRefusal refusal)
                     return;
             } else if (m_currentModel != trial.model) {
                 m_passOverTrial = trial;
+                // A suspected verification page is the site's, not the
+                // model's: once another model shows results, the model is
+                // asked again in its turn.
+                m_trialTakesBack = refusal.kind == SiteRefusal::Suspected;
                 // A queue that waits for other harvests names no model: the
                 // next try asks it again.
                 refusal.address = m_queue.isWaiting()
@@ -783,9 +787,12 @@ void HarvestController::answeredWell()
         m_refusedAddress.clear();
     }
     if (m_passOverTrial) {
-        const QByteArray model = m_passOverTrial->model;
+        const ModelQueue::Handed trial = *m_passOverTrial;
         m_passOverTrial.reset();
-        emit modelPassedOver(model);
+        if (m_trialTakesBack)
+            m_queue.takeBack(trial.row);
+        else
+            emit modelPassedOver(trial.model);
     }
     if (m_pause) {
         m_retryWait.reset();

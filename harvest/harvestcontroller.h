@@ -275,6 +275,7 @@ private:
     int m_addressRefusals = 0;
     // The model passed over on trial while the next one is tried.
     std::optional<ModelQueue::Handed> m_passOverTrial;
+    bool m_trialTakesBack = false; // the trial only looks for a site that shows results again
     bool m_onFirstPage = false;   // the awaited page is the model's first
     QUrl m_firstPageAddress;      // of the current model
     // Models in a row whose first page showed no block, and what the store
