@@ -231,6 +231,53 @@ private slots:
         QCOMPARE(q.queue.NextModel(), QByteArray("A2"));
     }
 
+    // A model passed over stays unmarked and out of the turn until only
+    // such rows are left; taken back, it comes in its turn again.
+    void passedOverRowsWaitForTheCycleEnd()
+    {
+        Queue &q = *m_q;
+        for (const QByteArray model : {"A1", "A2", "A3"})
+            q.addModel(model);
+        QCOMPARE(q.queue.NextModel(), QByteArray("A1"));
+        const qint64 a1 = *q.queue.handedRow();
+        q.queue.passOver(a1);
+        QCOMPARE(q.queue.NextModel(), QByteArray("A2"));
+        const qint64 a2 = *q.queue.handedRow();
+        q.queue.passOver(a2);
+        q.queue.takeBack(a2);
+        QCOMPARE(q.queue.NextModel(), QByteArray("A2"));
+        q.queue.MarkModelRun("A2");
+        QCOMPARE(q.queue.NextModel(), QByteArray("A3"));
+        q.queue.MarkModelRun("A3");
+        QCOMPARE(q.flags(), (QStringList{"0", "1", "1"}));
+        // Only the row passed over is left: a file's queue begins the next
+        // cycle; a team store's, whose cycle ends only with every row
+        // marked, hands it out again.
+        QCOMPARE(q.queue.NextModel(), QByteArray("A1"));
+        QVERIFY(!q.queue.isPassedOver(a1));
+        QCOMPARE(q.flags(), onServer() ? (QStringList{"0", "1", "1"}) : (QStringList{"0", "0", "0"}));
+    }
+
+    // Models put back are due again, by their text and by the row they
+    // came from; rows never marked stay as they are.
+    void putBackUnmarks()
+    {
+        Queue &q = *m_q;
+        q.addRow("QR=="); // another encoding of "A"
+        q.addModel("B");
+        q.addModel("C");
+        QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+        const ModelQueue::Handed a{*q.queue.handedRow(), "A"};
+        q.queue.MarkModelRun("A");
+        QCOMPARE(q.queue.NextModel(), QByteArray("B"));
+        const ModelQueue::Handed b{*q.queue.handedRow(), "B"};
+        q.queue.MarkModelRun("B");
+        QCOMPARE(q.flags(), (QStringList{"1", "1", "0"}));
+        q.queue.putBack({a, b});
+        QCOMPARE(q.flags(), (QStringList{"0", "0", "0"}));
+        QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+    }
+
     // Every row runs its course once a cycle, whatever its text: a row whose
     // text is another encoding of its model's bytes is marked by its place,
     // and a blank model, which has no page, is marked and passed over at
