@@ -353,6 +353,34 @@ private slots:
         QCOMPARE(m_browser.navigations.last(), address("LM358"));
     }
 
+    // A suspicion that outlasts three tries moves on to the next model; its
+    // results free the harvest, and the last model is asked again in its
+    // turn instead of being passed over.
+    void suspicionPassesNobodyOver()
+    {
+        m_controller->setStockCheck([](const QByteArray &) { return true; });
+        m_controller->setEmptyRunLimit(3);
+        QSignalSpy passed(m_controller.get(), &HarvestController::modelPassedOver);
+        m_controller->start();
+        serve(QStringLiteral("LM358"), false);
+        serve(QStringLiteral("NE555"), false);
+        serve(QStringLiteral("TL431"), false);
+        const std::optional<qint64> tl431 = m_queue->handedRow();
+        QVERIFY(tl431);
+        for (int i = 1; i < HarvestController::kPassOverTries; ++i) {
+            m_controller->start();
+            serve(QStringLiteral("TL431"), false);
+        }
+        QVERIFY(m_queue->isPassedOver(*tl431));
+        m_controller->start();
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        serve(QStringLiteral("LM358"), true);
+        QVERIFY(!m_controller->isPaused());
+        QCOMPARE(passed.count(), 0);
+        QVERIFY(!m_queue->isPassedOver(*tl431));
+        QCOMPARE(marked(), QStringList());
+    }
+
     // After a refusal the pages come slower for a while.
     void paceEasesAfterARefusal()
     {
