@@ -5,6 +5,7 @@
 #include "demoaddress.h"
 #include "demosite.h"
 #include "localhttpserver.h"
+#include "modelqueue.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -213,6 +214,64 @@ private slots:
         QCOMPARE(other->exitCode(), 0);
         const QString err = QString::fromUtf8(other->readAllStandardError());
         QVERIFY2(!err.contains(QStringLiteral("错误")), qPrintable(err));
+    }
+
+    // The site refuses for longer than a claim may go without renewal:
+    // each harvest waits on its own, holds its model all along, and takes
+    // its pages once the site answers again.
+    void waitingHarvestsKeepTheirClaims()
+    {
+        const QStringList models{"LM358", "NE555", "TL431", "AD620"};
+        DemoSite site(siteOptions());
+        QVERIFY(site.listen());
+        const qint64 refusalMs = 30000;
+        site.setRefusal(DemoRefusal{DemoRefusal::Unavailable, 25}, int(refusalMs));
+        const StoreLocation store = initStore(models);
+        auto first = startHarvest(store, site.baseUrl());
+        auto second = startHarvest(store, site.baseUrl());
+        QString errors[2];
+        auto read = [&] {
+            errors[0] += QString::fromUtf8(first->readAllStandardError());
+            errors[1] += QString::fromUtf8(second->readAllStandardError());
+        };
+        QVERIFY(waitUntil(
+            [&] {
+                read();
+                return errors[0].contains(QStringLiteral("采集暂停：")) && errors[1].contains(QStringLiteral("采集暂停："));
+            },
+            60000));
+        QVERIFY(errors[0].contains(QStringLiteral("（25 秒后）")));
+
+        // Past the time an unrenewed claim counts: both claims are renewed
+        // still (each within its last few seconds), and a third harvest gets
+        // neither model.
+        QVERIFY(waitUntil([&] { return site.clockMs() >= refusalMs - 5000; }, refusalMs));
+        QVERIFY(site.refusal().mode == DemoRefusal::Unavailable);
+        Database db(QStringLiteral("claims"));
+        db.open(store);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where ClaimedBy is not null "
+                                                "and ClaimedUntil > now() + interval '280 seconds'")),
+                 2);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed<>0")), 0);
+        DbQuery scratch(db);
+        ModelQueue third(scratch, QStringLiteral("third"));
+        QVERIFY(!third.NextModel().isEmpty());
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where ClaimedBy is not null "
+                                                "and ClaimedUntil > now()")),
+                 3);
+        third.releaseClaim();
+        QCOMPARE(site.pagesServed(), 0);
+
+        QVERIFY(waitUntil([&] { return everyModelDone(site, models); }, 240000));
+        QVERIFY(stopAll({first.get(), second.get()}));
+        read();
+        for (const QString &err : errors)
+            QVERIFY2(err.contains(QStringLiteral("采集继续：")), qPrintable(err));
+        for (const QString &m : models) {
+            for (int page = 2; page <= kPages + 1; ++page)
+                QCOMPARE(site.hits(m, page), 1);
+        }
+        verifyStored(store, site, models);
     }
 
     // The server stops in the middle of the harvest and comes back: the
