@@ -142,6 +142,8 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
       m_siteUrl(siteUrl)
 {
     m_retryTimer.setSingleShot(true);
+    // A coarse timer may fire a twentieth early: never before the site's time.
+    m_retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_retryTimer, &QTimer::timeout, this, &HarvestController::retryRefused);
 }
 

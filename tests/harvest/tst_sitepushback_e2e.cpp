@@ -141,9 +141,24 @@ private slots:
         const qint64 from = site.clockMs();
         site.setRefusal(DemoRefusal{DemoRefusal::Mode(mode), retryAfter}, forMs);
         QVERIFY(waitUntil([&] { return site.refusal().mode == DemoRefusal::None; }, forMs + 10000));
-        const int requests = site.requestsBetween(from, from + forMs);
+        // Every request that met the refusal (a result page served in the
+        // switch's millisecond was on its way before it).
+        int requests = 0;
+        for (const DemoRequest &r : site.requests()) {
+            if (r.atMs >= from && r.atMs < from + forMs && r.answer != DemoRequest::Answer::ResultPage
+                && r.answer != DemoRequest::Answer::NoResultPage)
+                ++requests;
+        }
         qInfo("%d requests in %d ms of refusals", requests, forMs);
-        QVERIFY2(requests <= mostRequests, qPrintable(QString::number(requests)));
+        if (requests > mostRequests) {
+            // What was asked, and what the harvest said meanwhile.
+            QString log;
+            for (const DemoRequest &r : site.requests()) {
+                if (r.atMs >= from - 2000)
+                    log += QStringLiteral("%1 ms %2 %3\n").arg(r.atMs - from).arg(r.status).arg(QString::fromUtf8(r.target));
+            }
+            QFAIL(qPrintable(QStringLiteral("%1 requests\n%2%3").arg(requests).arg(log, harvest.err)));
+        }
         QVERIFY2(harvest.err.contains(QStringLiteral("采集暂停：") + reason), qPrintable(harvest.err));
         if (retryAfter > 0)
             QVERIFY2(harvest.err.contains(QStringLiteral("（%1 秒后）").arg(retryAfter)), qPrintable(harvest.err));
