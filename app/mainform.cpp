@@ -8,13 +8,16 @@
 #include "database.h"
 #include "gbktext.h"
 #include "harvestbrowser.h"
+#include "harvestprogressview.h"
 #include "harvestsession.h"
-#include "harvesttally.h"
+#include "harvestsettings.h"
+#include "harvestsettingsdialog.h"
 #include "listdefinition.h"
 #include "listgrid.h"
 #include "pagedlistmodel.h"
 #include "livesearchstrip.h"
 #include "noticepopup.h"
+#include "pushbacktexts.h"
 #include "searchoptions.h"
 #include "startupnavigation.h"
 #include "webbrowser.h"
@@ -32,6 +35,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -39,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 
 namespace {
 
@@ -48,9 +53,16 @@ constexpr int kToolBarHeight = 60;
 constexpr int kToolButtonWidth = 67;
 constexpr int kToolButtonHeight = 51;
 constexpr int kStripHeight = 60;
+// The first status panel's width, and the most it takes for a longer text.
+constexpr int kStatusNoteWidth = 300;
+constexpr int kStatusNoteWidest = 600;
 
 // The lists start with the first rows of each table, in stored order.
 constexpr int kStartRows = 200;
+
+// Where the user's settings are kept: ~/.config/Zorvex/zorvex.conf.
+const QString kSettingsOrganisation = QStringLiteral("Zorvex");
+const QString kSettingsApplication = QStringLiteral("zorvex");
 
 QFont pixelFont(const QString &family, int pixelSize)
 {
@@ -97,6 +109,8 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
     ADOQuery1 = std::make_unique<DbQuery>(*ADOConnection1);
     qryprovider = std::make_unique<PagedListModel>(*ADOConnection1, ListDefinition::suppliers());
     qrystock = std::make_unique<PagedListModel>(*ADOConnection1, ListDefinition::stock());
+    m_webProfile = new QWebEngineProfile(this);
+    m_webProfile->setObjectName(QStringLiteral("webProfile"));
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -122,6 +136,14 @@ TMainForm::~TMainForm()
     // The grids outlive the lists they show; let go of them first.
     DBGridEh1->view()->setModel(nullptr);
     stockgrid->view()->setModel(nullptr);
+    // The browsers' pages go before the profile they share, and the harvest
+    // before its browser.
+    m_harvest = nullptr;
+    m_session.reset();
+    delete wb1;
+    wb1 = nullptr;
+    delete mybrowser;
+    mybrowser = nullptr;
 }
 
 void TMainForm::createToolBar(QWidget *client)
@@ -229,9 +251,9 @@ void TMainForm::createPages(QWidget *client)
 void TMainForm::createLiveSearchPage()
 {
     Panel5 = new LiveSearchStrip(TabSheet3);
-    // The visible browser has its own engine profile and options, apart from
-    // the harvest's browser.
-    mybrowser = new WebBrowser(TabSheet3);
+    // The visible browser shares the harvest browser's engine profile (its
+    // cookies), but keeps options of its own.
+    mybrowser = new WebBrowser(m_webProfile, TabSheet3);
     mybrowser->setObjectName(QStringLiteral("mybrowser"));
     mybrowser->setDownloadOptions(kSearchStartOptions);
     // The tab is the user's browser: result pages open their details in a
@@ -268,17 +290,32 @@ void TMainForm::createStatusBar()
         StatusBar1->addWidget(label, stretch);
     };
     // The last panel runs to the right edge, so its text is not cut at 200.
-    panel("StatusPanel1", 300, QString(), 0);
+    panel("StatusPanel1", kStatusNoteWidth, QString(), 0);
+    // Beside the note that tells why: shown while the site may want a check.
+    btnsitepage = new QToolButton(StatusBar1);
+    btnsitepage->setObjectName(QStringLiteral("btnsitepage"));
+    btnsitepage->setText(QStringLiteral("查看网站页面"));
+    btnsitepage->setToolTip(QStringLiteral("在“实时在线查找库存”页打开网站给出的页面，以便完成网站的验证"));
+    StatusBar1->addWidget(btnsitepage);
+    btnsitepage->hide();
     panel("StatusPanel2", 118, QString(), 0);
     panel("StatusPanel3", 200, QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"), 1);
+    btnharvestsettings = new QToolButton(StatusBar1);
+    btnharvestsettings->setObjectName(QStringLiteral("btnharvestsettings"));
+    btnharvestsettings->setText(QStringLiteral("采集设置"));
+    btnharvestsettings->setToolTip(QStringLiteral("页面加载间隔，检查网站是否要求验证"));
+    btnharvestsettings->setAutoRaise(true);
+    StatusBar1->addPermanentWidget(btnharvestsettings);
     setStatusBar(StatusBar1);
+    connect(btnsitepage, &QToolButton::clicked, this, &TMainForm::btnsitepageClick);
+    connect(btnharvestsettings, &QToolButton::clicked, this, &TMainForm::btnharvestsettingsClick);
 }
 
 void TMainForm::createHarvestBrowser(QWidget *client)
 {
     // The harvest browser must keep loading and running scripts like a
     // shown page, so it is not hidden but kept under the page control.
-    wb1 = new WebBrowser(client);
+    wb1 = new WebBrowser(m_webProfile, client);
     wb1->setObjectName(QStringLiteral("wb1"));
     wb1->setGeometry(24, 124, 25, 17);
     configureHarvestBrowser(*wb1);
@@ -382,7 +419,11 @@ void TMainForm::createHarvest()
     parts.hearPages = false; // wb1DocumentComplete passes them on
     m_session = std::make_unique<HarvestSession>(*ADOConnection1, *wb1, m_settings.siteUrl, parts);
     m_harvest = &m_session->controller();
-    m_tally = std::make_unique<HarvestTally>();
+    {
+        QSettings store(kSettingsOrganisation, kSettingsApplication);
+        HarvestSettings::load(store).applyTo(*m_harvest);
+    }
+    m_progress = std::make_unique<HarvestProgressView>();
     // A team store's lost or regained connection shows in the first status
     // panel, the store's address in its tool tip.
     ADOConnection1->setConnectionReporter([this](const QString &text) {
@@ -394,23 +435,60 @@ void TMainForm::createHarvest()
     connect(m_harvest, &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
     connect(m_harvest, &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
     connect(m_harvest, &HarvestController::pageHandled, this, [this](const PageReport &report) {
-        m_tally->add(report);
+        m_progress->tally.add(report);
         showHarvestProgress();
     });
     connect(m_harvest, &HarvestController::modelTaken, this, &TMainForm::showHarvestProgress);
     connect(m_harvest, &HarvestController::modelGivenUp, this, [this](const QByteArray &model) {
-        m_tally->givenUp = model;
+        m_progress->modelGivenUp(model);
         showHarvestProgress();
     });
+    connect(m_harvest, &HarvestController::modelPassedOver, this, [this](const QByteArray &model) {
+        m_progress->modelPassedOver(model);
+        showHarvestProgress();
+    });
+    connect(m_harvest, &HarvestController::paused, this, &TMainForm::harvestPaused);
+    connect(m_harvest, &HarvestController::resumed, this, &TMainForm::harvestResumed);
 }
 
 void TMainForm::showHarvestProgress()
 {
-    QString text = HarvestTally::modelLine(m_harvest->currentModel()) + QLatin1Char('\n') + m_tally->summary();
-    if (!m_tally->givenUp.isNull())
-        text += QLatin1Char('\n') + HarvestTally::givenUpLine(m_tally->givenUp);
-    harvestProgress->setText(text);
-    harvestProgress->setToolTip(m_tally->givenUp.isNull() ? QString() : HarvestTally::givenUpReason());
+    harvestProgress->setText(m_progress->text(m_harvest->currentModel()));
+    harvestProgress->setToolTip(m_progress->toolTip());
+}
+
+void TMainForm::harvestPaused(const HarvestPause &pause)
+{
+    m_progress->paused(pause);
+    showHarvestProgress();
+    m_sitePageAddress = PushBackTexts::verificationAddress(pause);
+    btnsitepage->setVisible(!m_sitePageAddress.isEmpty());
+    m_sitePageShown = m_sitePageShown && !m_sitePageAddress.isEmpty();
+    if (m_sitePageShown)
+        showSitePagePrompt(PushBackTexts::pauseLine(pause));
+    else
+        showStatusNote(PushBackTexts::pauseLine(pause), PushBackTexts::pauseDetails(pause));
+}
+
+void TMainForm::harvestResumed(qint64 pausedMs)
+{
+    m_progress->resumed();
+    showHarvestProgress();
+    showStatusNote(HarvestPause::resumedLine(pausedMs), QString());
+    hideSitePageOffer();
+}
+
+void TMainForm::hideSitePageOffer()
+{
+    m_sitePageAddress.clear();
+    m_sitePageShown = false;
+    btnsitepage->hide();
+}
+
+void TMainForm::showSitePagePrompt(const QString &toolTip)
+{
+    showStatusNote(PushBackTexts::verificationPrompt(PageControl1->tabText(PageControl1->indexOf(TabSheet3))),
+                   toolTip);
 }
 
 bool TMainForm::stopFlag() const
@@ -449,6 +527,9 @@ void TMainForm::showStatusNote(const QString &text, const QString &toolTip)
     if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
         panel->setText(text);
         panel->setToolTip(toolTip);
+        // A longer note takes room from the last panel, up to a limit.
+        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->margin() + 4;
+        panel->setFixedWidth(qBound(kStatusNoteWidth, needed, kStatusNoteWidest));
     }
 }
 
@@ -485,7 +566,10 @@ void TMainForm::ToolButton1Click()
         m_hooks.showError(QStringLiteral("数据库未能打开，无法开始采集：请排除启动时报告的问题，再重新启动程序。"));
         return;
     }
-    *m_tally = HarvestTally();
+    m_progress->restart();
+    // Pressed again after a pause, the harvest asks the site at once; the
+    // offer comes back if the site still wants its check.
+    hideSitePageOffer();
     m_harvest->start();
     showHarvestProgress();
 }
@@ -511,6 +595,40 @@ void TMainForm::imgbigad1Click()
 void TMainForm::imgbigad2Click()
 {
     openBannerLink(adlink2);
+}
+
+void TMainForm::btnsitepageClick()
+{
+    // Only a web page is ever loaded from what the site sent: the very text
+    // checked is the one loaded.
+    const QString address = m_sitePageAddress;
+    if (!PushBackTexts::isWebAddress(address))
+        return;
+    try {
+        mybrowser->navigate(address);
+    } catch (const DomError &e) {
+        m_hooks.showError(e.text());
+        return;
+    }
+    PageControl1->setCurrentWidget(TabSheet3);
+    m_sitePageShown = true;
+    const bool noScripts = mybrowser->downloadOptions() & WebBrowser::DontExecuteScripts;
+    showSitePagePrompt(PushBackTexts::verificationHint(address, noScripts ? Panel5->chkdontscript->text() : QString()));
+}
+
+void TMainForm::btnharvestsettingsClick()
+{
+    QSettings store(kSettingsOrganisation, kSettingsApplication);
+    auto *dialog = new HarvestSettingsDialog(HarvestSettings::load(store), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const HarvestSettings values = dialog->values();
+        QSettings store(kSettingsOrganisation, kSettingsApplication);
+        values.save(store);
+        if (m_harvest)
+            values.applyTo(*m_harvest);
+    });
+    dialog->open();
 }
 
 void TMainForm::StocktimerTimer()

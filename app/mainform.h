@@ -18,13 +18,14 @@ class BannerLabel;
 class Database;
 class DbQuery;
 class HarvestController;
+class HarvestProgressView;
 class HarvestSession;
 class NoticePopup;
 class QNetworkAccessManager;
 class StartupNavigation;
 class TPopupForm;
 class QLabel;
-struct HarvestTally;
+struct HarvestPause;
 struct PageReport;
 class LiveSearchStrip;
 class QFrame;
@@ -36,6 +37,7 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class QUrl;
+class QWebEngineProfile;
 class WebBrowser;
 // The supplier and stock tabs and their exports.
 class LabeledEdit;
@@ -105,6 +107,11 @@ public slots:
     void imgbigad1Click();
     void imgbigad2Click();
 
+    // The status bar: the site's page for its check, and the harvest's
+    // settings.
+    void btnsitepageClick();
+    void btnharvestsettingsClick();
+
     // Timers.
     void StocktimerTimer();
     void adtimerTimer();
@@ -152,6 +159,13 @@ private:
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
+    // The site pushing back: the pause shows in the progress label and the
+    // first status panel, with the offer of the site's page when a person
+    // may have to pass its check there.
+    void harvestPaused(const HarvestPause &pause);
+    void harvestResumed(qint64 pausedMs);
+    void hideSitePageOffer();
+    void showSitePagePrompt(const QString &toolTip);
     // Promotions: the banner feed, the notice popup and the start-up visit
     // to the maker's server.
     void createPromotions();
@@ -201,7 +215,12 @@ private:
     // The harvest on the window's connection, scratch query and batches.
     std::unique_ptr<HarvestSession> m_session;
     HarvestController *m_harvest = nullptr;
-    std::unique_ptr<HarvestTally> m_tally;
+    std::unique_ptr<HarvestProgressView> m_progress;
+    // The site's page that "查看网站页面" shows; empty while not offered.
+    QString m_sitePageAddress;
+    // It was shown: the status bar keeps saying what to do there while the
+    // harvest, waiting, asks the site again.
+    bool m_sitePageShown = false;
 
     QList<QIcon> ImageList1;
     QWidget *ToolBar1 = nullptr;
@@ -253,7 +272,13 @@ private:
     WebBrowser *mybrowser = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;
+    QToolButton *btnsitepage = nullptr;        // "查看网站页面", while the site may want a check
+    QToolButton *btnharvestsettings = nullptr; // "采集设置"
     WebBrowser *wb1 = nullptr;
+    // The engine profile both browsers share, off the record: a check the
+    // user passes on the site in the live search tab lets the harvest in
+    // too. Made before the browsers, and released after them.
+    QWebEngineProfile *m_webProfile = nullptr;
 
     QTimer *Stocktimer = nullptr;
     QTimer *adtimer = nullptr;

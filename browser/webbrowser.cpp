@@ -200,12 +200,20 @@ QJsonValue optional(const QString &text)
 } // namespace
 
 WebBrowser::WebBrowser(QWidget *parent)
+    : WebBrowser(nullptr, parent)
+{
+}
+
+WebBrowser::WebBrowser(QWebEngineProfile *profile, QWidget *parent)
     : QWebEngineView(parent)
 {
-    m_profile = new QWebEngineProfile(this); // off the record: nothing kept on disk
-    m_blocker = new MediaBlocker(m_profile);
-    m_profile->setUrlRequestInterceptor(m_blocker);
+    // Off the record: nothing kept on disk.
+    m_profile = profile ? profile : new QWebEngineProfile(this);
+    // On the page, not the profile: browsers sharing a profile block what
+    // their own options say.
+    m_blocker = new MediaBlocker(this);
     m_page = new QuietPage(m_profile, this);
+    m_page->setUrlRequestInterceptor(m_blocker);
     setPage(m_page);
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
     m_page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);

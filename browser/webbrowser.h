@@ -40,7 +40,12 @@ public:
     using SnapshotCallback = std::function<void(const DomSnapshot &snapshot, const QString &error)>;
     using ClickCallback = std::function<void(bool clicked)>;
 
+    // With its own engine profile, off the record.
     explicit WebBrowser(QWidget *parent = nullptr);
+    // On `profile`, shared with other browsers (their cookies too) and not
+    // owned: it must outlive this browser. The options stay this browser's.
+    // A null `profile` gives the browser its own, as above.
+    explicit WebBrowser(QWebEngineProfile *profile, QWidget *parent = nullptr);
     ~WebBrowser() override;
 
     // Starts loading `address` and returns at once. A text that is no valid

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QtTest>
 
@@ -82,6 +83,9 @@ private slots:
             if (path.startsWith("/pic/")) {
                 r.contentType = "image/png";
                 r.body = png();
+            } else if (path == "/cookie.html") {
+                r.headers << "Set-Cookie: passed=yes; Path=/";
+                r.body = "<html><body>cookie</body></html>";
             } else if (path.startsWith("/p/")) {
                 const QByteArray n = path.mid(3).chopped(5);
                 r.body = "<html><body><img src=\"/pic/" + n + ".png\">"
@@ -195,18 +199,37 @@ private slots:
         QVERIFY(with > without);
     }
 
-    // Two browsers keep their own options.
+    // Two browsers keep their own options, on engine profiles of their own
+    // and on one shared profile; only a shared profile shares the cookies.
+    void browsersAreSeparate_data()
+    {
+        QTest::addColumn<bool>("oneProfile");
+        QTest::newRow("own profiles") << false;
+        QTest::newRow("one profile") << true;
+    }
     void browsersAreSeparate()
     {
-        WebBrowser harvest;
-        harvest.setDownloadOptions(0);
-        WebBrowser visible;
+        QFETCH(bool, oneProfile);
+        QWebEngineProfile shared; // off the record, and outlives both browsers
+        // The browser that wants pictures is made first: a blocker kept on
+        // a shared profile would be the one made last, which blocks them.
+        WebBrowser visible(oneProfile ? &shared : nullptr);
         visible.setDownloadOptions(WebBrowser::DownloadImages | WebBrowser::DontExecuteScripts);
+        WebBrowser harvest(oneProfile ? &shared : nullptr);
+        harvest.setDownloadOptions(0);
+        QCOMPARE(harvest.page()->profile() == visible.page()->profile(), oneProfile);
         const Load h = load(harvest);
         const Load v = load(visible);
         QVERIFY(h.ok && v.ok);
         QVERIFY(h.scriptRan && !h.pictureRequested);
         QVERIFY(!v.scriptRan && v.pictureRequested);
+
+        // A cookie the site sets in one browser goes with the other's pages.
+        QSignalSpy done(&visible, &WebBrowser::documentComplete);
+        visible.navigate(QStringLiteral("http://www.ic.net.cn.localhost:%1/cookie.html").arg(m_server->port()));
+        QVERIFY(done.wait(30000));
+        QVERIFY(load(harvest).ok);
+        QCOMPARE(evaluate(harvest, "document.cookie").toString(), oneProfile ? QStringLiteral("passed=yes") : QString());
     }
 };
 

@@ -1,0 +1,38 @@
+#include "harvestsettings.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString kPageInterval = QStringLiteral("harvest/pageIntervalMs");
+const QString kEmptyRun = QStringLiteral("harvest/emptyRunLimit");
+
+int readBounded(QSettings &store, const QString &key, int fallback, int largest)
+{
+    bool number = false;
+    const int value = store.value(key).toInt(&number);
+    return number ? qBound(0, value, largest) : fallback;
+}
+
+} // namespace
+
+HarvestSettings HarvestSettings::load(QSettings &store)
+{
+    const HarvestSettings defaults;
+    HarvestSettings s;
+    s.pageIntervalMs = readBounded(store, kPageInterval, defaults.pageIntervalMs, kLongestPageInterval);
+    s.emptyRunLimit = readBounded(store, kEmptyRun, defaults.emptyRunLimit, kLargestEmptyRun);
+    return s;
+}
+
+void HarvestSettings::save(QSettings &store) const
+{
+    store.setValue(kPageInterval, pageIntervalMs);
+    store.setValue(kEmptyRun, emptyRunLimit);
+}
+
+void HarvestSettings::applyTo(HarvestController &controller) const
+{
+    controller.setPageInterval(pageIntervalMs);
+    controller.setEmptyRunLimit(emptyRunLimit);
+}

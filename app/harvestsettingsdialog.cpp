@@ -1,0 +1,50 @@
+#include "harvestsettingsdialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWidget *parent)
+    : QDialog(parent), m_pageInterval(new QSpinBox(this)), m_emptyRun(new QSpinBox(this))
+{
+    setObjectName(QStringLiteral("HarvestSettingsDialog"));
+    setWindowTitle(QStringLiteral("采集设置"));
+
+    m_pageInterval->setObjectName(QStringLiteral("pageInterval"));
+    m_pageInterval->setRange(0, HarvestSettings::kLongestPageInterval);
+    m_pageInterval->setSingleStep(100);
+    m_pageInterval->setValue(values.pageIntervalMs);
+    m_emptyRun->setObjectName(QStringLiteral("emptyRunLimit"));
+    m_emptyRun->setRange(0, HarvestSettings::kLargestEmptyRun);
+    m_emptyRun->setValue(values.emptyRunLimit);
+
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft);
+    auto row = [this, form](const QString &text, QSpinBox *box) {
+        auto *label = new QLabel(text, this);
+        label->setBuddy(box);
+        form->addRow(label, box);
+    };
+    row(QStringLiteral("两次加载页面至少间隔（毫秒）"), m_pageInterval);
+    row(QStringLiteral("连续无结果的型号数（超过则检查网站是否要求验证，0 为不检查）"), m_emptyRun);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+HarvestSettings HarvestSettingsDialog::values() const
+{
+    HarvestSettings s;
+    s.pageIntervalMs = m_pageInterval->value();
+    s.emptyRunLimit = m_emptyRun->value();
+    return s;
+}
