@@ -100,7 +100,11 @@ QString usageText()
         "                     有其中多数型号的货时，视为网站要求验证而暂停（默认 10，\n"
         "                     0 表示不检查）\n"
         "  --help             显示本说明\n"
-        "  --version          显示版本号\n")
+        "  --version          显示版本号\n"
+        "\n"
+        "退出状态：0 正常结束（--harvest：收到 SIGTERM 或 SIGINT，或处理完 --max-pages 页）；\n"
+        "1 未能完成（--harvest：数据库不能使用、没有型号队列等，采集未能开始或中途停止）；\n"
+        "2 命令行有误。\n")
         .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
 }
 
