@@ -69,6 +69,21 @@ DbError unusableStore(const QString &text, const QString &sqlState)
     return e;
 }
 
+// One of the program's own statements cannot be prepared on the store that
+// cannot heal: the store lacks a table or column it names.
+DbError incompleteStore(const DbError &error)
+{
+    return unusableStore(QStringLiteral("数据库的表不完整（缺少表或字段）：%1").arg(error.text()), error.sqlState());
+}
+
+// SQLite's plain SQLITE_ERROR, whose extended forms add nothing.
+bool isPlainSqliteError(const QString &sqlState)
+{
+    bool isNumber = false;
+    const int code = sqlState.toInt(&isNumber);
+    return isNumber && (code & 0xff) == SQLITE_ERROR;
+}
+
 // An SQLite URI for `path`; mode "rw" opens an existing file only, "rwc"
 // creates it as well.
 QString sqliteUri(const QString &path, const char *mode)
@@ -531,8 +546,7 @@ void Database::checkStatements(const QStringList &statements)
             const DbError error = engineError(q.lastError(), true);
             if (!error.cannotHeal())
                 throw error;
-            throw unusableStore(QStringLiteral("数据库的表不完整（缺少表或字段）：%1").arg(error.text()),
-                                error.sqlState());
+            throw incompleteStore(error);
         }
     }
 }
@@ -709,6 +723,19 @@ void DbQuery::exec(const QVariantList &values)
     if (!q.exec()) {
         const DbError error = engineError(q.lastError());
         q.finish();
+        if (!m_db.isPostgres() && !error.cannotHeal() && isPlainSqliteError(error.sqlState())) {
+            // SQLite prepares a kept statement again when another program
+            // changed the schema since; a table or column gone meanwhile
+            // then fails it here, with the same plain code as a failure of
+            // this execution alone. Preparing the text afresh tells the two
+            // apart: only a store without what the statement names refuses.
+            QSqlQuery fresh(m_db.connection());
+            if (!fresh.prepare(m_statement)) {
+                const DbError gone = engineError(fresh.lastError(), true);
+                if (gone.cannotHeal())
+                    throw incompleteStore(gone);
+            }
+        }
         throw error;
     }
     m_current = &q;

@@ -870,6 +870,127 @@ private slots:
             QCOMPARE(s.stocks(), Rows());
     }
 
+    // The same while a harvest runs: another program (or the store's own
+    // settings) breaks the store between two saves, after the first one
+    // prepared the saver's statements. Each batch that can no longer be
+    // stored raises an error that cannot heal, whichever statement meets the
+    // fault first; nothing of it is stored or counted as refused, and it is
+    // kept whole. A value the table refuses still costs its record alone.
+    void storeBrokenBetweenSaves_data()
+    {
+        QTest::addColumn<QString>("fault"); // run by another connection unless "read only"
+        QTest::addColumn<bool>("suppliersFail");
+        QTest::addColumn<bool>("stocksFail");
+        QTest::newRow("stock table dropped") << "drop table Hq_Product" << false << true;
+        QTest::newRow("supplier table dropped") << "drop table Hq_Company" << true << false;
+        QTest::newRow("supplier column dropped") << "alter table Hq_Company drop column Fax" << true << false;
+        QTest::newRow("compared stock column dropped") << "alter table Hq_Product drop column PPackage" << false
+                                                       << true;
+        QTest::newRow("stock remark column dropped") << "alter table Hq_Product drop column Remark" << false << true;
+        QTest::newRow("read only") << "read only" << true << true;
+        QTest::newRow("nothing: one value refused alone") << QString() << false << false;
+    }
+    void storeBrokenBetweenSaves()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, suppliersFail);
+        QFETCH(bool, stocksFail);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+        StoreLocation location = TestStores::freshLocation(m_engine, m_dir);
+        {
+            Database setup(QStringLiteral("setup-") + name);
+            setup.create(location);
+        }
+        Database db(QStringLiteral("broken-") + name);
+        db.open(location);
+        DbQuery scratch(db);
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+
+        // The first save prepares every statement a save uses, the one
+        // record at a time of a server store included (a value too long
+        // for its column sends the batch that way).
+        THcompany longName = supplier("z");
+        longName.CmpName = QByteArray(101, 'x');
+        TStock longRemark = stock("z", "M");
+        longRemark.Remark = QByteArray(51, 'r');
+        CompanyBatch companies{supplier("a"), longName, supplier("b")};
+        StockBatch stocks{stock("a", "LM358"), longRemark, stock("b", "LM358")};
+        QCOMPARE(saver.SaveCompanies(&companies), 2);
+        QCOMPARE(saver.lastRefused(), 1);
+        QCOMPARE(saver.SaveStocks(&stocks), 2);
+        QCOMPARE(saver.lastRefused(), 1);
+
+        if (fault == QLatin1String("read only")) {
+            db.run(onServer() ? QStringLiteral("set default_transaction_read_only = on")
+                              : QStringLiteral("pragma query_only = 1"));
+        } else if (!fault.isEmpty()) {
+            Database other(QStringLiteral("other-") + name);
+            other.open(location);
+            other.run(fault);
+        }
+
+        // The same shapes as the first save, so that the kept statements
+        // are the ones that run.
+        const CompanyBatch nextCompanies{supplier("c"), longName, supplier("d")};
+        const StockBatch nextStocks{stock("c", "NE555"), longRemark, stock("d", "NE555")};
+        companies = nextCompanies;
+        stocks = nextStocks;
+        auto save = [&saver](auto batch, auto function) {
+            try {
+                const int stored = (saver.*function)(batch);
+                return std::make_pair(QString(), stored);
+            } catch (const DbError &e) {
+                if (!e.cannotHeal())
+                    return std::make_pair(QStringLiteral("heals: ") + e.text(), -1);
+                return std::make_pair(e.text().isEmpty() ? QStringLiteral("no text") : QStringLiteral("halts"), -1);
+            }
+        };
+        const auto supplierSave = save(&companies, &BatchSaver::SaveCompanies);
+        const int suppliersRefused = saver.lastRefused();
+        const auto stockSave = save(&stocks, &BatchSaver::SaveStocks);
+        const int stocksRefused = saver.lastRefused();
+        QVERIFY(!db.inTransaction());
+
+        QCOMPARE(supplierSave.first, suppliersFail ? QStringLiteral("halts") : QString());
+        QCOMPARE(stockSave.first, stocksFail ? QStringLiteral("halts") : QString());
+        QCOMPARE(suppliersRefused, suppliersFail ? 0 : 1);
+        QCOMPARE(stocksRefused, stocksFail ? 0 : 1);
+        QCOMPARE(companies.size(), suppliersFail ? nextCompanies.size() : 0);
+        QCOMPARE(stocks.size(), stocksFail ? nextStocks.size() : 0);
+        if (!suppliersFail)
+            QCOMPARE(supplierSave.second, 2);
+        if (!stocksFail)
+            QCOMPARE(stockSave.second, 2);
+
+        // What the tables hold: nothing of a failed batch.
+        if (fault == QLatin1String("read only"))
+            db.run(onServer() ? QStringLiteral("set default_transaction_read_only = off")
+                              : QStringLiteral("pragma query_only = 0"));
+        auto count = [&db](const QString &table) {
+            QSqlQuery q(db.connection());
+            if (!q.exec(QStringLiteral("select count(*) from ") + table) || !q.next())
+                return -1;
+            return q.value(0).toInt();
+        };
+        if (!fault.contains(QLatin1String("drop table Hq_Company")))
+            QCOMPARE(count(QStringLiteral("Hq_Company")), suppliersFail ? 2 : 4);
+        if (!fault.contains(QLatin1String("drop table Hq_Product")))
+            QCOMPARE(count(QStringLiteral("Hq_Product")), stocksFail ? 2 : 4);
+
+        // The check made before a harvest starts finds the same.
+        if (!fault.isEmpty()) {
+            if (fault == QLatin1String("read only"))
+                db.run(onServer() ? QStringLiteral("set default_transaction_read_only = on")
+                                  : QStringLiteral("pragma query_only = 1"));
+            try {
+                saver.checkStore();
+                QFAIL("the check found nothing");
+            } catch (const DbError &e) {
+                QVERIFY2(e.cannotHeal(), qPrintable(e.text()));
+            }
+        }
+    }
+
     void closedDatabaseRaisesAndKeepsBatches()
     {
         Store &s = *m_store;
