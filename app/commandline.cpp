@@ -170,9 +170,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             cmd.settings.searchHostSuffix = value;
         } else if (name == QLatin1String("--database")) {
             QString why;
-            // The address is not repeated: it may hold a password.
-            if (!StoreLocation::parseUrl(value, &cmd.settings.store, &why))
-                return fail(QStringLiteral("--database：%1").arg(why));
+            // The address is shown only up to its user name: what follows
+            // may hold a password. A value that is no address at all (a
+            // list of connection keywords, say) is not shown.
+            if (!StoreLocation::parseUrl(value, &cmd.settings.store, &why)) {
+                if (!value.contains(QLatin1String("://")))
+                    return fail(QStringLiteral("--database：%1").arg(why));
+                return fail(QStringLiteral("--database %1：%2").arg(StoreLocation::shownAddress(value), why));
+            }
         } else if (name == QLatin1String("--models")) {
             if (value.isEmpty())
                 return fail(QStringLiteral("--models 需要一个文件名"));
@@ -210,7 +215,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--version")) {
             version = true;
         } else {
-            return fail(QStringLiteral("无法识别的参数：%1").arg(shown(arguments.at(i))));
+            return fail(QStringLiteral("无法识别的参数：%1").arg(StoreLocation::shownAddress(arguments.at(i))));
         }
     }
 

@@ -18,9 +18,16 @@ struct StoreLocation
 
     static StoreLocation file(const QString &path);
 
-    // Reads "postgresql://USER@HOST[:PORT]/DBNAME". On failure returns false
-    // and says why in `error`; the text never repeats a password.
+    // Reads "postgresql://USER@HOST[:PORT]/DBNAME", whose names are plain:
+    // letters, digits, "_", "-" and "." (no percent-encoding, no options).
+    // On failure returns false and says why in `error`, which repeats
+    // nothing of the address.
     static bool parseUrl(const QString &text, StoreLocation *location, QString *error);
+    // A text that may hold an address, as it may be shown: an address is cut
+    // after the plain characters that follow "://" (its user name, or its
+    // host when it names no user), so that nothing typed after them (a
+    // password, a connection keyword, in any spelling) is repeated.
+    static QString shownAddress(const QString &text);
 
     bool isPostgres() const { return engine == Engine::PostgreSQL; }
     // The location for messages: the file's absolute path, or the address

@@ -152,8 +152,34 @@ private slots:
         QTest::newRow("postgres scheme, init-db")
             << QStringList{"--init-db", "--database", "postgres://u@localhost/d"} << QString() << "u" << "localhost"
             << -1 << "d";
-        QTest::newRow("encoded names") << QStringList{"--database", "postgresql://a%40b@h/x%20y"} << QString()
-                                       << "a@b" << "h" << -1 << "x y";
+        QTest::newRow("plain names") << QStringList{"--database", "postgresql://team_1-a.b@DB-2.Example.com/zorvex.2026"}
+                                     << QString() << "team_1-a.b" << "db-2.example.com" << -1 << "zorvex.2026";
+        QTest::newRow("Chinese names") << QStringList{"--database", "postgresql://采集@h:1/团队库存"} << QString()
+                                       << "采集" << "h" << 1 << "团队库存";
+        QTest::newRow("IPv6 host") << QStringList{"--database", "postgresql://u@[::1]:65535/d"} << QString() << "u"
+                                   << "::1" << 65535 << "d";
+        QTest::newRow("encoded names") << QStringList{"--database", "postgresql://a%40b@h/x%20y"}
+                                       << QStringLiteral("“%”编码") << QString() << QString() << 0 << QString();
+        QTest::newRow("user name with '@'") << QStringList{"--database", "postgresql://a@b@h/d"}
+                                            << QStringLiteral("用户名只能") << QString() << QString() << 0 << QString();
+        QTest::newRow("database name with a blank") << QStringList{"--database", "postgresql://u@h/x y"}
+                                                    << QStringLiteral("数据库名只能") << QString() << QString() << 0
+                                                    << QString();
+        QTest::newRow("empty port") << QStringList{"--database", "postgresql://u@h:/d"}
+                                    << QStringLiteral("不是有效的地址") << QString() << QString() << 0 << QString();
+        QTest::newRow("port 0") << QStringList{"--database", "postgresql://u@h:0/d"} << QStringLiteral("端口 0")
+                                << QString() << QString() << 0 << QString();
+        QTest::newRow("port with a letter") << QStringList{"--database", "postgresql://u@h:54x/d"}
+                                            << QStringLiteral("不是有效的地址") << QString() << QString() << 0
+                                            << QString();
+        QTest::newRow("host with a blank") << QStringList{"--database", "postgresql://u@h x/d"}
+                                           << QStringLiteral("主机名只能") << QString() << QString() << 0 << QString();
+        QTest::newRow("no host") << QStringList{"--database", "postgresql://u@/d"} << QStringLiteral("没有主机名")
+                                 << QString() << QString() << 0 << QString();
+        QTest::newRow("two path parts") << QStringList{"--database", "postgresql://u@h/d/e"}
+                                        << QStringLiteral("没有数据库名") << QString() << QString() << 0 << QString();
+        QTest::newRow("not an address") << QStringList{"--database", "h.db3"} << QStringLiteral("postgresql://")
+                                        << QString() << QString() << 0 << QString();
         QTest::newRow("password") << QStringList{"--database", "postgresql://u:secret@h/d"}
                                   << QStringLiteral("PGPASSWORD") << QString() << QString() << 0 << QString();
         QTest::newRow("empty password") << QStringList{"--database", "postgresql://u:@h/d"}
@@ -204,6 +230,72 @@ private slots:
         const Run run = runProgram({"--harvest", "--database", "postgresql://u:secret@127.0.0.1/d"});
         QCOMPARE(run.status, 2);
         QVERIFY(!run.err.contains("secret"));
+    }
+
+    // A password or a connection keyword reaches an address in many
+    // spellings: after the user name percent-encoded once or more, in the
+    // database name after decoding, as an option. Each is refused, and
+    // neither the refusal nor anything the program prints holds the secret;
+    // the address is shown up to its user name.
+    void secretInAnyAddressForm_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("shown"); // in the error, where it names the address
+
+        const QString zorvex = QStringLiteral("postgresql://zorvex…");
+        const QString zteam = QStringLiteral("postgresql://zteam…");
+        auto address = [](const QString &text) { return QStringList{"--database", text}; };
+        QTest::newRow("encoded colon") << address("postgresql://zorvex%3AS3cret@host/db") << zorvex;
+        QTest::newRow("encoded colon, lower case") << address("postgresql://zorvex%3aS3cret@host/db") << zorvex;
+        QTest::newRow("colon encoded twice") << address("postgresql://zorvex%253AS3cret@host/db") << zorvex;
+        QTest::newRow("colon encoded three times") << address("postgresql://zorvex%25253aS3cret@host:5432/db")
+                                                   << zorvex;
+        QTest::newRow("plain colon") << address("postgresql://zorvex:S3cret@host/db") << zorvex;
+        QTest::newRow("colon and '@' encoded")
+            << address("postgresql://zorvex%3AS3cret%40host/db") << zorvex;
+        QTest::newRow("keyword in the database name")
+            << address("postgresql://zteam@host/db%20password%3DS3cret") << zteam;
+        QTest::newRow("keyword encoded twice in the database name")
+            << address("postgresql://zteam@host/db%2520password%253DS3cret") << zteam;
+        QTest::newRow("keyword after a blank") << address("postgresql://zteam@host/db password=S3cret") << zteam;
+        QTest::newRow("'=' in the database name") << address("postgresql://zteam@host/db=S3cret") << zteam;
+        QTest::newRow("';' and keyword") << address("postgresql://zteam@host/db%3Bpassword%3DS3cret") << zteam;
+        QTest::newRow("NUL and keyword") << address("postgresql://zteam@host/db%00password=S3cret") << zteam;
+        QTest::newRow("password option") << address("postgresql://zteam@host/db?password=S3cret") << zteam;
+        QTest::newRow("password among options")
+            << address("postgresql://zteam@host/db?sslmode=require&password=S3cret") << zteam;
+        QTest::newRow("after '#'") << address("postgresql://zteam@host/db#S3cret") << zteam;
+        QTest::newRow("empty password and option") << address("postgres://zorvex:@host/db?password=S3cret")
+                                                   << QStringLiteral("postgres://zorvex…");
+        QTest::newRow("inline") << QStringList{"--database=postgresql://zorvex%3AS3cret@host/db"} << zorvex;
+        QTest::newRow("with harvest") << QStringList{"--database", "postgresql://zteam@host/db%20password%3DS3cret",
+                                                     "--max-pages", "1"}
+                                      << zteam;
+        QTest::newRow("keyword list, no address") << address("host=h user=zteam password=S3cret") << QString();
+        QTest::newRow("misspelt option") << QStringList{"--databse=postgresql://zorvex%3AS3cret@host/db"}
+                                         << QStringLiteral("--databse");
+        QTest::newRow("stray address, encoded colon") << QStringList{"postgresql://zorvex%3AS3cret@host/db"}
+                                                      << QStringLiteral("无法识别的参数：postgresql://zorvex…");
+        QTest::newRow("stray address") << QStringList{"postgresql://zteam@host/db%20password%3DS3cret"} << zteam;
+    }
+
+    void secretInAnyAddressForm()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, shown);
+        const ParsedCommandLine parsed = parseCommandLine(QStringList{"--harvest"} + arguments);
+        QVERIFY(!parsed.ok());
+        QVERIFY(!parsed.error.isEmpty());
+        QVERIFY2(!parsed.error.contains(QLatin1String("S3cret"), Qt::CaseInsensitive), qPrintable(parsed.error));
+        QVERIFY(!parsed.command.settings.store.isPostgres());
+        if (!shown.isEmpty())
+            QVERIFY2(parsed.error.contains(shown), qPrintable(parsed.error));
+
+        const Run run = runProgram(QStringList{"--harvest"} + arguments);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(!run.err.toLower().contains("s3cret"), run.err.constData());
+        QVERIFY2(!run.out.toLower().contains("s3cret"), run.out.constData());
+        QVERIFY2(run.err.contains(parsed.error.toUtf8()), run.err.constData());
     }
 
     // The harvested site and the maker's server are read without signing
