@@ -7,13 +7,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // `zorvex --init-db`: the sample database with its model queue, as the file
 // h.db3 or in an empty PostgreSQL database.
@@ -66,6 +76,31 @@ private:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    // The hidden files in the working folder, sorted.
+    static QStringList hiddenFiles()
+    {
+        QStringList names = QDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.removeIf([](const QString &name) { return !name.startsWith(QLatin1Char('.')); });
+        names.sort();
+        return names;
+    }
+
+    // The number of a process that has ended.
+    static qint64 endedProcess()
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
     }
 
     int run(const QString &modelsFile, QString *out = nullptr, QString *err = nullptr)
@@ -338,6 +373,152 @@ private slots:
         writeFile(QStringLiteral("models.txt"), "LM358\n");
         QCOMPARE(run(QStringLiteral("models.txt")), 0);
         QCOMPARE(readQueue(m_location).size(), 1);
+    }
+
+    // A new store gets its name only when complete, and never over a file
+    // that appeared at that name meanwhile; the file it was made in is gone
+    // afterwards whatever happened.
+    void moveIntoPlace_data()
+    {
+        QTest::addColumn<QString>("atPlace"); // "", "store" or "link"
+        QTest::addColumn<bool>("logLeft");    // the engine left rows in its log
+        QTest::addColumn<QString>("error");   // "", "exists" or "other"
+
+        QTest::newRow("nothing at the place") << QString() << false << QString();
+        QTest::newRow("a store made there meanwhile") << "store" << false << "exists";
+        QTest::newRow("a link put there meanwhile") << "link" << false << "exists";
+        QTest::newRow("rows still in the engine's log") << QString() << true << "other";
+    }
+    void moveIntoPlace()
+    {
+        if (onServer())
+            QSKIP("files are the SQLite store's");
+        QFETCH(QString, atPlace);
+        QFETCH(bool, logLeft);
+        QFETCH(QString, error);
+        const QString aside = QStringLiteral(".h.db3.making-test");
+        writeFile(aside, "made here");
+        if (logLeft)
+            writeFile(aside + QStringLiteral("-wal"), "rows");
+        if (atPlace == QLatin1String("store"))
+            writeFile(QStringLiteral("h.db3"), "made by another program");
+        if (atPlace == QLatin1String("link"))
+            QVERIFY(QFile::link(QStringLiteral("elsewhere.db3"), QStringLiteral("h.db3")));
+
+        QString raised;
+        try {
+            DatabaseInit::moveIntoPlace(aside, QStringLiteral("h.db3"));
+        } catch (const StoreExistsError &e) {
+            raised = QStringLiteral("exists");
+            QVERIFY2(e.text().contains(QStringLiteral("已经存在")), qPrintable(e.text()));
+        } catch (const DbError &e) {
+            raised = QStringLiteral("other");
+            QVERIFY2(e.text().contains(QLatin1String("h.db3")), qPrintable(e.text()));
+        }
+        QCOMPARE(raised, error);
+        QCOMPARE(hiddenFiles(), QStringList());
+        if (atPlace == QLatin1String("store"))
+            QCOMPARE(readFile(QStringLiteral("h.db3")), QByteArray("made by another program"));
+        else if (atPlace == QLatin1String("link"))
+            QCOMPARE(QFileInfo(QStringLiteral("h.db3")).symLinkTarget(), QDir().absoluteFilePath("elsewhere.db3"));
+        else if (error.isEmpty())
+            QCOMPARE(readFile(QStringLiteral("h.db3")), QByteArray("made here"));
+        else
+            QVERIFY(!QFileInfo(QStringLiteral("h.db3")).exists());
+    }
+
+    // A program that died while it made a store left its files under a
+    // hidden name; the next one removes them and makes the store. Files of a
+    // maker that still runs, of another host (a shared home) or of another
+    // store are left alone.
+    void leftoversOfADeadMaker_data()
+    {
+        QTest::addColumn<QString>("name"); // HOST, PID (ended) and OWN (this process) filled in
+        QTest::addColumn<bool>("removed");
+
+        const QString random = QStringLiteral("0123456789abcdef");
+        QTest::newRow("maker ended") << ".h.db3.making-HOST-PID-" + random << true;
+        QTest::newRow("maker ended, its log") << ".h.db3.making-HOST-PID-" + random + "-wal" << true;
+        QTest::newRow("maker ended, its journal") << ".h.db3.making-HOST-PID-" + random + "-journal" << true;
+        QTest::newRow("maker still running") << ".h.db3.making-HOST-OWN-" + random << false;
+        QTest::newRow("maker on another host") << ".h.db3.making-elsewhere-PID-" + random << false;
+        QTest::newRow("another store's") << ".other.db3.making-HOST-PID-" + random << false;
+        QTest::newRow("not a name this program makes") << ".h.db3.making-HOST-PID-xyz" << false;
+    }
+    void leftoversOfADeadMaker()
+    {
+        if (onServer())
+            QSKIP("files are the SQLite store's");
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        name.replace(QLatin1String("HOST"), QSysInfo::machineHostName());
+        name.replace(QLatin1String("PID"), QString::number(endedProcess()));
+        name.replace(QLatin1String("OWN"), QString::number(QCoreApplication::applicationPid()));
+        writeFile(name, "half made");
+
+        writeFile(QStringLiteral("models.txt"), "LM358\n");
+        QCOMPARE(run(QStringLiteral("models.txt")), 0);
+        QCOMPARE(readQueue(m_location).size(), 1);
+        QCOMPARE(hiddenFiles(), removed ? QStringList() : QStringList{name});
+    }
+
+    // A start that finds another one making the user's store (holding its
+    // lock) waits for it and takes the store it made.
+    void firstStartWaitsForAnotherMaker()
+    {
+        if (onServer())
+            QSKIP("the user's store is a file");
+        const QString path = QDir().absoluteFilePath(QStringLiteral("data/zorvex/h.db3"));
+        QVERIFY(QDir().mkpath(QStringLiteral("data/zorvex")));
+        const QString lockPath = QDir().absoluteFilePath(QStringLiteral("data/zorvex/.h.db3.lock"));
+        QLockFile other(lockPath);
+        QVERIFY(other.tryLock(0));
+
+        // The other maker goes on once this start has looked at its lock.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(lockPath).constData(), IN_OPEN) >= 0);
+        std::atomic<bool> looked{false}, made{false};
+        std::thread maker([&] {
+            pollfd wait{watch, POLLIN, 0};
+            looked = ::poll(&wait, 1, 60000) == 1;
+            try {
+                Database db(QStringLiteral("other-maker"));
+                db.create(path);
+                db.run(QStringLiteral("insert into hqmodel(Pmodel, Runed) values('T1RIRVI=', 0)")); // "OTHER"
+                made = true;
+            } catch (const DbError &) {
+            }
+            other.unlock();
+        });
+        const int queued = DatabaseInit::createIfMissing(path);
+        maker.join();
+        ::close(watch);
+        QVERIFY(looked);
+        QVERIFY(made);
+        QCOMPARE(queued, 0);
+        const QList<QueueRow> rows = readQueue(StoreLocation::file(path));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).model, QStringLiteral("OTHER"));
+        QCOMPARE(QDir(QStringLiteral("data/zorvex")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"h.db3"});
+    }
+
+    // The lock of a start that died while making the user's store does not
+    // keep the next start from making it.
+    void lockOfADeadMakerIsTakenOver()
+    {
+        if (onServer())
+            QSKIP("the user's store is a file");
+        QVERIFY(QDir().mkpath(QStringLiteral("data/zorvex")));
+        writeFile(QStringLiteral("data/zorvex/.h.db3.lock"),
+                  QString::number(endedProcess()).toLatin1() + "\nzorvex\n" + QSysInfo::machineHostName().toUtf8()
+                      + "\n");
+        const QString path = QDir().absoluteFilePath(QStringLiteral("data/zorvex/h.db3"));
+        QCOMPARE(DatabaseInit::createIfMissing(path), int(DatabaseInit::bundledModels().size()));
+        QCOMPARE(readQueue(StoreLocation::file(path)).size(), DatabaseInit::bundledModels().size());
+        QCOMPARE(QDir(QStringLiteral("data/zorvex")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"h.db3"});
     }
 };
 
