@@ -464,8 +464,10 @@ void Database::run(const QString &sql)
 
 void Database::beginTransaction()
 {
-    // No copy of the connection is held across recover(), which replaces it.
-    if (!connection().isOpen() && !(isPostgres() && recover()))
+    // No copy of the connection is held across recover(), which replaces it
+    // (Qt would warn that the old one is still in use): not even the
+    // temporary of a condition, which lives to the end of the statement.
+    if (!isOpen() && !(isPostgres() && recover()))
         throw DbError(QStringLiteral("数据库没有打开"));
     QSqlDatabase db = connection();
     if (!isPostgres()) {
