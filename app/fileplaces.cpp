@@ -11,6 +11,13 @@ const char *const kSystemProgramFolders[] = {
     "/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/games", "/usr/local/games",
 };
 
+// The base folder variables of the desktop's rules that name one folder,
+// and those that list several, separated by ":".
+const char *const kXdgFolderVariables[] = {
+    "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+};
+const char *const kXdgFolderListVariables[] = {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+
 QString canonicalOrClean(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -37,15 +44,47 @@ bool FilePlaces::isInstalledFolder(const QString &executableFolder)
 
 QString FilePlaces::userDataFolder()
 {
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (QDir::isRelativePath(data))
+        data = QDir::home().filePath(QStringLiteral(".local/share"));
     // The application data folder of a program named "zorvex", whatever name
     // the running process has (a test's, say).
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("zorvex"));
+    return QDir(data).filePath(QStringLiteral("zorvex"));
 }
 
 QString FilePlaces::userDocumentsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // "user-dirs.dirs" names a folder as "$HOME/..." or by its absolute
+    // path; Qt passes any other value on as it is.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir::isRelativePath(documents) ? QDir::home().filePath(QStringLiteral("Documents")) : documents;
+}
+
+QStringList FilePlaces::ignoreRelativeXdgFolders()
+{
+    QStringList changed;
+    for (const char *name : kXdgFolderVariables) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty() && !value.startsWith('/')) {
+            qunsetenv(name);
+            changed << QLatin1String(name);
+        }
+    }
+    for (const char *name : kXdgFolderListVariables) {
+        if (!qEnvironmentVariableIsSet(name))
+            continue;
+        const QByteArray value = qgetenv(name);
+        QByteArrayList kept = value.split(':');
+        kept.removeIf([](const QByteArray &folder) { return !folder.startsWith('/'); });
+        if (kept.join(':') == value)
+            continue;
+        if (kept.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, kept.join(':'));
+        changed << QLatin1String(name);
+    }
+    return changed;
 }
 
 FilePlaces FilePlaces::choose(const QString &executableFolder, const QString &workingFolder)

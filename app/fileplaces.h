@@ -40,7 +40,18 @@ struct FilePlaces
     // XDG_* on Linux). Nothing is created here.
     static FilePlaces choose(const QString &executableFolder, const QString &workingFolder);
 
-    // The user's folders themselves.
+    // The user's folders themselves. A relative folder from the XDG_*
+    // variables or from the desktop's "user-dirs.dirs" is not taken: the
+    // default below the home folder is.
     static QString userDataFolder();
     static QString userDocumentsFolder();
+
+    // The desktop's rules call a relative path in the XDG_* base folder
+    // variables invalid, to be ignored; Qt takes it relative to the working
+    // folder instead (its folders, its settings file, the browser engine's
+    // processes). Removes such a variable from this process's environment,
+    // and such entries from a list of folders (XDG_DATA_DIRS,
+    // XDG_CONFIG_DIRS), so that the defaults apply. Called before anything
+    // reads them; returns the names of the variables changed.
+    static QStringList ignoreRelativeXdgFolders();
 };

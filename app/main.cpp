@@ -48,6 +48,8 @@ void placeFiles(AppSettings &settings, const CommandLine &command)
 
 int main(int argc, char **argv)
 {
+    // Before Qt or the browser engine reads the user's folders.
+    FilePlaces::ignoreRelativeXdgFolders();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -1,3 +1,4 @@
+#include "../common/scratchworkdir.h"
 #include "base64.h"
 #include "database.h"
 #include "databaseinit.h"
@@ -22,6 +23,8 @@ class TestFilePlaces : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
+    // The working folder, where nothing may end up.
+    std::unique_ptr<ScratchWorkDir> m_workDir;
 
     QString home(const QString &relative) const { return QDir(m_home->path()).filePath(relative); }
 
@@ -70,9 +73,12 @@ private slots:
         QVERIFY(m_home->isValid());
         // The user's folders follow HOME and the XDG variables, as on a desktop.
         qputenv("HOME", m_home->path().toUtf8());
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+            qunsetenv(name);
+        m_workDir = std::make_unique<ScratchWorkDir>();
     }
+    void cleanup() { m_workDir.reset(); }
 
     void installedFolder_data()
     {
@@ -200,6 +206,126 @@ private slots:
         // Nothing is made before it is used.
         QVERIFY(!QFileInfo::exists(home(pictures)));
         QVERIFY(!QFileInfo::exists(home(exports)));
+    }
+
+    // The desktop's rules call a relative path in an XDG_* base folder
+    // variable invalid: it is dropped from the environment before anything
+    // reads it, an absolute one is kept, a list keeps its absolute entries.
+    void relativeXdgFoldersAreIgnored_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("after"); // empty: unset
+
+        QTest::newRow("relative XDG_DATA_HOME") << "XDG_DATA_HOME" << "data" << QString();
+        QTest::newRow("XDG_DATA_HOME below ./") << "XDG_DATA_HOME" << "./data" << QString();
+        QTest::newRow("XDG_DATA_HOME with a ~ nobody expanded") << "XDG_DATA_HOME" << "~/data" << QString();
+        QTest::newRow("absolute XDG_DATA_HOME") << "XDG_DATA_HOME" << "/srv/data" << "/srv/data";
+        QTest::newRow("relative XDG_CONFIG_HOME") << "XDG_CONFIG_HOME" << "config" << QString();
+        QTest::newRow("absolute XDG_CONFIG_HOME") << "XDG_CONFIG_HOME" << "/srv/config" << "/srv/config";
+        QTest::newRow("relative XDG_CACHE_HOME") << "XDG_CACHE_HOME" << "cache" << QString();
+        QTest::newRow("relative XDG_STATE_HOME") << "XDG_STATE_HOME" << "state" << QString();
+        QTest::newRow("relative XDG_RUNTIME_DIR") << "XDG_RUNTIME_DIR" << "run" << QString();
+        QTest::newRow("XDG_DATA_DIRS with relative entries")
+            << "XDG_DATA_DIRS" << "share:/usr/local/share:./x::/usr/share" << "/usr/local/share:/usr/share";
+        QTest::newRow("XDG_DATA_DIRS all absolute") << "XDG_DATA_DIRS" << "/usr/local/share:/usr/share"
+                                                    << "/usr/local/share:/usr/share";
+        QTest::newRow("XDG_CONFIG_DIRS all relative") << "XDG_CONFIG_DIRS" << "etc/xdg:xdg" << QString();
+    }
+    void relativeXdgFoldersAreIgnored()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, after);
+        const QByteArray name = variable.toLatin1();
+        qputenv(name.constData(), value.toUtf8());
+        const QStringList changed = FilePlaces::ignoreRelativeXdgFolders();
+        QCOMPARE(qEnvironmentVariable(name.constData()), after);
+        QCOMPARE(qEnvironmentVariableIsSet(name.constData()), !after.isEmpty());
+        QCOMPARE(changed, after == value ? QStringList() : QStringList{variable});
+    }
+
+    // The folders an installed program uses, with the environment as the
+    // program leaves it at its start: a relative folder from the XDG_*
+    // variables or from "user-dirs.dirs" gives the default below the home
+    // folder, never one below the working folder.
+    void installedProgramIgnoresRelativeFolders_data()
+    {
+        QTest::addColumn<QString>("dataHome");   // "~/" the home; empty: unset
+        QTest::addColumn<QString>("configHome"); // "~/" the home; empty: unset
+        QTest::addColumn<QString>("documents");  // the value in user-dirs.dirs; empty: none
+        QTest::addColumn<QString>("pictures");   // below the home
+        QTest::addColumn<QString>("exports");    // below the home
+
+        QTest::newRow("relative XDG_DATA_HOME") << "data" << QString() << QString() << ".local/share/zorvex"
+                                                << "Documents";
+        QTest::newRow("XDG_DATA_HOME below ./") << "./data" << QString() << QString() << ".local/share/zorvex"
+                                                << "Documents";
+        QTest::newRow("absolute XDG_DATA_HOME") << "~/data" << QString() << QString() << "data/zorvex"
+                                                << "Documents";
+        QTest::newRow("relative XDG_CONFIG_HOME") << QString() << "config" << "\"$HOME/文档\""
+                                                  << ".local/share/zorvex" << "文档";
+        QTest::newRow("absolute XDG_CONFIG_HOME") << QString() << "~/config" << "\"$HOME/文档\""
+                                                  << ".local/share/zorvex" << "文档";
+        QTest::newRow("relative documents folder in user-dirs.dirs")
+            << QString() << QString() << "\"docs\"" << ".local/share/zorvex" << "Documents";
+        QTest::newRow("absolute documents folder in user-dirs.dirs")
+            << QString() << QString() << "\"~/我的文档\"" << ".local/share/zorvex" << "我的文档";
+    }
+    void installedProgramIgnoresRelativeFolders()
+    {
+        QFETCH(QString, dataHome);
+        QFETCH(QString, configHome);
+        QFETCH(QString, documents);
+        QFETCH(QString, pictures);
+        QFETCH(QString, exports);
+        const auto inHome = [this](QString value) {
+            return value.replace(QLatin1String("~/"), m_home->path() + QLatin1Char('/'));
+        };
+        if (!dataHome.isEmpty())
+            qputenv("XDG_DATA_HOME", inHome(dataHome).toUtf8());
+        if (!configHome.isEmpty())
+            qputenv("XDG_CONFIG_HOME", inHome(configHome).toUtf8());
+        if (!documents.isEmpty()) {
+            // The file where the variable says, and for a relative one the
+            // file where it should have been looked for.
+            const QString config = inHome(configHome);
+            QStringList places{home(QStringLiteral(".config/user-dirs.dirs"))};
+            if (!config.isEmpty())
+                places = QStringList{QDir(config).filePath(QStringLiteral("user-dirs.dirs"))};
+            if (!config.isEmpty() && QDir::isRelativePath(config))
+                places << home(QStringLiteral(".config/user-dirs.dirs"));
+            for (const QString &place : places) {
+                touch(place);
+                QFile file(place);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                const QString value = place.startsWith(m_home->path()) ? inHome(documents)
+                                                                        : QStringLiteral("\"$HOME/不是这个\"");
+                file.write("XDG_DOCUMENTS_DIR=" + value.toUtf8() + "\n");
+            }
+        }
+
+        FilePlaces::ignoreRelativeXdgFolders();
+        const FilePlaces places = FilePlaces::choose(QStringLiteral("/usr/bin"), QDir::currentPath());
+        QCOMPARE(places.pictureFolder, home(pictures));
+        QCOMPARE(places.exportFolder, home(exports));
+        QCOMPARE(places.store.path, home(pictures + QStringLiteral("/h.db3")));
+        QCOMPARE(FilePlaces::userDataFolder(), home(pictures));
+        QCOMPARE(FilePlaces::userDocumentsFolder(), home(exports));
+    }
+
+    // The data and documents folders are right even where the environment
+    // was left as it came.
+    void usersFoldersIgnoreRelativePathsThemselves()
+    {
+        qputenv("XDG_DATA_HOME", "data");
+        touch(home(QStringLiteral(".config/user-dirs.dirs")));
+        QFile file(home(QStringLiteral(".config/user-dirs.dirs")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("XDG_DOCUMENTS_DIR=\"docs\"\n");
+        file.close();
+        QCOMPARE(FilePlaces::userDataFolder(), home(QStringLiteral(".local/share/zorvex")));
+        QCOMPARE(FilePlaces::userDocumentsFolder(), home(QStringLiteral("Documents")));
     }
 
     // The first start makes the user's store, folders and all, with the

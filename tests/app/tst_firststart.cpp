@@ -126,6 +126,38 @@ private slots:
         QVERIFY(QDir(QDir(base).filePath(QStringLiteral("work"))).isEmpty(QDir::AllEntries | QDir::Hidden
                                                                            | QDir::NoDotAndDotDot));
     }
+
+    // Relative XDG_* folders are invalid and ignored: the store is made in
+    // the home's default data folder, and nothing lands in the working
+    // folder the variables would be read against.
+    void relativeXdgFoldersAreIgnored()
+    {
+        const QString base = root(QStringLiteral("relative"));
+        for (const char *folder : {"home", "work"})
+            QVERIFY(QDir().mkpath(QDir(base).filePath(QLatin1String(folder))));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), QDir(base).filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("./config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("run"));
+        QProcess zorvex;
+        zorvex.setProcessEnvironment(env);
+        zorvex.setWorkingDirectory(QDir(base).filePath(QStringLiteral("work")));
+        zorvex.start(m_program, {QStringLiteral("--harvest"), QStringLiteral("--max-pages"), QStringLiteral("1"),
+                                 QStringLiteral("--site-url"), m_site->baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 120000));
+        const QString out = QString::fromUtf8(zorvex.readAllStandardOutput());
+        QVERIFY2(zorvex.exitStatus() == QProcess::NormalExit && zorvex.exitCode() == 0,
+                 qPrintable(out + QString::fromUtf8(zorvex.readAllStandardError())));
+        const QString store = QDir(base).filePath(QStringLiteral("home/.local/share/zorvex/h.db3"));
+        QVERIFY2(out.contains(QStringLiteral("已新建数据库 ") + store), qPrintable(out));
+        QCOMPARE(storedQueue(store), DatabaseInit::bundledModels());
+        const QStringList inWork = QDir(QDir(base).filePath(QStringLiteral("work")))
+                                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(inWork.isEmpty(), qPrintable(inWork.join(' ')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFirstStart)
