@@ -69,8 +69,8 @@ DbError unusableStore(const QString &text, const QString &sqlState)
     return e;
 }
 
-// One of the program's own statements cannot be prepared on the store that
-// cannot heal: the store lacks a table or column it names.
+// A store on which one of the program's own statements cannot be prepared
+// lacks a table or column the statement names: `error` says which.
 DbError incompleteStore(const DbError &error)
 {
     return unusableStore(QStringLiteral("数据库的表不完整（缺少表或字段）：%1").arg(error.text()), error.sqlState());
