@@ -3,10 +3,30 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace {
 // tag, class and id (as indexes into the string table), href, end, text, html
 constexpr int kFieldsPerElement = 7;
+
+QString withoutWww(const QString &host)
+{
+    const QString lower = host.toLower();
+    return lower.startsWith(QLatin1String("www.")) ? lower.mid(4) : lower;
+}
+} // namespace
+
+bool linkStaysOnHost(const QString &href, const QString &host)
+{
+    if (href.isEmpty())
+        return true;
+    const QUrl url(href);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("javascript"))
+        return true;
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return withoutWww(url.host()) == withoutWww(host);
 }
 
 DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
@@ -69,9 +89,10 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     }
 
     const QJsonArray links = root.value(QLatin1String("l")).toArray();
+    const QJsonArray hrefs = root.value(QLatin1String("h")).toArray();
     s.m_links.reserve(links.size() / 2);
     for (int i = 0; i + 1 < links.size(); i += 2)
-        s.m_links.append({links.at(i).toString(), links.at(i + 1).toString()});
+        s.m_links.append({links.at(i).toString(), links.at(i + 1).toString(), hrefs.at(i / 2).toString()});
     const int followed = root.value(QLatin1String("f")).toInt(-1);
     s.m_followed = followed >= 0 && followed < s.m_links.size() ? followed : -1;
     return s;

@@ -45,7 +45,17 @@ struct DomFollowRule
     QString linkText;
     QString elementClass;
     QString elementTag;
+    // When set, the link is followed only where it stays on this host (see
+    // linkStaysOnHost()); the page then follows none.
+    QString host;
 };
+
+// Whether following a link to `href` keeps the browser on `host`: an http or
+// https address of that host (letter case, the port and a leading "www."
+// aside), or a script of the page ("javascript:"), which the page itself
+// runs. Any other host or kind of address leaves. An empty `href` (a link
+// whose address was not read) counts as staying.
+bool linkStaysOnHost(const QString &href, const QString &host);
 
 // One element of a snapshot.
 struct DomElement
@@ -65,6 +75,7 @@ struct DomLink
 {
     QString innerText;
     QString innerHTML;
+    QString href; // the href property, absolute
 };
 
 // The whole element tree of a page, in source order, taken in one round trip

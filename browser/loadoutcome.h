@@ -12,7 +12,11 @@ struct LoadOutcome
         Loaded,          // a document came, with a status below 400
         HttpError,       // the server answered 400 or more, its body or the engine's page shown
         ConnectionError, // no answer: refused, dropped, timed out, or no such name
-        OtherError,      // anything else: a certificate, a download, a renderer that ended, ...
+        // Given up by the engine before a document came: the answer was a
+        // download or had no content, or a script of the page navigating
+        // the moment a link's own navigation started ended both.
+        Aborted,
+        OtherError,      // anything else: a certificate, a renderer that ended, ...
     };
     Kind kind = Loaded;
     int httpStatus = 0;    // the answer's status where the engine tells it; 0: unknown

@@ -13,8 +13,10 @@
 //
 // Given a follow rule, the snapshot also clicks the first link whose inner
 // text holds the rule's text, once it is taken and provided the page has an
-// element of the rule's class and tag, and says which link it clicked ("f"):
-// the next page then loads while the harvest works on this one.
+// element of the rule's class and tag and the link stays on the rule's host
+// (when it names one), and says which link it clicked ("f"): the next page
+// then loads while the harvest works on this one. The links' addresses go
+// out as well ("h"), for the harvest to make the same choice.
 (function () {
     var apply = Reflect.apply, stringify = JSON.stringify, create = Object.create, now = Date.now,
         random = Math.random, slice = String.prototype.slice, describe = Object.getOwnPropertyDescriptor,
@@ -46,7 +48,8 @@
         linksOf = getter(Document.prototype, 'links'), lengthOf = getter(HTMLCollection.prototype, 'length'),
         itemOf = HTMLCollection.prototype.item, connectedOf = getter(Node.prototype, 'isConnected'),
         click = HTMLElement.prototype.click, upper = String.prototype.toUpperCase, indexOf = String.prototype.indexOf,
-        doc = document, loc = location;
+        lower = String.prototype.toLowerCase, Address = URL, protocolOf = getter(URL.prototype, 'protocol'),
+        hostnameOf = getter(URL.prototype, 'hostname'), doc = document, loc = location;
     var token = '', listed = [];
 
     // innerText exists on HTML elements only; others have none.
@@ -64,6 +67,28 @@
         if (typeof h === 'string')
             return h;
         return h && typeof h.baseVal === 'string' ? h.baseVal : '' + h;
+    }
+
+    // The host's name without a leading "www.", in lower case.
+    function bareHost(h) {
+        h = apply(lower, h, []);
+        return apply(slice, h, [0, 4]) === 'www.' ? apply(slice, h, [4]) : h;
+    }
+    // As the harvest's own rule: an http or https address of `host`, or a
+    // script of the page. A link without an address read stays.
+    function staysOn(h, host) {
+        if (typeof h !== 'string' || h === '')
+            return true;
+        var u;
+        try {
+            u = new Address(h);
+        } catch (e) {
+            return false;
+        }
+        var p = apply(protocolOf, u, []);
+        if (p === 'javascript:')
+            return true;
+        return (p === 'http:' || p === 'https:') && bareHost(apply(hostnameOf, u, [])) === bareHost(host);
     }
 
     function snapshot(rules, follow) {
@@ -156,13 +181,14 @@
                 el = depth > 0 ? apply(nextOf, openEl[depth], []) : null;
             }
         }
-        var L = [], all = apply(linksOf, doc, []), count = apply(lengthOf, all, []);
+        var L = [], H = [], all = apply(linksOf, doc, []), count = apply(lengthOf, all, []);
         listed = [];
         for (var i = 0; i < count; ++i) {
             var l = apply(itemOf, all, [i]);
             listed[i] = l;
             L[2 * i] = text(l);
             L[2 * i + 1] = apply(htmlOf, l, []);
+            H[i] = href(l);
         }
         if (!token)
             token = '' + now() + '.' + apply(slice, '' + random(), [2]);
@@ -172,12 +198,13 @@
         if (follow && anchor) {
             for (var j = 0; j < count; ++j) {
                 if (typeof L[2 * j] === 'string' && apply(indexOf, L[2 * j], [follow.x]) >= 0) {
-                    followed = clickLink(j, token) ? j : -1;
+                    if (follow.o === null || staysOn(H[j], follow.o))
+                        followed = clickLink(j, token) ? j : -1;
                     break;
                 }
             }
         }
-        return toJson({url: url, token: token, s: S, e: E, l: L, f: followed});
+        return toJson({url: url, token: token, s: S, e: E, l: L, h: H, f: followed});
     }
 
     // Clicks link i as the last snapshot listed it, while `t` is this

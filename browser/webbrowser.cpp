@@ -182,9 +182,10 @@ LoadOutcome outcomeOf(const QWebEngineLoadingInfo &info, bool ok)
     } else if (ok) {
         outcome.kind = LoadOutcome::Loaded;
     } else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
-        // The engine calls a download, or an answer without content, aborted.
-        outcome.kind = LoadOutcome::OtherError;
-        outcome.errorText = QStringLiteral("该地址没有给出页面（回应是下载或没有内容）");
+        // The engine calls a download, an answer without content, and a
+        // navigation that a page's script ended, aborted.
+        outcome.kind = LoadOutcome::Aborted;
+        outcome.errorText = QStringLiteral("该地址没有给出页面（回应是下载或没有内容，或加载被页面中止）");
     } else {
         outcome.kind = isConnectionFailure(info) ? LoadOutcome::ConnectionError : LoadOutcome::OtherError;
         outcome.errorText = engineText(info);
@@ -470,7 +471,8 @@ QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules, const Dom
     if (follow) {
         const QJsonObject o{{QLatin1String("x"), follow->linkText},
                             {QLatin1String("c"), follow->elementClass},
-                            {QLatin1String("g"), follow->elementTag.toUpper()}};
+                            {QLatin1String("g"), follow->elementTag.toUpper()},
+                            {QLatin1String("o"), optional(follow->host)}};
         followJson = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
     return pageReader() + QStringLiteral(".snapshot(")

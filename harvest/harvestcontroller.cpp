@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTime>
 
+#include <utility>
+
 namespace {
 
 const QString kNextPage = QStringLiteral("下一页");
@@ -141,6 +143,9 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
       m_stocks(stocks),
       m_siteUrl(siteUrl)
 {
+    m_siteHost = QUrl(siteUrl).host();
+    m_followNext = PageParser::followRule(kNextPage);
+    m_followNext.host = m_siteHost;
     m_retryTimer.setSingleShot(true);
     // A coarse timer may fire a twentieth early: never before the site's time.
     m_retryTimer.setTimerType(Qt::PreciseTimer);
@@ -236,7 +241,8 @@ bool HarvestController::start()
             const QList<DomLink> &links = page.links();
             for (int i = 0; i < links.size(); ++i) {
                 if (links.at(i).innerHTML.contains(kNextPage)) {
-                    self->click(i, page.pageToken());
+                    if (self->staysOnSite(links.at(i)))
+                        self->click(i, page.pageToken());
                     break;
                 }
             }
@@ -389,6 +395,11 @@ void HarvestController::click(int link, const QString &pageToken)
     });
 }
 
+bool HarvestController::staysOnSite(const DomLink &link) const
+{
+    return linkStaysOnHost(link.href, m_siteHost);
+}
+
 bool HarvestController::mayFollowNext() const
 {
     return !m_stopFlag && !(m_pageLimit > 0 && m_pagesHandled + 1 >= m_pageLimit) && !m_queue.isWaiting();
@@ -434,6 +445,27 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
         refuse(refusal);
         return;
     }
+    const int askedAgain = std::exchange(m_abortAskedAgain, 0);
+    if (!done.firstPage && !linkStaysOnHost(url.toString(), m_siteHost)) {
+        // A "下一页" that led to another host after all (a script's link, a
+        // redirect): not this site's stock. The chain ends there, as on a
+        // page without "下一页", and the watchdog takes over.
+        m_reading = 0;
+        return;
+    }
+    if (!ok && !done.firstPage && (kind == LoadOutcome::Aborted || askedAgain > 0)
+        && askedAgain < kAskAgainAfterAbort && done.outcome.requestedUrl.isValid()
+        && linkStaysOnHost(done.outcome.requestedUrl.toString(), m_siteHost)) {
+        // The engine gave the click's load up and none took its place: a
+        // page's script that navigates as its "下一页" is clicked may end
+        // the click's navigation and its own, and may still end the next
+        // one while its document is shown. The address is asked for again,
+        // as it is, rather than the page lost.
+        m_reading = 0;
+        m_abortAskedAgain = askedAgain + 1;
+        request(done.outcome.requestedUrl.toString(QUrl::FullyEncoded));
+        return;
+    }
     if (!ok) {
         // No document came for this address: nothing to read.
         m_reading = 0;
@@ -454,9 +486,8 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
     // clicks "下一页" itself where the step after the page will follow it.
     // A page that completes before the read answers is not of that click
     // (a page that went on by itself), and is not harvested.
-    static const DomFollowRule follow = PageParser::followRule(kNextPage);
     if (mayFollowNext())
-        m_browser.takeSnapshotAndFollow(PageParser::captureRules(), follow, answer);
+        m_browser.takeSnapshotAndFollow(PageParser::captureRules(), m_followNext, answer);
     else
         m_browser.takeSnapshot(PageParser::captureRules(), answer);
 }
@@ -587,9 +618,11 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
         const QList<DomLink> &links = page.links();
         for (int i = 0; i < links.size(); ++i) {
             if (links.at(i).innerText.contains(kNextPage)) {
+                // One that leads to another host ends the chain: that host's
+                // offers are not this site's stock.
                 if (i == page.followedLink())
                     adoptFollowedLink(); // clicked by the read
-                else
+                else if (staysOnSite(links.at(i)))
                     click(i, page.pageToken());
                 return;
             }

@@ -86,6 +86,9 @@ public:
     // the store holds stock of, before the site is taken to show a
     // verification page (or a new layout) in place of its results.
     static constexpr int kDefaultEmptyRun = 10;
+    // Times the address of a "下一页" whose load the engine gave up is asked
+    // for again before the page counts as not loaded.
+    static constexpr int kAskAgainAfterAbort = 3;
 
     // Whether the store holds stock lines of a model.
     using StockCheck = std::function<bool(const QByteArray &model)>;
@@ -229,6 +232,8 @@ private:
     void awaitNewRequest();
     // Whether the read of a page may click its "下一页" itself.
     bool mayFollowNext() const;
+    // Whether following the link keeps the harvest on the site's host.
+    bool staysOnSite(const DomLink &link) const;
     // The click of the page's read is the harvest's request.
     void adoptFollowedLink();
 
@@ -238,6 +243,8 @@ private:
     CompanyBatch &m_companies;
     StockBatch &m_stocks;
     QString m_siteUrl;
+    QString m_siteHost;
+    DomFollowRule m_followNext; // the read's click of "下一页", on the site's host only
     ErrorReporter m_reportError;
 
     qint32 m_idleTicks = 0;      // idleticks
@@ -261,6 +268,7 @@ private:
     QElapsedTimer m_sinceRequest; // since the last navigation or click
     quint64 m_requests = 0;       // navigations and clicks made
     quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
+    int m_abortAskedAgain = 0;    // times the awaited page's address was asked again after an abort
 
     // The site pushing back.
     StockCheck m_stockCheck;

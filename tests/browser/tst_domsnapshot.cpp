@@ -288,29 +288,50 @@ private slots:
     void snapshotFollowsTheNamedLink_data()
     {
         QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("host"); // the rule's; empty: any
         QTest::addColumn<int>("followed");
+        const QByteArray block = "<ul class='ubox'><li>a</li></ul>";
         const QByteArray links = "<a href='/page.html?1'>上一页</a><a href='/next.html'><b>下一页</b></a>"
                                  "<a href='/advert.html'>下一页</a>";
-        QTest::newRow("block and link") << "<ul class='ubox'><li>a</li></ul>" + links << 1;
-        QTest::newRow("no block") << "<ul class='ubox x'><li>a</li></ul><div class='ubox'></div>" + links << -1;
-        QTest::newRow("no link") << QByteArray("<ul class='ubox'><li>a</li></ul><a href='/x'>上一页</a>") << -1;
+        QTest::newRow("block and link") << block + links << QString() << 1;
+        QTest::newRow("no block") << "<ul class='ubox x'><li>a</li></ul><div class='ubox'></div>" + links
+                                  << QString() << -1;
+        QTest::newRow("no link") << block + "<a href='/x'>上一页</a>" << QString() << -1;
         QTest::newRow("page replaced the string built-ins")
             << "<script>String.prototype.indexOf = function () { return -1; };"
-               "String.prototype.toUpperCase = function () { return 'XX'; };</script>"
-               "<ul class='ubox'><li>a</li></ul>" + links
+               "String.prototype.toUpperCase = function () { return 'XX'; };"
+               "String.prototype.toLowerCase = function () { return 'xx'; };</script>"
+               + block + links
+            << QStringLiteral("hqew.localhost") << 1;
+        QTest::newRow("own host, another spelling") << block + links << QStringLiteral("WWW.HQEW.localhost") << 1;
+        QTest::newRow("another host")
+            << block + "<a href='http://elsewhere.localhost/next.html'>下一页</a><a href='/next.html'>下一页</a>"
+            << QStringLiteral("hqew.localhost") << -1;
+        QTest::newRow("another host, any host allowed")
+            << block + "<a href='http://hqew.localhost:1/x'>上一页</a><a href='/next.html'>下一页</a>" << QString()
             << 1;
+        QTest::newRow("a file") << block + "<a href='file:///etc/passwd'>下一页</a>"
+                                << QStringLiteral("hqew.localhost") << -1;
+        QTest::newRow("the page's script")
+            << block + "<a href='javascript:location.href=\"/next.html\"'>下一页</a>"
+            << QStringLiteral("hqew.localhost") << 0;
+        QTest::newRow("page replaced URL")
+            << "<script>window.URL = function () { return {protocol: 'http:', hostname: 'hqew.localhost'}; };"
+               "</script>" + block + "<a href='http://elsewhere.localhost/next.html'>下一页</a>"
+            << QStringLiteral("hqew.localhost") << -1;
     }
 
     void snapshotFollowsTheNamedLink()
     {
         QFETCH(QByteArray, html);
+        QFETCH(QString, host);
         QFETCH(int, followed);
         WebBrowser browser;
         m_page = "<html><body>" + html + "</body></html>";
         QSignalSpy done(&browser, &WebBrowser::documentComplete);
         browser.navigate(QStringLiteral("http://hqew.localhost:%1/page.html").arg(m_server->port()));
         QVERIFY(done.wait(20000));
-        const DomFollowRule rule{QStringLiteral("下一页"), QStringLiteral("ubox"), QStringLiteral("ul")};
+        const DomFollowRule rule{QStringLiteral("下一页"), QStringLiteral("ubox"), QStringLiteral("ul"), host};
         DomSnapshot snapshot;
         bool answered = false;
         browser.takeSnapshot({}, [&](const DomSnapshot &s, const QString &e) {
@@ -320,6 +341,13 @@ private slots:
         }, &rule);
         QVERIFY(QTest::qWaitFor([&] { return answered; }, 20000));
         QCOMPARE(snapshot.followedLink(), followed);
+        // The harvest's own rule agrees with the page's on the first "下一页".
+        for (const DomLink &link : snapshot.links()) {
+            if (!host.isEmpty() && link.innerText.contains(QStringLiteral("下一页"))) {
+                QCOMPARE(::linkStaysOnHost(link.href, host), followed >= 0);
+                break;
+            }
+        }
         if (followed < 0)
             return;
         QCOMPARE(snapshot.links().at(followed).innerText, QStringLiteral("下一页"));
@@ -327,6 +355,29 @@ private slots:
         QCOMPARE(QUrl(snapshot.url()).path(), QStringLiteral("/page.html"));
         QVERIFY(QTest::qWaitFor([&] { return done.size() == 2; }, 20000));
         QCOMPARE(done.last().at(0).toUrl().path(), QStringLiteral("/next.html"));
+    }
+
+    void linkStaysOnHost_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("same host") << "http://hqew.localhost:8080/ic/A.Html?page=2" << true;
+        QTest::newRow("https, www and letter case") << "https://WWW.Hqew.Localhost/ic/A.Html" << true;
+        QTest::newRow("not read") << "" << true;
+        QTest::newRow("the page's script") << "javascript:goPage(2)" << true;
+        QTest::newRow("another host") << "http://elsewhere.localhost/ic/A.Html" << false;
+        QTest::newRow("a host that ends like it") << "http://evilhqew.localhost/ic/A.Html" << false;
+        QTest::newRow("a host under it") << "http://x.hqew.localhost/ic/A.Html" << false;
+        QTest::newRow("user info naming it") << "http://hqew.localhost@elsewhere.localhost/" << false;
+        QTest::newRow("a file") << "file:///etc/passwd" << false;
+        QTest::newRow("ftp") << "ftp://hqew.localhost/x" << false;
+        QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
+    }
+    void linkStaysOnHost()
+    {
+        QFETCH(QString, href);
+        QFETCH(bool, stays);
+        QCOMPARE(::linkStaysOnHost(href, QStringLiteral("hqew.localhost")), stays);
     }
 
     void clickReachesTheLinkTheSnapshotListed()

@@ -263,7 +263,7 @@ private slots:
         QTest::newRow("302 to a 429") << QByteArray("to429") << false << QByteArray("e429")
                                       << LoadOutcome::HttpError << 429 << false;
         QTest::newRow("download") << QByteArray("download") << false << QByteArray("download")
-                                  << LoadOutcome::OtherError << 0 << false;
+                                  << LoadOutcome::Aborted << 0 << false;
         QTest::newRow("stopped by the page") << QByteArray("stopped") << false << QByteArray("stopped")
                                              << LoadOutcome::Loaded << 0 << true;
         QTest::newRow("link to a 302") << QByteArray("go302") << true << QByteArray("verify") << LoadOutcome::Loaded
