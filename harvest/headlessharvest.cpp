@@ -77,8 +77,10 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         settle.start();
         controller.stop();
         // Nothing in flight (the page limit's last page is saved): the run
-        // ends now, not at the next look.
-        settled();
+        // ends at the next turn of the event loop, not at the next look. Not
+        // at once: a halt stops the controller before it tells why, and the
+        // run's status comes from that.
+        QMetaObject::invokeMethod(&settle, settled, Qt::QueuedConnection);
     };
     // The harvest cannot go on (the reason is on stderr already).
     QObject::connect(&controller, &HarvestController::halted, [&] {

@@ -21,6 +21,8 @@ struct HeadlessHarvestOptions
 // imposes ("采集暂停：…") and its end ("采集继续：…"). SIGINT and SIGTERM end
 // a wait at once. SIGINT and SIGTERM perform Stop: a
 // page still loading is parsed and saved, then the function returns 0 as
-// soon as nothing is loading. Returns 1 when the database cannot be opened
-// or Start fails (no model queue, a row that is no Base64 text).
+// soon as nothing is loading; so does the page limit. Every other end is a
+// failure and returns 1: the database cannot be opened, Start fails (no
+// model queue, a row that is no Base64 text), or the harvest halts because
+// the store cannot take what it finds, whenever that comes.
 int runHeadlessHarvest(const HeadlessHarvestOptions &options);

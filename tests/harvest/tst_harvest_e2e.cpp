@@ -42,6 +42,8 @@ public:
     QString baseUrl() const { return QStringLiteral("http://hqew.localhost:%1").arg(m_server.port()); }
     const DemoSite &site() const { return m_site; }
     void setHostile(const QString &model, const QString &kind) { m_kinds.insert(model, kind); }
+    // Requests that reached the server through a link to another host.
+    int offHostHits() const { return m_offHostHits; }
 
 signals:
     void hostileRequested(const QString &model);
@@ -61,8 +63,14 @@ private:
             return r;
         }
         const DemoPageRequest request = DemoAddress::parse(target);
+        if (target.contains("from=elsewhere"))
+            ++m_offHostHits;
         HttpResponse r = m_site.respond(target);
-        const QString kind = request.page == 1 ? m_kinds.value(request.model) : QString();
+        // Most kinds bend a model's first page; a click that navigates at
+        // once bends every page of the model.
+        QString kind = m_kinds.value(request.model);
+        if (request.page != 1 && kind != QLatin1String("clicknav"))
+            kind.clear();
         if (kind.isEmpty())
             return r;
         emit hostileRequested(request.model);
@@ -111,6 +119,19 @@ private:
             // The loop starts as soon as the load is over, before the reader comes.
             inject(html, "</body>", "<script>addEventListener('load', function () {"
                                     " setTimeout(function () { for (;;) {} }, 0); });</script>");
+        } else if (kind == QLatin1String("clicknav")) {
+            // The link's own click navigates, and so does its handler, at
+            // once: the handler's navigation replaces the click's.
+            const QByteArray next = DemoAddress::pagePath(request.model, request.page + 1);
+            html.replace("<a href=\"" + next + "\">",
+                         "<a href=\"" + next + "\" onclick=\"setTimeout(function () { location.href = '" + next
+                             + "'; }, 0)\">");
+        } else if (kind == QLatin1String("offhost")) {
+            // "下一页" leads to another host that serves pages like the site's.
+            const QByteArray next = DemoAddress::pagePath(request.model, 2);
+            html.replace("<a href=\"" + next + "\">下一页",
+                         "<a href=\"http://elsewhere.localhost:" + QByteArray::number(m_server.port()) + next
+                             + "&from=elsewhere\">下一页");
         } else if (kind == QLatin1String("self")) {
             html.replace(DemoAddress::pagePath(request.model, 2), DemoAddress::pagePath(request.model, 1));
         } else if (kind == QLatin1String("renavigate")) {
@@ -144,6 +165,7 @@ private:
     DemoSite m_site;
     LocalHttpServer m_server;
     QHash<QString, QString> m_kinds;
+    int m_offHostHits = 0;
 };
 
 } // namespace
@@ -515,6 +537,80 @@ private slots:
             QCOMPARE(stored(), before);
     }
 
+    // The store breaks while the harvest runs (another program drops a
+    // table or a column): the harvest stops at the first page it cannot
+    // save, says why, counts nothing of that page, leaves its model
+    // unmarked, keeps every row stored before, and exits with a failure.
+    void headlessRunHaltsWhenTheStoreBreaks_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("reason"); // in the message on stderr
+        QTest::newRow("Hq_Product dropped") << "drop table Hq_Product" << "Hq_Product";
+        QTest::newRow("Hq_Company dropped") << "drop table Hq_Company" << "Hq_Company";
+        QTest::newRow("a stock column dropped") << "alter table Hq_Product drop column Remark" << "Remark";
+    }
+    void headlessRunHaltsWhenTheStoreBreaks()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, reason);
+        const QStringList models{QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("AD620")};
+        DemoSite::Options options;
+        options.pagesPerModel = 2;
+        options.blocksPerPage = 8;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("h.db3"));
+        {
+            Database db(QStringLiteral("e2e-breaks"));
+            db.create(path);
+            addModels(db, models);
+        }
+        // The first model's pages are stored; the second's first page is
+        // the one the store breaks under, before the harvest saves it.
+        QSet<QString> companiesBefore, offersBefore;
+        QObject::connect(&site, &DemoSite::pageServed, [&](const QString &model, int page) {
+            if (model != models.at(1) || page != 1)
+                return;
+            Database db(QStringLiteral("e2e-breaks-other"));
+            db.open(path);
+            companiesBefore = storedValues(db, QStringLiteral("select Username from Hq_Company"));
+            offersBefore = storedValues(db, QString::fromLatin1(storedOffersSql()));
+            db.run(statement);
+        });
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+                                                  site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(zorvex.readAllStandardOutput());
+        const QString err = QString::fromUtf8(zorvex.readAllStandardError());
+        QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zorvex.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("数据库无法使用")) && err.contains(reason)
+                     && err.contains(QStringLiteral("采集中止")),
+                 qPrintable(err));
+        // Nothing of the page that could not be saved is told as handled.
+        QVERIFY2(!out.contains(QStringLiteral("型号：") + models.at(1)), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("未能保存")), qPrintable(out));
+        QCOMPARE(site.hits(models.at(2), 1), 0);
+
+        Database db(QStringLiteral("e2e-breaks-check"));
+        db.open(path);
+        // Only the first model is marked.
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1 and rowid=1")), 1);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 1);
+        QVERIFY(!companiesBefore.isEmpty() && !offersBefore.isEmpty());
+        // Suppliers of the broken page may be stored before its stock lines
+        // fail; those stored before stay. No stock line is stored after the
+        // break.
+        if (reason != QLatin1String("Hq_Company"))
+            QVERIFY(storedValues(db, QStringLiteral("select Username from Hq_Company")).contains(companiesBefore));
+        if (reason != QLatin1String("Hq_Product"))
+            QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offersBefore);
+    }
+
     // Whatever the queue holds, the harvest goes through it and ends: a row
     // whose text is another encoding of its model is harvested and marked
     // once a cycle, blank models are passed over without a request.
@@ -633,6 +729,94 @@ private slots:
             QVERIFY2(pages <= before + 2, qPrintable(out));
         }
         QVERIFY2(out.contains(QStringLiteral("采集结束")), qPrintable(out));
+    }
+
+    // A "下一页" whose click handler navigates to the same page at once:
+    // the handler's navigation replaces the click's, and neither may cost
+    // the page. Every page of the model is harvested, in the real program.
+    void nextPageClickNavigatingAtOnce()
+    {
+        const QString model = QStringLiteral("CLICKNAV");
+        DemoSite::Options options;
+        options.blocksPerPage = 8;
+        options.pagesForModel = {{model, 4}};
+        HostileSite site(options);
+        site.setHostile(model, QStringLiteral("clicknav"));
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        {
+            Database db(QStringLiteral("e2e-clicknav"));
+            db.create(dir.filePath(QStringLiteral("h.db3")));
+            addModels(db, {model, QStringLiteral("LM358")});
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        // Four pages with results and the one without, which marks the model.
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--max-pages"),
+                                                  QStringLiteral("5"), QStringLiteral("--site-url"), site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(zorvex.readAllStandardOutput());
+        QCOMPARE(zorvex.exitCode(), 0);
+        QVERIFY2(!out.contains(QStringLiteral("未能加载")), qPrintable(out));
+        for (int page = 1; page <= 5; ++page) {
+            const QString line = QStringLiteral("第 %1 页  型号：%2").arg(page).arg(model);
+            QVERIFY2(out.contains(line), qPrintable(out));
+        }
+        Database db(QStringLiteral("e2e-clicknav-check"));
+        db.open(dir.filePath(QStringLiteral("h.db3")));
+        QSet<QString> users, offers;
+        expect(site.site(), model, 4, users, offers);
+        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 1);
+    }
+
+    // A "下一页" that leads to another host is not followed: that host's
+    // offers are not this site's stock. Stop comes once the model's first
+    // page is handled, when a followed link would be loading already.
+    void nextPageOnAnotherHostIsNotFollowed()
+    {
+        const QString model = QStringLiteral("OFFHOST");
+        DemoSite::Options options;
+        options.blocksPerPage = 8;
+        options.pagesForModel = {{model, 3}};
+        HostileSite site(options);
+        site.setHostile(model, QStringLiteral("offhost"));
+        QVERIFY(site.listen());
+        QTemporaryDir dir;
+        {
+            Database db(QStringLiteral("e2e-offhost"));
+            db.create(dir.filePath(QStringLiteral("h.db3")));
+            addModels(db, {model, QStringLiteral("LM358")});
+        }
+        QProcess zorvex;
+        zorvex.setWorkingDirectory(dir.path());
+        QString out;
+        bool signalled = false;
+        QObject::connect(&zorvex, &QProcess::readyReadStandardOutput, [&] {
+            out += QString::fromUtf8(zorvex.readAllStandardOutput());
+            if (!signalled && out.contains(QStringLiteral("第 1 页"))) {
+                signalled = true;
+                ::kill(pid_t(zorvex.processId()), SIGTERM);
+            }
+        });
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+                                                  site.baseUrl()});
+        QVERIFY(zorvex.waitForStarted());
+        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
+        out += QString::fromUtf8(zorvex.readAllStandardOutput());
+        QCOMPARE(zorvex.exitCode(), 0);
+        QVERIFY2(out.contains(QStringLiteral("第 1 页  型号：OFFHOST")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("第 2 页")), qPrintable(out));
+        QCOMPARE(site.offHostHits(), 0);
+        Database db(QStringLiteral("e2e-offhost-check"));
+        db.open(dir.filePath(QStringLiteral("h.db3")));
+        QSet<QString> users, offers;
+        expect(site.site(), model, 1, users, offers);
+        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
     }
 
     // --max-pages N handles N pages and asks for no further one, and the run
