@@ -1,6 +1,7 @@
 #include "../common/eventwait.h"
 #include "../common/harvestexpect.h"
 #include "../common/teststores.h"
+#include "base64.h"
 #include "database.h"
 #include "demoaddress.h"
 #include "demosite.h"
@@ -156,6 +157,53 @@ private slots:
                 QCOMPARE(site.hits(m, page), 1);
         }
         verifyStored(store, site, models);
+    }
+
+    // A table dropped while the harvest runs: it halts at the first page it
+    // cannot save, says why, leaves that model unmarked, keeps what it
+    // stored, and exits with a failure so that a service is restarted.
+    void harvestHaltsWhenATableIsDropped_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("Hq_Product") << "Hq_Product";
+        QTest::newRow("Hq_Company") << "Hq_Company";
+    }
+    void harvestHaltsWhenATableIsDropped()
+    {
+        QFETCH(QString, table);
+        const QStringList models{"LM358", "NE555", "TL431"};
+        const QString kept = table == QLatin1String("Hq_Product") ? QStringLiteral("Hq_Company")
+                                                                  : QStringLiteral("Hq_Product");
+        DemoSite site(siteOptions());
+        QVERIFY(site.listen());
+        const StoreLocation store = initStore(models);
+        // Another program's connection, made while the store is whole.
+        Database other(QStringLiteral("other"));
+        other.open(store);
+        int storedBefore = -1;
+        QObject::connect(&site, &DemoSite::pageServed, [&](const QString &model, int page) {
+            if (model != models.at(1) || page != 1 || storedBefore >= 0)
+                return;
+            storedBefore = storedCount(other, QStringLiteral("select count(*) from ") + kept);
+            other.run(QStringLiteral("drop table ") + table);
+        });
+        auto harvest = startHarvest(store, site.baseUrl());
+        QVERIFY(waitUntil([&] { return harvest->state() == QProcess::NotRunning; }, 120000));
+        const QString out = QString::fromUtf8(harvest->readAllStandardOutput());
+        const QString err = QString::fromUtf8(harvest->readAllStandardError());
+        QCOMPARE(harvest->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(harvest->exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("数据库无法使用")) && err.contains(table, Qt::CaseInsensitive),
+                 qPrintable(err));
+        QVERIFY2(!out.contains(QStringLiteral("型号：") + models.at(1)), qPrintable(out));
+        QCOMPARE(site.hits(models.at(2), 1), 0);
+
+        // Only the first model is marked (the queue holds models as Base64
+        // text), and nothing stored before is lost.
+        QCOMPARE(storedValues(other, QStringLiteral("select Pmodel from hqmodel where Runed=1")),
+                 QSet<QString>{QString::fromLatin1(Base64::encode(models.at(0).toLatin1())).toLower()});
+        QVERIFY(storedBefore > 0);
+        QVERIFY(storedCount(other, QStringLiteral("select count(*) from ") + kept) >= storedBefore);
     }
 
     // The harvest that holds the only model ends while another one waits
