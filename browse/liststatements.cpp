@@ -3,6 +3,7 @@
 #include "database.h"
 #include "gbktext.h"
 
+#include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -163,6 +164,23 @@ SqlStatement ListStatements::fillKeys(const QString &keys, const ListCondition &
         s.values << condition.limit;
     }
     return s;
+}
+
+QStringList ListStatements::holdMoment() const
+{
+    return {QStringLiteral("begin transaction isolation level repeatable read, read only"),
+            QStringLiteral("select pg_export_snapshot()")};
+}
+
+QStringList ListStatements::enterMoment(const QString &moment) const
+{
+    // The server takes the name as a literal only, never as a bound value:
+    // it must be the server's own form (hex digits and dashes) to go in.
+    static const QRegularExpression serverName(QStringLiteral("^[0-9A-F]{1,16}(-[0-9A-F]{1,16}){1,3}$"));
+    if (!serverName.match(moment).hasMatch())
+        return {};
+    return {QStringLiteral("begin transaction isolation level repeatable read"),
+            QStringLiteral("set transaction snapshot '%1'").arg(moment)};
 }
 
 QString ListStatements::lastKey() const

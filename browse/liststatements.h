@@ -94,6 +94,13 @@ public:
     // Whether the key table is filled in parts (a team store) rather than
     // at once (a file, whose keys can be given again: see fillKeys()).
     bool fillsInParts() const { return m_engine == Database::Engine::PostgreSQL; }
+    // The moment a team store's list opened (see ListKeys): a second
+    // connection begins a read-only transaction and names its view of the
+    // store in one row; each step of the list that needs that view begins
+    // with the two statements of enterMoment(), ends with "commit" (or
+    // "rollback"). Empty when `moment` is not a name the server gives.
+    QStringList holdMoment() const;
+    QStringList enterMoment(const QString &moment) const;
     // One row: the largest key of the table (NULL when it is empty).
     QString lastKey() const;
     // One row: how many rows of `condition` have a key of at most `last`.

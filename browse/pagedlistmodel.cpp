@@ -1,6 +1,7 @@
 #include "pagedlistmodel.h"
 
 #include "database.h"
+#include "listsql.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,50 +11,10 @@
 #include <atomic>
 #include <limits>
 
+using ListSql::engineText;
+using ListSql::run;
+
 namespace {
-
-const QString kNoDatabaseText = QStringLiteral("数据库没有打开（程序启动时未能打开数据库），列表无法使用：请排除启动时报告的问题，"
-                                               "再重新启动程序");
-
-// The list's own sentence first, then the engine's text.
-QString engineText(const QSqlError &error)
-{
-    const QString text = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
-    // SQLite's limit on the length of a LIKE pattern (50,000 bytes): a
-    // filter or a search text that long.
-    if (text.contains(QLatin1String("LIKE or GLOB pattern too complex")))
-        return QStringLiteral("要筛选或查找的文字太长，数据库无法按它查找：请缩短文字后再试（%1）").arg(text);
-    return QStringLiteral("数据库未能完成列表的这一步操作，请稍后再试，仍不行时请检查数据库：%1").arg(text);
-}
-
-// Runs one statement, read forward only. The caller lets the query go out
-// of scope (or finishes it) as soon as it has read what it needs.
-QSqlQuery run(Database &db, const SqlStatement &statement)
-{
-    if (!db.isOpen())
-        throw DbError(kNoDatabaseText);
-    QSqlQuery q(db.connection());
-    q.setForwardOnly(true);
-    // A statement without values runs as it is: a server store prepares no
-    // table definitions.
-    if (statement.values.isEmpty()) {
-        if (!q.exec(statement.text))
-            throw DbError(engineText(q.lastError()));
-        return q;
-    }
-    if (!q.prepare(statement.text))
-        throw DbError(engineText(q.lastError()));
-    for (int i = 0; i < statement.values.size(); ++i)
-        q.bindValue(i, statement.values.at(i));
-    if (!q.exec())
-        throw DbError(engineText(q.lastError()));
-    return q;
-}
-
-QSqlQuery run(Database &db, const QString &text)
-{
-    return run(db, SqlStatement{text, {}});
-}
 
 std::atomic<int> nextSerial{1};
 
@@ -62,7 +23,7 @@ const QString kClosedText = QStringLiteral("列表没有打开：请按“搜”
 } // namespace
 
 PagedListModel::PagedListModel(Database &db, const ListDefinition &definition, QObject *parent)
-    : QAbstractTableModel(parent), m_db(db), m_sql(definition), m_serial(nextSerial++)
+    : QAbstractTableModel(parent), m_db(db), m_sql(definition), m_keys(db, m_sql, nextSerial++)
 {
     m_idleFill.setSingleShot(true);
     m_idleFill.setInterval(0);
@@ -71,50 +32,21 @@ PagedListModel::PagedListModel(Database &db, const ListDefinition &definition, Q
 
 void PagedListModel::setFillParts(int first, int idle)
 {
-    m_firstFillRows = std::max(first, 1);
-    m_idleFillRows = std::max(idle, 1);
+    m_keys.setParts(first, idle);
 }
 
-PagedListModel::~PagedListModel()
-{
-    if (m_active)
-        dropKeys(m_keys);
-}
-
-QString PagedListModel::newKeysName()
-{
-    return QStringLiteral("zorvex_list%1_keys%2").arg(m_serial).arg(++m_generation);
-}
-
-void PagedListModel::dropKeys(const QString &keys)
-{
-    if (keys.isEmpty() || !m_db.isOpen())
-        return;
-    try {
-        run(m_db, m_sql.dropKeys(keys));
-    } catch (const DbError &) {
-        // A key table left behind is dropped with the connection.
-    }
-}
+PagedListModel::~PagedListModel() = default;
 
 DbError PagedListModel::closedError() const
 {
-    return DbError(m_db.isOpen() ? kClosedText : kNoDatabaseText);
-}
-
-int PagedListModel::countKeys(const QString &keys) const
-{
-    QSqlQuery q = run(m_db, m_sql.countKeys(keys));
-    if (!q.next())
-        throw DbError(engineText(q.lastError()));
-    return q.value(0).toInt();
+    return DbError(m_db.isOpen() ? kClosedText : ListSql::noDatabaseText());
 }
 
 void PagedListModel::open(const ListCondition &condition)
 {
     close();
     if (!m_db.isOpen())
-        throw DbError(kNoDatabaseText);
+        throw DbError(ListSql::noDatabaseText());
     m_sql.setEngine(m_db.engine());
     // A server folds unquoted names to lower case and looks tables up by the
     // folded name.
@@ -123,172 +55,44 @@ void PagedListModel::open(const ListCondition &condition)
     if (!problem.isEmpty())
         throw DbError(problem);
 
-    const QString keys = newKeysName();
-    int count = 0;
-    m_keys = keys;
-    try {
-        for (const QString &setup : m_sql.sessionSetup())
-            run(m_db, setup);
-        run(m_db, m_sql.createKeys(keys));
-        if (m_sql.fillsInParts()) {
-            count = openInParts(condition);
-        } else {
-            // The fill counts the keys it puts in; a second pass over them
-            // is asked for only when the engine does not say.
-            count = run(m_db, m_sql.fillKeys(keys, condition)).numRowsAffected();
-            if (count < 0)
-                count = countKeys(keys);
-            m_filled = count;
-        }
-    } catch (const DbError &) {
-        m_keys.clear();
-        m_filled = 0;
-        m_rest.reset();
-        m_asOpened.reset();
-        dropKeys(keys);
-        throw;
-    }
-
+    const qint64 count = m_keys.open(condition);
     beginResetModel();
-    m_count = count;
+    m_count = int(count);
     m_active = true;
     m_deleted.clear();
     clearCache();
     endResetModel();
-    if (m_rest)
+    if (!m_keys.isFilled())
         m_idleFill.start();
-}
-
-int PagedListModel::openInParts(const ListCondition &condition)
-{
-    qint64 last = 0;
-    {
-        QSqlQuery q = run(m_db, m_sql.lastKey());
-        if (q.next())
-            last = q.value(0).toLongLong();
-        else if (q.lastError().isValid())
-            throw DbError(engineText(q.lastError()));
-    }
-    const qint64 limit = condition.limit >= 0 ? condition.limit : std::numeric_limits<int>::max();
-    m_filled = 0;
-    m_rest = KeyRest{condition, 0, last, 0};
-    if (condition.limit < 0)
-        m_asOpened = m_rest;
-    m_inStoredOrder = true;
-    // The first screens at once, and the count.
-    const qint64 first = std::min<qint64>(m_firstFillRows, limit);
-    qint64 count = 0;
-    if (condition.text.isEmpty()) {
-        // Without a condition the server counts the rows quicker on its own
-        // than while setting their keys aside. A list that ends within the
-        // first screens needs no count.
-        if (copyKeys(first) < first) {
-            m_rest.reset();
-            return int(m_filled);
-        }
-        QSqlQuery q = run(m_db, m_sql.countRows(condition, last));
-        if (!q.next())
-            throw DbError(engineText(q.lastError()));
-        count = q.value(0).toLongLong();
-    } else {
-        KeyRest part = *m_rest;
-        part.count = first;
-        QSqlQuery q = run(m_db, m_sql.fillFirst(m_keys, part));
-        if (!q.next())
-            throw DbError(engineText(q.lastError()));
-        count = q.value(0).toLongLong();
-        m_filled = q.value(1).toLongLong();
-        m_rest->after = q.value(2).toLongLong();
-    }
-    // A row someone else removed in the meantime may leave the count below
-    // the keys copied; the list holds every key it copied.
-    count = std::clamp(count, m_filled, limit);
-    if (count == m_filled)
-        m_rest.reset();
-    return int(count);
-}
-
-qint64 PagedListModel::restCount() const
-{
-    return qint64(m_count) - (m_filled - qint64(m_deleted.size()));
-}
-
-KeyRest PagedListModel::rest() const
-{
-    KeyRest r = *m_rest;
-    r.count = restCount();
-    return r;
-}
-
-qint64 PagedListModel::copyKeys(qint64 rows) const
-{
-    KeyRest part = *m_rest;
-    part.count = rows;
-    qint64 added = 0;
-    {
-        QSqlQuery q = run(m_db, m_sql.fillPart(m_keys, part, m_filled));
-        added = q.numRowsAffected();
-        if (added < 0)
-            throw DbError(engineText(q.lastError()));
-    }
-    if (added > 0) {
-        m_filled += added;
-        QSqlQuery q = run(m_db, m_sql.keyAt(m_keys, m_filled));
-        if (!q.next())
-            throw DbError(engineText(q.lastError()));
-        m_rest->after = q.value(0).toLongLong();
-    }
-    return added;
-}
-
-void PagedListModel::fillPart(qint64 rows) const
-{
-    if (!m_rest)
-        return;
-    rows = std::min(rows, restCount());
-    // Fewer rows than counted: others were removed from the table since the
-    // list opened, and the list ends with empty rows in their place.
-    if (rows <= 0 || copyKeys(rows) < rows || restCount() <= 0)
-        m_rest.reset();
-}
-
-void PagedListModel::fillTo(qint64 pos) const
-{
-    while (m_rest && (pos < 0 || m_filled < pos))
-        fillPart(pos < 0 ? std::numeric_limits<qint64>::max() : std::max<qint64>(pos - m_filled, m_firstFillRows));
 }
 
 void PagedListModel::fillWhileIdle()
 {
-    if (!m_active || !m_rest)
+    if (!m_active || m_keys.isFilled())
         return;
     try {
-        fillPart(m_idleFillRows);
+        m_keys.fillIdlePart();
     } catch (const DbError &e) {
         // Left to the next step that needs the keys, which reports again.
         emit errorOccurred(e.text());
         return;
     }
-    if (m_rest)
+    if (!m_keys.isFilled())
         m_idleFill.start();
 }
 
 void PagedListModel::close()
 {
-    if (!m_active && m_keys.isEmpty())
+    if (!m_active && m_keys.table().isEmpty())
         return;
     // What was typed into a new row reaches the table before the list goes.
     if (m_newRow && m_newRow->changed)
         storeNewRow();
     beginResetModel();
     m_newRow.reset();
-    dropKeys(m_keys);
-    m_keys.clear();
+    m_keys.close();
     m_active = false;
     m_count = 0;
-    m_filled = 0;
-    m_rest.reset();
-    m_asOpened.reset();
     m_idleFill.stop();
     m_deleted.clear();
     clearCache();
@@ -315,20 +119,25 @@ void PagedListModel::sortBy(const QString &field, bool descending)
             order.codePoints = q.value(1).toBool();
         }
     }
-    const QString sorted = newKeysName();
+    const QString sorted = m_keys.newTable();
     qint64 sortedCount = 0;
     try {
-        SqlStatement sort;
-        if (m_asOpened) {
-            sort = m_sql.sortRows(sorted, *m_asOpened, field, descending, order);
+        // The rows as the list opened are sorted straight from the table, in
+        // the moment of opening; any other list through its own keys.
+        if (const std::optional<KeyRest> asOpened = m_keys.asOpened()) {
+            const SqlStatement sort = m_sql.sortRows(sorted, *asOpened, field, descending, order);
+            m_keys.inOpeningMoment([&] {
+                run(m_db, m_sql.createKeys(sorted));
+                sortedCount = run(m_db, sort).numRowsAffected();
+            });
         } else {
-            fillTo(-1);
-            sort = m_sql.sortKeys(sorted, m_keys, field, descending, order);
+            m_keys.fillTo(-1);
+            const SqlStatement sort = m_sql.sortKeys(sorted, m_keys.table(), field, descending, order);
+            run(m_db, m_sql.createKeys(sorted));
+            sortedCount = run(m_db, sort).numRowsAffected();
         }
-        run(m_db, m_sql.createKeys(sorted));
-        sortedCount = run(m_db, sort).numRowsAffected();
     } catch (const DbError &) {
-        dropKeys(sorted);
+        m_keys.drop(sorted);
         throw;
     }
     // The same rows in another order: the view keeps its columns, and its
@@ -350,12 +159,8 @@ void PagedListModel::sortBy(const QString &field, bool descending)
         }
         after << moved;
     }
-    dropKeys(m_keys);
-    m_keys = sorted;
+    m_keys.replace(sorted, sortedCount >= 0 ? sortedCount : m_count);
     m_deleted.clear();
-    m_filled = sortedCount >= 0 ? sortedCount : m_count;
-    m_rest.reset();
-    m_inStoredOrder = false;
     clearCache();
     changePersistentIndexList(before, after);
     emit layoutChanged();
@@ -380,12 +185,12 @@ void PagedListModel::deleteRow(int rowIndex)
         throw DbError(QStringLiteral("没有第 %1 行").arg(rowIndex + 1));
     const qint64 pos = r->pos;
     run(m_db, m_sql.deleteRow(r->key));
-    m_asOpened.reset();
+    m_keys.touched();
     // The row is gone from its table; the list follows even if the key
     // table could not be updated (the row would read empty).
     beginRemoveRows(QModelIndex(), rowIndex, rowIndex);
     try {
-        run(m_db, m_sql.deleteKey(m_keys, pos));
+        run(m_db, m_sql.deleteKey(m_keys.table(), pos));
     } catch (const DbError &e) {
         emit errorOccurred(e.text());
     }
@@ -419,12 +224,16 @@ bool PagedListModel::addNewRow(int at)
 
 void PagedListModel::dropNewRow()
 {
-    if (!m_newRow)
+    if (!m_newRow || m_droppingNewRow)
         return;
+    // A view moves its current cell off the row as it goes, which may ask to
+    // finish the same row again: that asks nothing while it goes.
+    m_droppingNewRow = true;
     const int at = m_newRow->row;
     beginRemoveRows(QModelIndex(), at, at);
     m_newRow.reset();
     endRemoveRows();
+    m_droppingNewRow = false;
 }
 
 void PagedListModel::cancelNewRow()
@@ -449,7 +258,7 @@ qint64 PagedListModel::storeNewRow()
 
 bool PagedListModel::finishNewRow()
 {
-    if (!m_newRow)
+    if (!m_newRow || m_droppingNewRow)
         return false;
     if (!m_newRow->changed) {
         dropNewRow();
@@ -465,12 +274,11 @@ bool PagedListModel::finishNewRow()
     const int at = m_newRow->row;
     const qint64 pos = positionOf(at);
     try {
-        fillTo(pos - 1);
-        for (const SqlStatement &s : m_sql.openPosition(m_keys, pos))
+        m_keys.fillTo(pos - 1);
+        for (const SqlStatement &s : m_sql.openPosition(m_keys.table(), pos))
             run(m_db, s);
-        run(m_db, m_sql.placeKey(m_keys, pos, key));
-        m_filled = std::max(m_filled + 1, pos);
-        m_asOpened.reset();
+        run(m_db, m_sql.placeKey(m_keys.table(), pos, key));
+        m_keys.placed(pos);
     } catch (const DbError &e) {
         // The row is in its table, and in the list when it opens again.
         dropNewRow();
@@ -543,8 +351,8 @@ const PagedListModel::Window &PagedListModel::window(int index) const
     }
     Window rows;
     try {
-        fillTo(positionOf(std::min((index + 1) * kWindowRows, m_count) - 1));
-        QSqlQuery q = run(m_db, m_sql.window(m_keys, positionOf(index * kWindowRows), kWindowRows));
+        m_keys.fillTo(positionOf(std::min((index + 1) * kWindowRows, m_count) - 1));
+        QSqlQuery q = run(m_db, m_sql.window(m_keys.table(), positionOf(index * kWindowRows), kWindowRows));
         const int fields = definition().fields.size();
         rows.reserve(kWindowRows);
         while (q.next()) {
@@ -705,10 +513,10 @@ bool PagedListModel::setData(const QModelIndex &index, const QVariant &value, in
         emit errorOccurred(e.text());
         return false;
     }
-    // The row may no longer meet the list's condition; it stays in the list
-    // all the same, so the list is no longer the condition's rows.
-    if (m_asOpened && !m_asOpened->condition.text.isEmpty())
-        m_asOpened.reset();
+    // The row may no longer meet the list's condition, and its new value is
+    // not in the moment the list opened: it stays in the list all the same,
+    // read through the list's keys.
+    m_keys.touched();
     const_cast<Row *>(r)->values[f] = stored;
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
@@ -752,10 +560,10 @@ QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &fro
     if (fields.isEmpty())
         return QModelIndex();
     const qint64 pos = startRow < 0 ? 0 : (startRow >= m_count ? positionOf(m_count - 1) + 1 : positionOf(startRow));
-    fillTo(-1);
+    m_keys.fillTo(-1);
     qint64 found = 0;
     {
-        QSqlQuery q = run(m_db, m_sql.find(m_keys, fields, text, pos, forward));
+        QSqlQuery q = run(m_db, m_sql.find(m_keys.table(), fields, text, pos, forward));
         if (!q.next())
             return QModelIndex();
         found = q.value(0).toLongLong();
@@ -787,17 +595,19 @@ void PagedListModel::walk(const QStringList &fields, const std::function<void(co
             throw DbError(engineText(q.lastError()));
     };
     // A list that holds its rows as they came reads them straight from the
-    // table in stored order: the server scans its key index once instead of
-    // looking each row up by its key.
-    if (m_asOpened && m_inStoredOrder) {
-        KeyRest all = *m_asOpened;
-        all.after = std::numeric_limits<qint64>::min();
-        all.count = m_count;
-        walkRows(m_sql.walkRest(fields, all));
-        return;
+    // table in stored order, in the moment it opened: the server scans its
+    // key index once instead of looking each row up by its key.
+    if (m_keys.inStoredOrder()) {
+        if (std::optional<KeyRest> all = m_keys.asOpened()) {
+            all->after = std::numeric_limits<qint64>::min();
+            all->count = m_count;
+            m_keys.inOpeningMoment([&] { walkRows(m_sql.walkRest(fields, *all)); });
+            return;
+        }
     }
-    walkRows(m_sql.walk(m_keys, fields));
-    // Rows not copied yet come straight from their table, in the same order.
-    if (m_rest)
-        walkRows(m_sql.walkRest(fields, rest()));
+    walkRows(m_sql.walk(m_keys.table(), fields));
+    // Rows not copied yet come straight from their table, in the same order
+    // and the same moment.
+    if (const std::optional<KeyRest> rest = m_keys.rest())
+        m_keys.inOpeningMoment([&] { walkRows(m_sql.walkRest(fields, *rest)); });
 }

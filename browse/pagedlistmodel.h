@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listkeys.h"
 #include "liststatements.h"
 
 #include <QAbstractTableModel>
@@ -23,11 +24,11 @@ class QSqlQuery;
 // snapshot in the engine. No statement is left running between calls, so a
 // harvest writing to the same database is never held up.
 //
-// On a team store the snapshot's key table is filled in parts: opening
-// copies the keys of the first screens and counts the rest; the rest is
-// copied while the program is idle, or at once as far as the grid, a sort,
-// a search or a new row needs it. An export reads what is not copied yet
-// straight from the table.
+// On a team store the snapshot's key table is filled in parts (see
+// ListKeys): opening copies the keys of the first screens and counts the
+// rest; the rest is copied while the program is idle, or at once as far as
+// the grid, a sort, a search or a new row needs it. The grid, the count, a
+// sort and an export hold the same rows whatever others change meanwhile.
 class PagedListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -98,7 +99,7 @@ public:
     // idle (at least one row each).
     void setFillParts(int first, int idle);
     // Whether every key of the open list is in its key table.
-    bool isFilled() const { return !m_rest.has_value(); }
+    bool isFilled() const { return m_keys.isFilled(); }
 
     // The model column of a field; -1 when no column shows it.
     int columnOfField(const QString &field) const;
@@ -133,9 +134,6 @@ private:
 
     static constexpr int kWindowRows = 256;
     static constexpr int kCachedWindows = 16;
-    // A part of about a twentieth of a second each on a server as installed.
-    static constexpr int kFirstFillRows = 16 * kWindowRows;
-    static constexpr int kIdleFillRows = 32768;
 
     // `row` counts the rows of the key table; the grid's rows count the new
     // row as well (see storedRow()).
@@ -152,27 +150,10 @@ private:
     qint64 storeNewRow();
     void dropNewRow();
     const Window &window(int index) const;
-    // Opens a team store's list: the first part of its keys, then the count.
-    int openInParts(const ListCondition &condition);
-    // Copies keys until position `pos` is in the key table, or every key
-    // with pos < 0. Raises DbError.
-    void fillTo(qint64 pos) const;
-    // Copies up to `rows` more keys, no more than the list has left.
-    // Raises DbError.
-    void fillPart(qint64 rows) const;
-    // Copies the next `rows` keys of m_rest, if there are so many; the
-    // number copied. Raises DbError.
-    qint64 copyKeys(qint64 rows) const;
-    qint64 restCount() const;
-    // The rows not in the key table yet, as the statements take them.
-    KeyRest rest() const;
     void fillWhileIdle();
     qint64 positionOf(int row) const;
     int rowOfPosition(qint64 pos) const;
     void clearCache() const;
-    void dropKeys(const QString &keys);
-    QString newKeysName();
-    int countKeys(const QString &keys) const;
     // What a closed list answers: without a database it is the database
     // that is missing, and opening again cannot help.
     DbError closedError() const;
@@ -180,27 +161,15 @@ private:
 
     Database &m_db;
     ListStatements m_sql;
-    int m_serial;
-    int m_generation = 0;
-    QString m_keys; // the open list's key table
+    // The open list's keys; copied further as the list is read.
+    mutable ListKeys m_keys;
     bool m_active = false;
     int m_count = 0;
     // Positions of rows deleted since the list opened, ascending: the key
     // table keeps its numbering, rows after a gap move up.
     std::vector<qint64> m_deleted;
     std::optional<NewRow> m_newRow;
-    // Positions 1 to m_filled are in the key table, the rows of m_rest come
-    // after them (its count is kept by restCount()).
-    mutable qint64 m_filled = 0;
-    mutable std::optional<KeyRest> m_rest;
-    // The rows a team store's list opened on, while it holds just those
-    // (nothing deleted, added or edited out of its condition through it, no
-    // row limit): a sort reads them straight from the table, and so does an
-    // export while they are in stored order.
-    std::optional<KeyRest> m_asOpened;
-    bool m_inStoredOrder = true;
-    int m_firstFillRows = kFirstFillRows;
-    int m_idleFillRows = kIdleFillRows;
+    bool m_droppingNewRow = false;
     QTimer m_idleFill;
 
     mutable QHash<int, Window> m_windows;

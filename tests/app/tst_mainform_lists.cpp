@@ -11,6 +11,7 @@
 #include "mainform.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -751,6 +752,14 @@ private slots:
                                                       << stock + QStringList{"NEW1"} << 0;
         QTest::newRow("Insert, too long for the column, Down")
             << "stockgrid" << 1 << "Insert" << QString(31, 'X') << QStringList{"Down"} << stock << stock << 1;
+        // The refused row goes once, with one report, whatever takes the
+        // grid off it.
+        for (const char *after : {"click export", "sort", "menu", "filter", "Down"}) {
+            const QStringList listed = qstrcmp(after, "sort") == 0 ? QStringList{"LM358-002", "LM358-001", "LM358-000"}
+                                                                    : stock;
+            QTest::addRow("Insert, 100,000 characters pasted and entered, %s", after)
+                << "stockgrid" << 1 << "Insert" << "" << QStringList{"paste", after} << listed << stock << 1;
+        }
         QTest::newRow("supplier, Insert, typed, Down")
             << "DBGridEh1" << 0 << "Insert" << "NEWCO" << QStringList{"Down"}
             << QStringList{"NEWCO", "深圳电子0", "深圳电子1", "深圳电子2"} << suppliers + QStringList{"NEWCO"} << 0;
@@ -799,6 +808,20 @@ private slots:
                 press(Qt::Key_Insert);
             else if (step == "Return")
                 press(Qt::Key_Return);
+            else if (step == "paste") {
+                // Pasted into the cell's editor, as far as the editor takes it.
+                press(Qt::Key_F2);
+                auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+                QVERIFY(editor);
+                QGuiApplication::clipboard()->setText(QString(100000, QChar(u'长')));
+                QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+                QVERIFY(editor->text().size() > 30000);
+                // Entered: the row holds it once back in the event loop.
+                QTest::keyClick(editor, Qt::Key_Return);
+                QTRY_VERIFY(listGrid(w, name)->list()->newRowChanged());
+            } else if (step == "click export") {
+                QTest::mouseClick(child<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4"), Qt::LeftButton);
+            }
             else if (step == "focus")
                 child<LabeledEdit>(w, stock ? "lbledtmodel" : "lbledtcmpname")->setFocus();
             else if (step == "filter")
