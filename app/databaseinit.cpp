@@ -71,7 +71,7 @@ void removeLeftAsideFiles(const QString &path)
     const QRegularExpression pattern(QStringLiteral("^\\.%1\\.making-(.*)-(\\d+)-[0-9a-f]{16}(-wal|-shm|-journal)?$")
                                          .arg(QRegularExpression::escape(info.fileName())));
     const QString host = QSysInfo::machineHostName();
-    const QStringList names = info.dir().entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".making-*")},
+    const QStringList names = info.dir().entryList({QLatin1Char('.') + info.fileName() + QLatin1String(".making-*")},
                                                    QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = pattern.match(name);
