@@ -223,8 +223,9 @@ private:
         bool halts = false;
         bool isEmpty() const { return text.isEmpty(); }
     };
-    template <typename Step>
-    static Failure attempt(Step step);
+    static Failure attempt(const std::function<void()> &step);
+    // takeNextModel(), its failure caught as attempt() does.
+    Failure tryTakeNextModel();
     void fail(const Failure &failure);
     void fail(const QString &text) { fail(Failure{text}); }
     // Drops a failure the next round may heal; halts on one it cannot.

@@ -98,3 +98,41 @@ std::optional<qint64> parse(const QByteArray &value, const QDateTime &now)
 }
 
 } // namespace RetryAfter
+
+QString SiteRefusal::connectionDetail(const QString &engineText)
+{
+    const QString text = engineText.toUpper();
+    if (text.contains(QLatin1String("REFUSED")))
+        return QStringLiteral("连接被拒绝");
+    if (text.contains(QLatin1String("TIMED_OUT")) || text.contains(QLatin1String("TIMEOUT")))
+        return QStringLiteral("连接超时");
+    if (text.contains(QLatin1String("NAME_NOT_RESOLVED")) || text.contains(QLatin1String("NAME_RESOLUTION")))
+        return QStringLiteral("找不到网站的地址");
+    if (text.contains(QLatin1String("RESET")) || text.contains(QLatin1String("CLOSED"))
+        || text.contains(QLatin1String("EMPTY_RESPONSE")) || text.contains(QLatin1String("ABORTED")))
+        return QStringLiteral("连接被断开");
+    if (text.contains(QLatin1String("INTERNET_DISCONNECTED")) || text.contains(QLatin1String("NETWORK_CHANGED")))
+        return QStringLiteral("网络已断开");
+    return QString();
+}
+
+QString SiteRefusal::comparable(const QUrl &url)
+{
+    QString host = url.host().toLower();
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host + url.path(QUrl::FullyEncoded).toLower() + QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+}
+
+bool SiteRefusal::endedElsewhere(const QUrl &requested, const QUrl &final)
+{
+    return requested.isValid() && final.isValid() && comparable(requested) != comparable(final);
+}
+
+QString SiteRefusal::whereTo(const QUrl &url)
+{
+    QString text = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (text.size() > 80)
+        text = text.left(79) + QChar(0x2026);
+    return text;
+}

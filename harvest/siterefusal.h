@@ -32,6 +32,17 @@ struct SiteRefusal
 
     // The Chinese meaning of an HTTP status the harvest may meet.
     static QString statusMeaning(int status);
+    // The engine's words for why no answer came, in the user's; empty when
+    // they say nothing the user could act on.
+    static QString connectionDetail(const QString &engineText);
+    // An address as the harvest compares two: letter case, the scheme, the
+    // port and a leading "www." aside (a site moving its pages to https or
+    // to its www host still answers with the page asked for).
+    static QString comparable(const QUrl &url);
+    // Whether a load that set out for `requested` ended at another address.
+    static bool endedElsewhere(const QUrl &requested, const QUrl &final);
+    // Where a redirect led, short enough for one line.
+    static QString whereTo(const QUrl &url);
 };
 
 namespace RetryAfter {
