@@ -82,7 +82,11 @@ qint64 ListKeys::open(const ListCondition &condition)
         for (const QString &setup : m_sql.sessionSetup())
             run(m_db, setup);
         run(m_db, m_sql.createKeys(table));
-        if (m_sql.fillsInParts()) {
+        if (m_sql.fillsInParts() && condition.limit >= 0 && condition.limit <= m_firstRows) {
+            // A list no longer than the first part (the start-up listing)
+            // is copied in one statement and needs no moment kept.
+            openInParts(condition, &count);
+        } else if (m_sql.fillsInParts()) {
             holdMoment();
             inOpeningMoment([&] { openInParts(condition, &count); });
             if (!m_rest)

@@ -176,7 +176,8 @@ QStringList ListStatements::enterMoment(const QString &moment) const
 {
     // The server takes the name as a literal only, never as a bound value:
     // it must be the server's own form (hex digits and dashes) to go in.
-    static const QRegularExpression serverName(QStringLiteral("^[0-9A-F]{1,16}(-[0-9A-F]{1,16}){1,3}$"));
+    static const QRegularExpression serverName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-F]{1,16}(-[0-9A-F]{1,16}){1,3}")));
     if (!serverName.match(moment).hasMatch())
         return {};
     return {QStringLiteral("begin transaction isolation level repeatable read"),

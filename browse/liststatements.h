@@ -60,12 +60,15 @@ struct TextOrder
 // A team store fills the key table in parts (see fillsInParts()): copying a
 // million keys at once took the server a second or more. The rows not yet
 // copied are those of the list's condition whose key lies after the last
-// key copied and at most the largest key there was when the list opened;
-// the team store's keys only ever grow, so no row stored later is among
-// them.
+// key copied and at most the largest key there was when the list opened,
+// read in the moment the list opened (see ListKeys): a save that took a
+// smaller key but committed later, or a row others changed into or out of
+// the condition since, would otherwise slip in or out.
 //
 // Values are always bound. Table and column names come from the list's
-// definition, never from what a user typed.
+// definition, never from what a user typed; the one literal the server
+// will not take bound, the name of the moment a list opened, must have the
+// server's own form (see enterMoment()).
 class ListStatements
 {
 public:

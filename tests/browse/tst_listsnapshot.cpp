@@ -121,6 +121,31 @@ private:
     }
 
 private slots:
+    // The name of the moment a list opened goes into its statement as a
+    // literal: only the server's own form of a name is taken.
+    void momentNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the server's form") << "00000003-0000001B-1" << true;
+        QTest::newRow("two parts") << "00000004-00000A2F" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("a quote") << "00000003-0000001B-1'; drop table Hq_Product; --" << false;
+        QTest::newRow("lower case") << "0000000a-0000001b-1" << false;
+        QTest::newRow("a line break") << "00000003-0000001B-1\n" << false;
+    }
+
+    void momentNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        const ListStatements sql(ListDefinition::stock(), Database::Engine::PostgreSQL);
+        const QStringList statements = sql.enterMoment(name);
+        QCOMPARE(!statements.isEmpty(), taken);
+        if (taken)
+            QCOMPARE(statements.last(), QStringLiteral("set transaction snapshot '%1'").arg(name));
+    }
+
     // The smallest cases: others change the filtered field of the rows, or
     // a row whose key was taken before the list opened is committed after.
     void smallestCases_data()
