@@ -64,6 +64,8 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
     m_siteHost = QUrl(siteUrl).host();
     m_followNext = PageParser::followRule(kNextPage);
     m_followNext.host = m_siteHost;
+    m_saveRetry.setSingleShot(true);
+    connect(&m_saveRetry, &QTimer::timeout, this, &HarvestController::saveAgain);
     m_retryTimer.setSingleShot(true);
     // A coarse timer may fire a twentieth early: never before the site's time.
     m_retryTimer.setTimerType(Qt::PreciseTimer);
@@ -186,6 +188,9 @@ bool HarvestController::start()
 void HarvestController::stop()
 {
     m_stopFlag = true;
+    // Rows not saved yet stay in the batches, for the next page's save.
+    m_saveRetry.stop();
+    m_unsaved.reset();
     m_browser.cancelPendingClicks();
     // A wait ends at once; the refusal is kept for the next Start.
     cancelPauseWork();
@@ -194,8 +199,9 @@ void HarvestController::stop()
 
 void HarvestController::tick()
 {
-    // Nothing is loaded while the harvest waits for the site.
-    if (m_stopFlag || m_retryTimer.isActive() || m_checking)
+    // Nothing is loaded while the harvest waits for the site, or to save
+    // a page again.
+    if (m_stopFlag || m_retryTimer.isActive() || m_checking || m_saveRetry.isActive())
         return;
     if (m_reading) {
         // Reading is work on the page, not a stall; but a renderer that
@@ -342,6 +348,8 @@ void HarvestController::documentComplete(const QUrl &url, bool ok)
     if (!m_awaited)
         return;
     m_awaited = 0;
+    m_saveRetry.stop();
+    m_unsaved.reset();
     const quint64 generation = ++m_completions;
     Completion done;
     done.url = url;
@@ -459,10 +467,60 @@ void HarvestController::handlePage(quint64 generation, const Completion &done, c
         report.saveUs = step.nsecsElapsed() / 1000;
     }
     if (!failure.isEmpty()) {
-        // The page ends here; the watchdog brings the harvest back.
+        fail(failure);
+        // A failure that may heal (a team store that restarted, a lock held
+        // too long) keeps the batches: they are saved again soon, and with
+        // them any later page's.
+        if (failure.halts || m_stopFlag)
+            return;
+        if (page.followedLink() >= 0) {
+            // The next page is loading already: its save stores these rows too.
+            adoptFollowedLink();
+            return;
+        }
+        m_unsaved = UnsavedPage{done, report, page, found, fingerprint};
+        waitToSaveAgain();
+        return;
+    }
+    m_saveWaitMs = 0;
+    finishPage(done, report, page, found, fingerprint);
+}
+
+void HarvestController::waitToSaveAgain()
+{
+    m_saveWaitMs = m_saveWaitMs > 0 ? qMin(2 * m_saveWaitMs, kLongestSaveWaitMs) : kFirstSaveWaitMs;
+    m_saveRetry.start(m_saveWaitMs);
+}
+
+void HarvestController::saveAgain()
+{
+    if (!m_unsaved || m_stopFlag)
+        return;
+    UnsavedPage unsaved = *std::exchange(m_unsaved, std::nullopt);
+    PageReport &report = unsaved.report;
+    const Failure failure = attempt([&] {
+        report.suppliersStored = m_saver.SaveCompanies(&m_companies);
+        report.rowsRefused = m_saver.lastRefused();
+        report.stocksStored = m_saver.SaveStocks(&m_stocks);
+        report.rowsRefused += m_saver.lastRefused();
+    });
+    if (failure.halts) {
         fail(failure);
         return;
     }
+    if (!failure.isEmpty()) {
+        // Told once, when the page first failed; the wait grows.
+        m_unsaved = std::move(unsaved);
+        waitToSaveAgain();
+        return;
+    }
+    m_saveWaitMs = 0;
+    finishPage(unsaved.done, report, unsaved.page, unsaved.found, unsaved.fingerprint);
+}
+
+void HarvestController::finishPage(const Completion &done, const PageReport &report, const DomSnapshot &page,
+                                   bool found, const QByteArray &fingerprint)
+{
     if (done.ok && !found) {
         // Sent elsewhere, to a page without results: a verification page,
         // a sign-in, a notice. The page asked for is still to be had.

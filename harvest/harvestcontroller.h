@@ -89,6 +89,10 @@ public:
     // Times the address of a "下一页" whose load the engine gave up is asked
     // for again before the page counts as not loaded.
     static constexpr int kAskAgainAfterAbort = 3;
+    // The wait before a page whose save failed is saved again: the first,
+    // then doubled up to the longest while the store keeps failing.
+    static constexpr int kFirstSaveWaitMs = 250;
+    static constexpr int kLongestSaveWaitMs = 8000;
 
     // Whether the store holds stock lines of a model.
     using StockCheck = std::function<bool(const QByteArray &model)>;
@@ -189,6 +193,22 @@ private:
     };
     void handlePage(quint64 generation, const Completion &done, const QElapsedTimer &reading,
                     const DomSnapshot &page, const QString &error);
+    // The steps after a page's save: the site's push-back, the walk, the
+    // report and the step after the page.
+    void finishPage(const Completion &done, const PageReport &report, const DomSnapshot &page, bool found,
+                    const QByteArray &fingerprint);
+    // A page whose save failed in a way that may heal, saved again after a
+    // wait that grows while the store keeps failing.
+    struct UnsavedPage
+    {
+        Completion done;
+        PageReport report;
+        DomSnapshot page;
+        bool found = false;
+        QByteArray fingerprint;
+    };
+    void waitToSaveAgain();
+    void saveAgain();
     // The site refused `refusal.address`: wait, then ask again. A status
     // refusal whose wait the site may have named is first checked for it,
     // unless `checked`.
@@ -269,6 +289,9 @@ private:
     QElapsedTimer m_sinceRequest; // since the last navigation or click
     quint64 m_requests = 0;       // navigations and clicks made
     quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
+    std::optional<UnsavedPage> m_unsaved;
+    QTimer m_saveRetry;
+    int m_saveWaitMs = 0;         // the last wait to save again; 0 after a save went through
     int m_abortAskedAgain = 0;    // times the awaited page's address was asked again after an abort
 
     // The site pushing back.

@@ -331,26 +331,39 @@ private slots:
         QVERIFY(site.listen());
         const StoreLocation store = initStore(models);
         bool stopped = false;
+        QElapsedTimer sinceBack;
+        qint64 nextPageAfterMs = -1;
         QObject::connect(&site, &DemoSite::pageServed, [&](const QString &model, int page) {
+            if (sinceBack.isValid() && nextPageAfterMs < 0)
+                nextPageAfterMs = sinceBack.elapsed();
             if (stopped || model != QLatin1String("NE555") || page != 2)
                 return;
             stopped = true;
             TestStores::server().stop();
-            QTimer::singleShot(3000, [] {
+            QTimer::singleShot(3000, [&] {
                 QString error;
                 if (!TestStores::server().startServer(&error))
                     qWarning("the test server did not start again: %s", qPrintable(error));
+                sinceBack.start();
             });
         });
         auto harvest = startHarvest(store, site.baseUrl());
         QVERIFY(waitUntil([&] { return everyModelDone(site, models); }, 240000));
         QVERIFY(stopAll({harvest.get()}));
+        qInfo("the next page came %lld ms after the server was back", nextPageAfterMs);
         QCOMPARE(harvest->exitCode(), 0);
         const QString err = QString::fromUtf8(harvest->readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("与数据库的连接已断开")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("已重新连接数据库")), qPrintable(err));
-        // The statements prepared on the lost connection go without a word.
+        // The statements prepared on the lost connection go without a word,
+        // and no copy of the old connection outlives it.
         QVERIFY2(!err.contains(QLatin1String("Unable to free statement")), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("still in use")), qPrintable(err));
+        // The harvest went on where it stood, its kept rows saved again
+        // soon after the server came back: the watchdog never had to load
+        // a model's first page again.
+        for (const QString &m : models)
+            QCOMPARE(site.hits(m, 1), 1);
         verifyStored(store, site, models);
     }
 };
