@@ -731,62 +731,37 @@ private slots:
         QVERIFY2(out.contains(QStringLiteral("采集结束")), qPrintable(out));
     }
 
-    // A "下一页" whose click handler navigates to the same page at once:
-    // the handler's navigation replaces the click's, and neither may cost
-    // the page. Every page of the model is harvested, in the real program.
-    void nextPageClickNavigatingAtOnce()
+    // "下一页" links that misbehave, in the real program. One whose click
+    // handler navigates to the same page at once: the handler's navigation
+    // and the click's may end each other, and neither may cost the page.
+    // One that leads to another host: it is not followed, since that host's
+    // offers are not this site's stock; Stop comes once the model's first
+    // page is handled, when a followed link would be loading already.
+    void nextPageLinksThatMisbehave_data()
     {
-        const QString model = QStringLiteral("CLICKNAV");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("maxPages");    // 0: SIGTERM once the first page is handled
+        QTest::addColumn<int>("storedPages"); // of the model's four
+        QTest::addColumn<int>("marked");      // queue rows marked at the end
+        QTest::newRow("click navigates at once") << "clicknav" << 5 << 4 << 1;
+        QTest::newRow("link to another host") << "offhost" << 0 << 1 << 0;
+    }
+    void nextPageLinksThatMisbehave()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, maxPages);
+        QFETCH(int, storedPages);
+        QFETCH(int, marked);
+        const QString model = kind.toUpper();
         DemoSite::Options options;
         options.blocksPerPage = 8;
         options.pagesForModel = {{model, 4}};
         HostileSite site(options);
-        site.setHostile(model, QStringLiteral("clicknav"));
+        site.setHostile(model, kind);
         QVERIFY(site.listen());
         QTemporaryDir dir;
         {
-            Database db(QStringLiteral("e2e-clicknav"));
-            db.create(dir.filePath(QStringLiteral("h.db3")));
-            addModels(db, {model, QStringLiteral("LM358")});
-        }
-        QProcess zorvex;
-        zorvex.setWorkingDirectory(dir.path());
-        // Four pages with results and the one without, which marks the model.
-        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--max-pages"),
-                                                  QStringLiteral("5"), QStringLiteral("--site-url"), site.baseUrl()});
-        QVERIFY(zorvex.waitForStarted());
-        QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
-        const QString out = QString::fromUtf8(zorvex.readAllStandardOutput());
-        QCOMPARE(zorvex.exitCode(), 0);
-        QVERIFY2(!out.contains(QStringLiteral("未能加载")), qPrintable(out));
-        for (int page = 1; page <= 5; ++page) {
-            const QString line = QStringLiteral("第 %1 页  型号：%2").arg(page).arg(model);
-            QVERIFY2(out.contains(line), qPrintable(out));
-        }
-        Database db(QStringLiteral("e2e-clicknav-check"));
-        db.open(dir.filePath(QStringLiteral("h.db3")));
-        QSet<QString> users, offers;
-        expect(site.site(), model, 4, users, offers);
-        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
-        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 1);
-    }
-
-    // A "下一页" that leads to another host is not followed: that host's
-    // offers are not this site's stock. Stop comes once the model's first
-    // page is handled, when a followed link would be loading already.
-    void nextPageOnAnotherHostIsNotFollowed()
-    {
-        const QString model = QStringLiteral("OFFHOST");
-        DemoSite::Options options;
-        options.blocksPerPage = 8;
-        options.pagesForModel = {{model, 3}};
-        HostileSite site(options);
-        site.setHostile(model, QStringLiteral("offhost"));
-        QVERIFY(site.listen());
-        QTemporaryDir dir;
-        {
-            Database db(QStringLiteral("e2e-offhost"));
+            Database db(QStringLiteral("e2e-next-") + kind);
             db.create(dir.filePath(QStringLiteral("h.db3")));
             addModels(db, {model, QStringLiteral("LM358")});
         }
@@ -796,27 +771,37 @@ private slots:
         bool signalled = false;
         QObject::connect(&zorvex, &QProcess::readyReadStandardOutput, [&] {
             out += QString::fromUtf8(zorvex.readAllStandardOutput());
-            if (!signalled && out.contains(QStringLiteral("第 1 页"))) {
+            if (maxPages == 0 && !signalled && out.contains(QStringLiteral("第 1 页"))) {
                 signalled = true;
                 ::kill(pid_t(zorvex.processId()), SIGTERM);
             }
         });
-        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
-                                                  site.baseUrl()});
+        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--site-url"), site.baseUrl()};
+        if (maxPages > 0)
+            arguments << QStringLiteral("--max-pages") << QString::number(maxPages);
+        zorvex.start(QStringLiteral(ZORVEX_EXE), arguments);
         QVERIFY(zorvex.waitForStarted());
         QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
         out += QString::fromUtf8(zorvex.readAllStandardOutput());
+        QCOMPARE(zorvex.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zorvex.exitCode(), 0);
-        QVERIFY2(out.contains(QStringLiteral("第 1 页  型号：OFFHOST")), qPrintable(out));
-        QVERIFY2(!out.contains(QStringLiteral("第 2 页")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("未能加载")), qPrintable(out));
+        // Every page stored is handled as the model's; with a page limit,
+        // the page past the last with results is too.
+        const int handled = maxPages > 0 ? maxPages : storedPages;
+        for (int page = 1; page <= handled; ++page) {
+            const QString line = QStringLiteral("第 %1 页  型号：%2").arg(page).arg(model);
+            QVERIFY2(out.contains(line), qPrintable(out));
+        }
+        QVERIFY2(!out.contains(QStringLiteral("第 %1 页").arg(handled + 1)), qPrintable(out));
         QCOMPARE(site.offHostHits(), 0);
-        Database db(QStringLiteral("e2e-offhost-check"));
+        Database db(QStringLiteral("e2e-next-check-") + kind);
         db.open(dir.filePath(QStringLiteral("h.db3")));
         QSet<QString> users, offers;
-        expect(site.site(), model, 1, users, offers);
+        expect(site.site(), model, storedPages, users, offers);
         QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
         QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1")), 0);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from hqmodel where Runed=1")), marked);
     }
 
     // --max-pages N handles N pages and asks for no further one, and the run
