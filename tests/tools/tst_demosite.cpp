@@ -3,6 +3,7 @@
 #include "demorequest.h"
 #include "demosite.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -343,6 +344,45 @@ private slots:
             QCOMPARE(theirLines, myLines);
         else
             QVERIFY(theirLines != myLines);
+    }
+
+    // An answer delay makes each result page late, on every connection,
+    // while the site answers other requests meanwhile: a late page never
+    // holds up the verification page asked for after it.
+    void answerDelay()
+    {
+        DemoSite::Options options = testOptions();
+        options.answerDelayMs = 300;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        QElapsedTimer clock;
+        clock.start();
+        auto get = [&](const QByteArray &target) {
+            const QByteArray authority = "127.0.0.1:" + QByteArray::number(site.port());
+            QNetworkRequest request(QUrl::fromEncoded("http://" + authority + target));
+            request.setRawHeader("Host", "hqew.localhost:" + QByteArray::number(site.port()));
+            return m_net->get(request);
+        };
+        QNetworkReply *page = get(DemoAddress::pagePath(QStringLiteral("LM358"), 1));
+        QNetworkReply *verify = get("/verify");
+        QList<QNetworkReply *> order;
+        qint64 pageMs = -1;
+        for (QNetworkReply *r : {page, verify}) {
+            QObject::connect(r, &QNetworkReply::finished, [&, r] {
+                order << r;
+                if (r == page)
+                    pageMs = clock.elapsed();
+            });
+        }
+        QVERIFY(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
+        QCOMPARE(order, (QList<QNetworkReply *>{verify, page}));
+        QCOMPARE(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(blockMarkup(page->readAll()).size(), BlocksPerPage);
+        // Never early: the server's timer is a precise one.
+        QVERIFY2(pageMs >= 300, qPrintable(QString::number(pageMs)));
+        QCOMPARE(site.hits(QStringLiteral("LM358"), 1), 1);
+        page->deleteLater();
+        verify->deleteLater();
     }
 
     void notFound_data()

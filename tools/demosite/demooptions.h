@@ -13,6 +13,9 @@ struct DemoSiteOptions
     // instead of a link, so a harvest chain stops there.
     bool lastPageWithoutNext = false;
     quint64 seed = 1;
+    // Each result page is answered this many milliseconds late, as a site
+    // far away is; other requests are answered meanwhile.
+    int answerDelayMs = 0;
     // Result-page counts for single models (exact model text), taking
     // precedence over pagesPerModel and the "NONE" rule.
     QHash<QString, int> pagesForModel;

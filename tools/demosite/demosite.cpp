@@ -128,6 +128,7 @@ HttpResponse DemoSite::respond(const QByteArray &target)
         } else {
             served = DemoAddress::parse(target);
             response = pageResponse(served, logged);
+            response.delayMs = options().answerDelayMs;
         }
     }
     logged.status = response.drop ? 0 : response.status;

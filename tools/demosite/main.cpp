@@ -74,7 +74,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption refuseOption(QStringLiteral("refuse"),
                                           QStringLiteral("Refuse result pages from the start, as /demo/refuse does."),
                                           QStringLiteral("M[,retry-after=N][,for=S]"));
-    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption, refuseOption});
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+                                         QStringLiteral("Answer each result page this many milliseconds late."),
+                                         QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption, refuseOption,
+                       delayOption});
 
     if (!parser.parse(app.arguments()))
         return usageError(parser, parser.errorText());
@@ -93,6 +97,10 @@ int main(int argc, char *argv[])
         return usageError(parser, QStringLiteral("--pages takes a number from 0 to 100000"));
     if (!readNumber(parser.value(blocksOption), 1, 10000, blocks))
         return usageError(parser, QStringLiteral("--blocks takes a number from 1 to 10000"));
+    qint64 delay = 0;
+    if (!readNumber(parser.value(delayOption), 0, 60000, delay))
+        return usageError(parser, QStringLiteral("--delay takes a number from 0 to 60000"));
+    options.answerDelayMs = int(delay);
     bool seedOk = false;
     options.seed = parser.value(seedOption).toULongLong(&seedOk);
     if (!seedOk)

@@ -1,7 +1,9 @@
 #include "localhttpserver.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <utility>
 
@@ -64,6 +66,11 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
 {
     // Requests are small and carry no body: answer each complete header block.
     QByteArray buffer = socket->property("zorvexBuffer").toByteArray() + socket->readAll();
+    // A later request on the connection waits for a late answer's turn.
+    if (socket->property("zorvexLate").toBool()) {
+        socket->setProperty("zorvexBuffer", buffer);
+        return;
+    }
     for (;;) {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
@@ -96,6 +103,22 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
             ++m_requests;
             emit requestServed(path);
             socket->setProperty("zorvexBuffer", QByteArray());
+            return;
+        }
+        if (response.delayMs > 0) {
+            ++m_requests;
+            emit requestServed(path);
+            socket->setProperty("zorvexBuffer", buffer);
+            socket->setProperty("zorvexLate", true);
+            QPointer<QTcpSocket> late(socket);
+            const QByteArray method = requestLine.value(0);
+            QTimer::singleShot(response.delayMs, Qt::PreciseTimer, this, [this, late, method, closeAfter, response] {
+                if (!late || late->state() != QAbstractSocket::ConnectedState)
+                    return; // the client gave up on it
+                late->setProperty("zorvexLate", false);
+                if (send(late, method, closeAfter, response))
+                    onReadyRead(late);
+            });
             return;
         }
         const bool open = send(socket, requestLine.value(0), closeAfter, response);

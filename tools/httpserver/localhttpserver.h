@@ -27,6 +27,9 @@ struct HttpResponse
     // Closes the connection without a word, as a server that drops
     // connections does.
     bool drop = false;
+    // Sent this many milliseconds late, as a far or busy server answers; the
+    // server answers other connections meanwhile.
+    int delayMs = 0;
 };
 
 // A small HTTP/1.1 server on the loopback interface for the demo site, the
