@@ -6,13 +6,22 @@
 //   line, start-up to the first page, exit after the last, and the ratio;
 // - where a page's time goes inside the harvest (waiting for the load,
 //   reading, parsing, saving, from the click to the next load's start);
-// - resident memory after 200 and after 2,000 pages.
-// Run: see bench/CMakeLists.txt. `--bare-loop URL PAGES` is the bare loop's
-// own process; `--zorvex PATH` times another build of the program.
+// - resident memory after 200 and after 2,000 pages;
+// - several pages at once: `zorvex --harvest` with --pages-at-once 1, 2 and 4
+//   and without the option (the program's own number), taking turns, for a
+//   site that answers at once and one that answers each result page 300 ms
+//   late, on the same 60 pages of 50 blocks (10 models); pages per second
+//   from the launch to the exit, the rows stored (the same in every run) and
+//   the peak memory of the process with the engine's processes.
+// Run: see bench/CMakeLists.txt. `--engine` runs the comparison with the bare
+// loop alone, `--memory` the long harvest alone, `--pages` the pages at once
+// alone; `--quick` runs fewer pages and rounds. `--bare-loop URL PAGES` is the
+// bare loop's own process; `--zorvex PATH` times another build of the program.
 
 #include "bareloop.h"
 #include "base64.h"
 #include "demosite.h"
+#include "gbktext.h"
 #include "harvestsession.h"
 #include "pageparser.h"
 
@@ -20,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -27,7 +37,13 @@
 #include <QWebEnginePage>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,18 +71,65 @@ QString parentOf(const QString &pid)
     return QString::fromLatin1(fields.value(1));
 }
 
-// Every process below `root`, and itself.
+// Every process below `root`, and itself. Each parent is read once: the
+// tree is also taken ten times a second while a harvest runs.
 QSet<QString> processTree(const QString &root)
 {
+    QHash<QString, QString> parents;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs))
+        parents.insert(pid, parentOf(pid));
     QSet<QString> family{root};
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    // Parents come before children often enough; a few passes settle it.
-    for (int pass = 0; pass < 4; ++pass)
-        for (const QString &pid : pids)
-            if (!family.contains(pid) && family.contains(parentOf(pid)))
-                family.insert(pid);
+    // The engine's helpers lie a few levels deep; passes go on until none adds one.
+    for (qsizetype before = 0; before != family.size();) {
+        before = family.size();
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+            if (!family.contains(it.key()) && family.contains(it.value()))
+                family.insert(it.key());
+    }
     return family;
 }
+
+// The largest resident memory of a process and the processes below it,
+// taken every 100 ms on a thread of its own, so that the demo site this
+// process serves is not held up by it.
+class PeakMemory
+{
+public:
+    explicit PeakMemory(qint64 pid)
+        : m_thread([this, root = QString::number(pid)] {
+              while (!m_done) {
+                  qint64 sum = 0;
+                  for (const QString &pid : processTree(root))
+                      sum += rssKiB(pid);
+                  m_peakKiB = std::max(m_peakKiB.load(), sum);
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done.load(); });
+              }
+          })
+    {
+    }
+    ~PeakMemory() { stop(); }
+
+    // Ends the sampling; the peak so far, in KiB.
+    qint64 stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peakKiB;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<qint64> m_peakKiB{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread; // last: it starts once the rest is made
+};
 
 // Processor time used so far by a process and the processes below it, in
 // milliseconds: the work a page costs, whatever else runs on the machine.
@@ -115,13 +178,15 @@ struct Totals
     int timedLoads = 0;
 };
 
-// A demo store in `dir` holding one model, whose pages form one long chain.
-void createStore(Database &db, const QString &path)
+// A demo store at `path` whose queue holds `models` in this order; by
+// default one model, whose pages form one long chain.
+void createStore(Database &db, const QString &path, const QStringList &models = {QStringLiteral("LM358")})
 {
     db.create(path);
-    DbQuery models(db);
-    models.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-    models.execute({QString::fromLatin1(Base64::encode("LM358"))});
+    DbQuery insert(db);
+    insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+    for (const QString &model : models)
+        insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(model)))});
 }
 
 QPair<int, int> storedRows(Database &db)
@@ -142,10 +207,15 @@ struct ProcessRun
     double steadyPerSec = 0; // first to last page line
     double exitMs = 0;     // last page line to the process's end
     double cpuMsPerPage = 0; // processor time between the first and the last page line
+    double wallMs = 0;     // launch to the process's end
+    qint64 peakKiB = 0;    // largest resident memory of the process and its helpers, when sampled
+    QList<QByteArray> pageLines;
 };
 
+// Runs `program` until it exits, for at most ten minutes; the run is ok when
+// it printed the start line and exactly `pages` page lines and exited with 0.
 ProcessRun timeProcess(const QString &program, const QStringList &args, const QString &workDir, int pages,
-                       const QByteArray &startPrefix, const QByteArray &pagePrefix)
+                       const QByteArray &startPrefix, const QByteArray &pagePrefix, bool sampleMemory = false)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
@@ -154,6 +224,7 @@ ProcessRun timeProcess(const QString &program, const QStringList &args, const QS
     qint64 startNs = -1, firstNs = -1, lastNs = -1, endNs = -1;
     double firstCpuMs = 0, lastCpuMs = 0;
     int seen = 0;
+    QList<QByteArray> pageLines;
     QByteArray pending;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
@@ -166,6 +237,7 @@ ProcessRun timeProcess(const QString &program, const QStringList &args, const QS
             if (startNs < 0 && line.startsWith(startPrefix))
                 startNs = now;
             else if (line.startsWith(pagePrefix)) {
+                pageLines << line;
                 if (++seen == 1) {
                     firstNs = now;
                     firstCpuMs = cpuMsOfTree(process.processId());
@@ -181,9 +253,20 @@ ProcessRun timeProcess(const QString &program, const QStringList &args, const QS
         errors += process.readAllStandardError();
         errors = errors.right(4000);
     });
+    std::unique_ptr<PeakMemory> memory;
+    if (sampleMemory)
+        QObject::connect(&process, &QProcess::started,
+                         [&] { memory = std::make_unique<PeakMemory>(process.processId()); });
     QObject::connect(&process, &QProcess::finished, [&] {
         endNs = clock.nsecsElapsed();
         loop.quit();
+    });
+    // A program that never starts never finishes either.
+    QObject::connect(&process, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            errors += process.errorString().toUtf8();
+            loop.quit();
+        }
     });
     QTimer::singleShot(10 * 60 * 1000, &loop, &QEventLoop::quit);
     clock.start();
@@ -191,14 +274,21 @@ ProcessRun timeProcess(const QString &program, const QStringList &args, const QS
     loop.exec();
     ProcessRun r;
     r.pages = seen;
-    r.ok = endNs >= 0 && process.exitCode() == 0 && seen == pages && startNs >= 0;
+    r.peakKiB = memory ? memory->stop() : 0;
+    r.pageLines = pageLines;
+    r.ok = endNs >= 0 && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && seen == pages
+           && startNs >= 0;
     if (!r.ok) {
-        std::fprintf(stderr, "%s: %d of %d pages, exit %d\n%s\n", qPrintable(program), seen, pages,
-                     process.exitCode(), errors.constData());
-        if (endNs < 0)
+        std::fprintf(stderr, "%s: %d of %d pages, exit %d%s\n%s\n", qPrintable(program), seen, pages,
+                     process.exitCode(), process.exitStatus() == QProcess::CrashExit ? " (crashed)" : "",
+                     errors.constData());
+        if (endNs < 0) {
             process.kill();
+            process.waitForFinished();
+        }
         return r;
     }
+    r.wallMs = endNs / 1e6;
     r.startupMs = firstNs / 1e6;
     r.pagesPerSec = seen / ((lastNs - startNs) / 1e9);
     r.steadyPerSec = (seen - 1) / ((lastNs - firstNs) / 1e9);
@@ -358,7 +448,7 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
                          qPrintable(browser.documentUrl().toString()));
     });
     stallCheck.start();
-    QTimer::singleShot(0, &controller, &HarvestController::start);
+    QTimer::singleShot(0, &controller, [&controller] { controller.start(); });
     QTimer::singleShot(30 * 60 * 1000, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
 
@@ -383,6 +473,163 @@ Totals harvest(int blocks, int pages, const std::function<void(int)> &onPage = {
     return t;
 }
 
+// Several pages at once: the same 60 pages for every run, 10 models of 5
+// result pages and the page without results that page 5's "下一页" leads to.
+constexpr int kAtOnceResultPages = 5;
+constexpr int kAtOnceBlocks = 50;
+const QStringList kAtOnceModels{
+    QStringLiteral("LM358"),        QStringLiteral("NE555"),         QStringLiteral("TL431"),
+    QStringLiteral("AMS1117-3.3"),  QStringLiteral("STM32F103C8T6"), QStringLiteral("ATMEGA328P-AU"),
+    QStringLiteral("LM2596S-5.0"),  QStringLiteral("CH340G"),        QStringLiteral("AT24C02"),
+    QStringLiteral("74HC595"),
+};
+const int kAtOnceRunPages = int(kAtOnceModels.size()) * (kAtOnceResultPages + 1);
+
+// What is wrong with the page lines of a run: every model must show its
+// result pages and its page without results, each once. Empty when nothing is.
+QString pagesPerModelFault(const QList<QByteArray> &pageLines)
+{
+    static const QString modelMark = QStringLiteral("型号：");
+    static const QString urlMark = QStringLiteral("  地址：");
+    QHash<QString, int> pagesOf;
+    for (const QByteArray &line : pageLines) {
+        const QString text = QString::fromUtf8(line);
+        const qsizetype from = text.indexOf(modelMark);
+        const qsizetype to = from < 0 ? -1 : text.indexOf(urlMark, from);
+        const qsizetype at = from + modelMark.size();
+        ++pagesOf[to < 0 ? QStringLiteral("(no model)") : text.mid(at, to - at)];
+    }
+    QStringList faults;
+    for (const QString &model : kAtOnceModels)
+        if (pagesOf.value(model) != kAtOnceResultPages + 1)
+            faults << QStringLiteral("%1 %2 pages").arg(model).arg(pagesOf.value(model));
+    for (auto it = pagesOf.cbegin(); it != pagesOf.cend(); ++it)
+        if (!kAtOnceModels.contains(it.key()))
+            faults << QStringLiteral("%1 %2 pages").arg(it.key()).arg(it.value());
+    return faults.join(QStringLiteral(", "));
+}
+
+// `zorvex --harvest` with --pages-at-once 1, 2 and 4 and without the option
+// (the program tunes its own number) take turns, `rounds` times each, for a
+// site answering at once and one answering each result page 300 ms late.
+// Every run has a fresh demo site and store; it is timed from the launch to
+// the process's end, and its helpers' memory counts with it.
+void comparePagesAtOnce(const QString &zorvex, int rounds)
+{
+    const QList<int> delays{0, 300};
+    const QList<int> widths{1, 2, 4, 0}; // 0: the option left out
+    const auto widthName = [](int width) {
+        return width ? QStringLiteral("%1 at once").arg(width) : QStringLiteral("default");
+    };
+    std::printf("pages at once: zorvex --harvest on %d pages (%lld models of %d result pages of %d blocks and a page "
+                "without results), pages/s from the launch to the exit, peak memory with the engine's processes\n",
+                kAtOnceRunPages, qlonglong(kAtOnceModels.size()), kAtOnceResultPages, kAtOnceBlocks);
+    QHash<QPair<int, int>, QList<double>> perSec, peakMiB; // by (delay, width)
+    double largest4MiB = 0;
+    std::optional<QPair<int, int>> firstRows;
+    bool rowsDiffer = false;
+    int failed = 0;
+    for (int delay : delays) {
+        for (int round = 1; round <= rounds; ++round) {
+            for (int width : widths) {
+                DemoSite::Options options;
+                options.blocksPerPage = kAtOnceBlocks;
+                options.pagesPerModel = kAtOnceResultPages;
+                options.answerDelayMs = delay;
+                DemoSite site(options);
+                if (!site.listen())
+                    qFatal("no port for the demo site");
+                QTemporaryDir dir;
+                const QString store = dir.filePath(QStringLiteral("h.db3"));
+                {
+                    Database db(QStringLiteral("bench-pages-at-once"));
+                    createStore(db, store, kAtOnceModels);
+                }
+                QStringList args{QStringLiteral("--harvest"), QStringLiteral("--site-url"), site.baseUrl(),
+                                 QStringLiteral("--max-pages"), QString::number(kAtOnceRunPages)};
+                if (width)
+                    args << QStringLiteral("--pages-at-once") << QString::number(width);
+                const ProcessRun r =
+                    timeProcess(zorvex, args, dir.path(), kAtOnceRunPages, "开始采集：", "第 ", true);
+                const QByteArray label = QStringLiteral("%1 ms, round %2, %3:")
+                                             .arg(delay, 3)
+                                             .arg(round)
+                                             .arg(widthName(width), -10)
+                                             .toUtf8();
+                if (!r.ok) {
+                    ++failed;
+                    std::printf("    %s FAILED: %d of %d page lines, or no clean exit (see stderr)\n",
+                                label.constData(), r.pages, kAtOnceRunPages);
+                    continue;
+                }
+                QPair<int, int> rows;
+                {
+                    Database db(QStringLiteral("bench-pages-at-once-count"));
+                    db.open(store);
+                    rows = storedRows(db);
+                }
+                const double pagesPerSec = kAtOnceRunPages / (r.wallMs / 1000);
+                const double mib = r.peakKiB / 1024.0;
+                std::printf("    %s %5.1f pages/s (%5.2f s) | %d suppliers, %d stock lines | peak %4.0f MiB\n",
+                            label.constData(), pagesPerSec, r.wallMs / 1000, rows.first, rows.second, mib);
+                const QString fault = pagesPerModelFault(r.pageLines);
+                if (!fault.isEmpty())
+                    std::printf("    PAGES PER MODEL DIFFER (each should have %d): %s\n", kAtOnceResultPages + 1,
+                                qPrintable(fault));
+                if (!firstRows)
+                    firstRows = rows;
+                else if (rows != *firstRows) {
+                    rowsDiffer = true;
+                    std::printf("    ROWS DIFFER: %d suppliers and %d stock lines here, %d and %d in the first run\n",
+                                rows.first, rows.second, firstRows->first, firstRows->second);
+                }
+                perSec[{delay, width}] << pagesPerSec;
+                peakMiB[{delay, width}] << mib;
+                if (width == 4)
+                    largest4MiB = std::max(largest4MiB, mib);
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    std::printf("    medians: pages/s, the ratio to one page at a time, peak MiB\n    %-8s", "delay");
+    for (int width : widths)
+        std::printf(" %26s", qPrintable(widthName(width)));
+    std::printf("\n");
+    // A configuration without a clean run has no figure, rather than a made-up one.
+    const auto has = [&](int delay, int width) { return !perSec.value({delay, width}).isEmpty(); };
+    const auto rateOf = [&](int delay, int width) { return median(perSec.value({delay, width})); };
+    for (int delay : delays) {
+        std::printf("    %3d ms  ", delay);
+        for (int width : widths) {
+            if (!has(delay, width)) {
+                std::printf(" %26s", "no run");
+                continue;
+            }
+            const double rate = rateOf(delay, width);
+            const QByteArray ratio =
+                has(delay, 1) ? QByteArray::number(rate / rateOf(delay, 1), 'f', 2) + 'x' : QByteArray("-");
+            std::printf("   %6.1f/s %6s %5.0f MiB", rate, ratio.constData(), median(peakMiB.value({delay, width})));
+        }
+        std::printf("\n");
+    }
+    const auto verdict = [](bool known, bool met) { return !known ? "UNKNOWN (no run)" : met ? "met" : "NOT MET"; };
+    const double slowDefault = has(300, 0) ? rateOf(300, 0) : 0;
+    const double fastRatio = has(0, 0) && has(0, 1) ? rateOf(0, 0) / rateOf(0, 1) : 0;
+    std::printf("    goal: at 300 ms the default >= 8 pages/s: %.1f pages/s, %s\n", slowDefault,
+                verdict(has(300, 0), slowDefault >= 8));
+    std::printf("    goal: at 0 ms the default >= 0.95x one page at a time: %.2fx, %s\n", fastRatio,
+                verdict(has(0, 0) && has(0, 1), fastRatio >= 0.95));
+    std::printf("    goal: peak memory at 4 pages <= 1024 MiB: %.0f MiB in the largest run, %s\n", largest4MiB,
+                verdict(largest4MiB > 0, largest4MiB <= 1024));
+    if (firstRows && !rowsDiffer)
+        std::printf("    every run stored %d suppliers and %d stock lines\n", firstRows->first, firstRows->second);
+    if (failed)
+        std::printf("    %d runs FAILED\n", failed);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -400,13 +647,18 @@ int main(int argc, char **argv)
         });
     }
     const bool quick = args.contains(QStringLiteral("--quick"));
+    // --zorvex PATH times another build of the program.
+    const qsizetype at = args.indexOf(QStringLiteral("--zorvex"));
+    const QString zorvex = at > 0 ? args.value(at + 1) : QStringLiteral(ZORVEX_EXE);
+    const int atOnceRounds = quick ? 2 : 3;
+    if (args.contains(QStringLiteral("--pages"))) {
+        comparePagesAtOnce(zorvex, atOnceRounds);
+        return 0;
+    }
 
     // --engine compares with the bare loop only; --memory runs the long
     // harvest alone.
     if (!args.contains(QStringLiteral("--memory"))) {
-        // --zorvex PATH times another build of the program.
-        const qsizetype at = args.indexOf(QStringLiteral("--zorvex"));
-        const QString zorvex = at > 0 ? args.value(at + 1) : QStringLiteral(ZORVEX_EXE);
         compareWithEngine(zorvex, 20, quick ? 100 : 150, quick ? 2 : 3);
         compareWithEngine(zorvex, 100, quick ? 40 : 60, quick ? 2 : 3);
         if (args.contains(QStringLiteral("--engine")))
@@ -431,7 +683,10 @@ int main(int argc, char **argv)
                 at200.selfKiB, at200.totalKiB);
     std::printf("memory after %d pages: %lld KiB here, %lld KiB with the engine's processes\n", longRun,
                 atEnd.selfKiB, atEnd.totalKiB);
-    std::printf("ratio: %.3f here, %.3f in all (goal <= 1.25)\n", double(atEnd.selfKiB) / at200.selfKiB,
+    std::printf("ratio: %.3f here, %.3f in all (goal <= 1.25)\n\n", double(atEnd.selfKiB) / at200.selfKiB,
                 double(atEnd.totalKiB) / at200.totalKiB);
+    std::fflush(stdout);
+    if (!args.contains(QStringLiteral("--memory")))
+        comparePagesAtOnce(zorvex, atOnceRounds);
     return 0;
 }
