@@ -71,7 +71,8 @@ QString usageText()
     return QStringLiteral(
         "用法：zorvex [--database 地址] [--site-url 网址] [--maker-url 网址]\n"
         "             [--search-host-suffix 后缀] [--init-db [--models 文件]]\n"
-        "             [--harvest [--max-pages N] [--page-interval 毫秒] [--empty-run N]]\n"
+        "             [--harvest [--max-pages N] [--page-interval 毫秒] [--empty-run N]\n"
+        "                        [--pages-at-once N]]\n"
         "             [--help] [--version]\n"
         "\n"
         "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
@@ -99,6 +100,8 @@ QString usageText()
         "  --empty-run N      与 --harvest 一起用：连续 N 个型号的首页没有结果、而库存中\n"
         "                     有其中多数型号的货时，视为网站要求验证而暂停（默认 10，\n"
         "                     0 表示不检查）\n"
+        "  --pages-at-once N  与 --harvest 一起用：同时采集 N 个页面（1 到 8），各采各的型号；\n"
+        "                     不给出时程序按每秒处理的页数自己在 1 到 4 之间调整\n"
         "  --help             显示本说明\n"
         "  --version          显示版本号\n"
         "\n"
@@ -140,6 +143,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             || name == QLatin1String("--search-host-suffix")
             || name == QLatin1String("--models") || name == QLatin1String("--max-pages")
             || name == QLatin1String("--page-interval") || name == QLatin1String("--empty-run")
+            || name == QLatin1String("--pages-at-once")
             || name == QLatin1String("--database");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
@@ -205,6 +209,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             if (!isNumber || models < 0 || models > kLongestEmptyRun)
                 return fail(QStringLiteral("--empty-run：不是 0 到 %1 之间的整数：%2").arg(kLongestEmptyRun).arg(value));
             cmd.emptyRun = models;
+            harvestOnly << name;
+        } else if (name == QLatin1String("--pages-at-once")) {
+            bool isNumber = false;
+            const int pages = value.toInt(&isNumber);
+            if (!isNumber || pages < 1 || pages > kMostPagesAtOnce)
+                return fail(QStringLiteral("--pages-at-once：不是 1 到 %1 之间的整数：%2").arg(kMostPagesAtOnce).arg(value));
+            cmd.pagesAtOnce = pages;
             harvestOnly << name;
         } else if (name == QLatin1String("--init-db")) {
             initDb = true;

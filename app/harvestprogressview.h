@@ -12,7 +12,7 @@
 // model, or while the site pushes back the pause in its place; the tally;
 // and the last model left aside (given up, or passed over this cycle). The
 // label is narrow: while paused the model left aside is told in the tool tip
-// only.
+// only, and of several models in progress the tool tip names them all.
 class HarvestProgressView
 {
 public:
@@ -26,11 +26,25 @@ public:
     void modelGivenUp(const QByteArray &model);
     void modelPassedOver(const QByteArray &model);
 
-    QString text(const QByteArray &currentModel) const;
+    // The models the harvest's pages hold (the first page's first) and the
+    // pages handled a second lately (0: not known yet).
+    void setModels(const QList<QByteArray> &models, double pagesPerSecond)
+    {
+        m_models = models;
+        m_pagesPerSecond = pagesPerSecond;
+    }
+    // "采集型号：M" with one page; "采集型号：M 等 3 个" with several.
+    static QString modelsLine(const QList<QByteArray> &models);
+
+    QString text() const;
     QString toolTip() const;
 
 private:
+    QString summary() const;
+
     std::optional<HarvestPause> m_pause;
+    QList<QByteArray> m_models;
+    double m_pagesPerSecond = 0;
     QString m_asideLine;
     QString m_asideReason;
 };

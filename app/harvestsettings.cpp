@@ -6,6 +6,7 @@ namespace {
 
 const QString kPageInterval = QStringLiteral("harvest/pageIntervalMs");
 const QString kEmptyRun = QStringLiteral("harvest/emptyRunLimit");
+const QString kPagesAtOnce = QStringLiteral("harvest/pagesAtOnce");
 
 int readBounded(QSettings &store, const QString &key, int fallback, int largest)
 {
@@ -22,6 +23,7 @@ HarvestSettings HarvestSettings::load(QSettings &store)
     HarvestSettings s;
     s.pageIntervalMs = readBounded(store, kPageInterval, defaults.pageIntervalMs, kLongestPageInterval);
     s.emptyRunLimit = readBounded(store, kEmptyRun, defaults.emptyRunLimit, kLargestEmptyRun);
+    s.pagesAtOnce = readBounded(store, kPagesAtOnce, defaults.pagesAtOnce, kMostPagesAtOnce);
     return s;
 }
 
@@ -29,10 +31,13 @@ void HarvestSettings::save(QSettings &store) const
 {
     store.setValue(kPageInterval, pageIntervalMs);
     store.setValue(kEmptyRun, emptyRunLimit);
+    store.setValue(kPagesAtOnce, pagesAtOnce);
 }
 
-void HarvestSettings::applyTo(HarvestController &controller) const
+void HarvestSettings::applyTo(HarvestPool &controller) const
 {
     controller.setPageInterval(pageIntervalMs);
     controller.setEmptyRunLimit(emptyRunLimit);
+    if (controller.pagesAtOnceSetting() != pagesAtOnce)
+        controller.setPagesAtOnce(pagesAtOnce);
 }

@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 
 HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWidget *parent)
-    : QDialog(parent), m_pageInterval(new QSpinBox(this)), m_emptyRun(new QSpinBox(this))
+    : QDialog(parent), m_pageInterval(new QSpinBox(this)), m_emptyRun(new QSpinBox(this)),
+      m_pagesAtOnce(new QSpinBox(this))
 {
     setObjectName(QStringLiteral("HarvestSettingsDialog"));
     setWindowTitle(QStringLiteral("采集设置"));
@@ -19,6 +20,10 @@ HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWid
     m_emptyRun->setObjectName(QStringLiteral("emptyRunLimit"));
     m_emptyRun->setRange(0, HarvestSettings::kLargestEmptyRun);
     m_emptyRun->setValue(values.emptyRunLimit);
+    m_pagesAtOnce->setObjectName(QStringLiteral("pagesAtOnce"));
+    m_pagesAtOnce->setRange(0, HarvestSettings::kMostPagesAtOnce);
+    m_pagesAtOnce->setSpecialValueText(QStringLiteral("自动（1 到 4）"));
+    m_pagesAtOnce->setValue(values.pagesAtOnce);
 
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -30,6 +35,7 @@ HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWid
     };
     row(QStringLiteral("两次加载页面至少间隔（毫秒）"), m_pageInterval);
     row(QStringLiteral("连续无结果的型号数（超过则检查网站是否要求验证，0 为不检查）"), m_emptyRun);
+    row(QStringLiteral("同时采集的页面数（网站应答慢时多开几个页面更快）"), m_pagesAtOnce);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -46,5 +52,6 @@ HarvestSettings HarvestSettingsDialog::values() const
     HarvestSettings s;
     s.pageIntervalMs = m_pageInterval->value();
     s.emptyRunLimit = m_emptyRun->value();
+    s.pagesAtOnce = m_pagesAtOnce->value();
     return s;
 }

@@ -20,4 +20,5 @@ public:
 private:
     QSpinBox *m_pageInterval;
     QSpinBox *m_emptyRun;
+    QSpinBox *m_pagesAtOnce;
 };

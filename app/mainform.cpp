@@ -418,7 +418,7 @@ void TMainForm::createHarvest()
     parts.reportError = [this](const QString &text) { m_hooks.showError(text); };
     parts.hearPages = false; // wb1DocumentComplete passes them on
     m_session = std::make_unique<HarvestSession>(*ADOConnection1, *wb1, m_settings.siteUrl, parts);
-    m_harvest = &m_session->controller();
+    m_harvest = &m_session->pool();
     {
         QSettings store(kSettingsOrganisation, kSettingsApplication);
         HarvestSettings::load(store).applyTo(*m_harvest);
@@ -432,28 +432,30 @@ void TMainForm::createHarvest()
             panel->setToolTip(text);
         }
     });
-    connect(m_harvest, &HarvestController::startButtonPressed, ToolButton1, &QToolButton::setDown);
-    connect(m_harvest, &HarvestController::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
-    connect(m_harvest, &HarvestController::pageHandled, this, [this](const PageReport &report) {
+    connect(m_harvest, &HarvestPool::startButtonPressed, ToolButton1, &QToolButton::setDown);
+    connect(m_harvest, &HarvestPool::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
+    connect(m_harvest, &HarvestPool::pageHandled, this, [this](const PageReport &report) {
         m_progress->tally.add(report);
         showHarvestProgress();
     });
-    connect(m_harvest, &HarvestController::modelTaken, this, &TMainForm::showHarvestProgress);
-    connect(m_harvest, &HarvestController::modelGivenUp, this, [this](const QByteArray &model) {
+    connect(m_harvest, &HarvestPool::modelTaken, this, &TMainForm::showHarvestProgress);
+    connect(m_harvest, &HarvestPool::pagesChanged, this, &TMainForm::showHarvestProgress);
+    connect(m_harvest, &HarvestPool::modelGivenUp, this, [this](const QByteArray &model) {
         m_progress->modelGivenUp(model);
         showHarvestProgress();
     });
-    connect(m_harvest, &HarvestController::modelPassedOver, this, [this](const QByteArray &model) {
+    connect(m_harvest, &HarvestPool::modelPassedOver, this, [this](const QByteArray &model) {
         m_progress->modelPassedOver(model);
         showHarvestProgress();
     });
-    connect(m_harvest, &HarvestController::paused, this, &TMainForm::harvestPaused);
-    connect(m_harvest, &HarvestController::resumed, this, &TMainForm::harvestResumed);
+    connect(m_harvest, &HarvestPool::paused, this, &TMainForm::harvestPaused);
+    connect(m_harvest, &HarvestPool::resumed, this, &TMainForm::harvestResumed);
 }
 
 void TMainForm::showHarvestProgress()
 {
-    harvestProgress->setText(m_progress->text(m_harvest->currentModel()));
+    m_progress->setModels(m_harvest->modelsInProgress(), m_harvest->pagesPerSecond());
+    harvestProgress->setText(m_progress->text());
     harvestProgress->setToolTip(m_progress->toolTip());
 }
 

@@ -18,6 +18,7 @@ class BannerLabel;
 class Database;
 class DbQuery;
 class HarvestController;
+class HarvestPool;
 class HarvestProgressView;
 class HarvestSession;
 class NoticePopup;
@@ -88,7 +89,7 @@ public:
     // Shared state, read-only from outside. Without a database there is no
     // harvest, and it counts as stopped.
     bool stopFlag() const;
-    const HarvestController *harvest() const { return m_harvest; }
+    const HarvestPool *harvest() const { return m_harvest; }
     const CompanyBatch *companyBatch() const { return cmplist.get(); }
     const StockBatch *stockBatch() const { return stocklist.get(); }
     QByteArray adLink1() const { return adlink1; }
@@ -214,7 +215,7 @@ private:
 
     // The harvest on the window's connection, scratch query and batches.
     std::unique_ptr<HarvestSession> m_session;
-    HarvestController *m_harvest = nullptr;
+    HarvestPool *m_harvest = nullptr;
     std::unique_ptr<HarvestProgressView> m_progress;
     // The site's page that "查看网站页面" shows; empty while not offered.
     QString m_sitePageAddress;

@@ -4,17 +4,25 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 // The engine silently drops a page's script-started navigations beyond 200
 // in any 10 seconds. A harvest that follows "下一页" faster than that (a fast
 // site, or the local demo site) would stall until its watchdog fires, so
 // link clicks are spaced out to stay below the limit. A least interval
-// between two page loads, where set, spaces navigations and clicks alike.
+// between two page loads, where set, spaces navigations and clicks alike,
+// and holds for every pacer that shares it (several pages of one harvest);
+// the engine's limit is each page's own. Times are of one clock for all
+// pacers that share an interval.
 class NavigationPacer
 {
 public:
     explicit NavigationPacer(int limit = 190, qint64 windowMs = 10000)
-        : m_limit(limit), m_windowMs(windowMs) {}
+        : m_limit(limit), m_windowMs(windowMs), m_spacing(std::make_shared<Spacing>()) {}
+
+    // From now on the least interval, and the last load it is counted
+    // from, are the ones of `other`.
+    void shareIntervalWith(const NavigationPacer &other) { m_spacing = other.m_spacing; }
 
     // Books a navigation wanted at `nowMs` and returns the time at which it
     // may start: `nowMs` itself unless `limit` navigations already fall in
@@ -27,7 +35,7 @@ public:
         m_booked.push_back(at);
         while (int(m_booked.size()) > m_limit)
             m_booked.pop_front();
-        m_lastLoadMs = at;
+        m_spacing->lastLoadMs = std::max(m_spacing->lastLoadMs, at);
         return at;
     }
 
@@ -35,8 +43,9 @@ public:
     // only the least interval spaces.
     qint64 reserveLoad(qint64 nowMs)
     {
-        m_lastLoadMs = spaced(nowMs);
-        return m_lastLoadMs;
+        const qint64 at = spaced(nowMs);
+        m_spacing->lastLoadMs = std::max(m_spacing->lastLoadMs, at);
+        return at;
     }
 
     // True when a navigation wanted at `nowMs` would have to wait.
@@ -47,18 +56,24 @@ public:
     }
 
     // The least time between two page loads; 0: none.
-    void setIntervalMs(qint64 ms) { m_intervalMs = std::max<qint64>(ms, 0); }
-    qint64 intervalMs() const { return m_intervalMs; }
+    void setIntervalMs(qint64 ms) { m_spacing->intervalMs = std::max<qint64>(ms, 0); }
+    qint64 intervalMs() const { return m_spacing->intervalMs; }
 
 private:
+    struct Spacing
+    {
+        qint64 intervalMs = 0;
+        qint64 lastLoadMs = -1; // start of the last page load booked
+    };
+
     qint64 spaced(qint64 nowMs) const
     {
-        return m_intervalMs > 0 && m_lastLoadMs >= 0 ? std::max(nowMs, m_lastLoadMs + m_intervalMs) : nowMs;
+        const Spacing &s = *m_spacing;
+        return s.intervalMs > 0 && s.lastLoadMs >= 0 ? std::max(nowMs, s.lastLoadMs + s.intervalMs) : nowMs;
     }
 
     int m_limit;
     qint64 m_windowMs;
-    qint64 m_intervalMs = 0;
-    qint64 m_lastLoadMs = -1; // start of the last page load booked
+    std::shared_ptr<Spacing> m_spacing;
     std::deque<qint64> m_booked; // start times of the last `limit` navigations
 };

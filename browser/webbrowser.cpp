@@ -240,7 +240,6 @@ WebBrowser::WebBrowser(QWebEngineProfile *profile, QWidget *parent)
     // the page shown keeps the ones it was loaded with.
     connect(m_page, &QuietPage::mainFrameNavigation, this, &WebBrowser::applyOptions);
     applyOptions();
-    m_clock.start();
 }
 
 WebBrowser::~WebBrowser()
@@ -258,7 +257,7 @@ void WebBrowser::navigate(const QString &address)
     ++m_pacedEpoch; // a newer navigation replaces one still waiting
     m_pacedWaiting = false;
     if (m_pacer.intervalMs() > 0) {
-        const qint64 now = m_clock.elapsed();
+        const qint64 now = pacingClockMs();
         const qint64 at = m_pacer.reserveLoad(now);
         if (at > now) {
             // Loading from now on, as far as anyone asks.
@@ -281,6 +280,23 @@ void WebBrowser::navigate(const QString &address)
 void WebBrowser::setPageInterval(int ms)
 {
     m_pacer.setIntervalMs(ms);
+}
+
+void WebBrowser::sharePageIntervalWith(const WebBrowser &other)
+{
+    m_pacer.shareIntervalWith(other.m_pacer);
+}
+
+qint64 WebBrowser::pacingClockMs()
+{
+    // One clock for every browser: pages that share their least interval
+    // compare their load times.
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
 }
 
 void WebBrowser::load(const QUrl &url)
@@ -487,7 +503,7 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
     m_reads.insert(read, std::move(callback));
     QPointer<WebBrowser> self(this);
     // A click that would have to wait for its turn is left to clickLink().
-    if (follow && m_pacer.wouldWait(m_clock.elapsed()))
+    if (follow && m_pacer.wouldWait(pacingClockMs()))
         follow = nullptr;
     const bool mayFollow = follow != nullptr;
     // The page's own world: an isolated one must first make a script object
@@ -512,7 +528,7 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
             return;
         }
         if (mayFollow && snapshot.followedLink() >= 0)
-            self->m_pacer.reserve(self->m_clock.elapsed());
+            self->m_pacer.reserve(pacingClockMs());
         callback(snapshot, QString());
     });
 }
@@ -542,7 +558,7 @@ void WebBrowser::clickLink(int index, const QString &pageToken, ClickCallback ca
         });
     };
     ++m_clicksWaiting;
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = pacingClockMs();
     const qint64 delay = m_pacer.reserve(now) - now;
     if (delay > 0)
         QTimer::singleShot(delay, this, click);

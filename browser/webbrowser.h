@@ -104,6 +104,9 @@ public:
     // start at least this far apart. 0 (the default): as soon as asked.
     void setPageInterval(int ms);
     int pageInterval() const { return int(m_pacer.intervalMs()); }
+    // From now on the least interval holds for this browser's loads and
+    // `other`'s together (pages of one harvest), and is `other`'s.
+    void sharePageIntervalWith(const WebBrowser &other);
 
     // The page script that produces a snapshot; public for the benchmark.
     static QString snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow = nullptr);
@@ -134,6 +137,7 @@ private:
     void onRendererGone();
     void reportLoad(const QWebEngineLoadingInfo &info, const QUrl &requested, bool ok);
     void finishRestart();
+    static qint64 pacingClockMs();
 
     QWebEngineProfile *m_profile = nullptr;
     QuietPage *m_page = nullptr;
@@ -162,7 +166,6 @@ private:
     int m_clicksSent = 0;
     quint64 m_clickEpoch = 0; // bumped to drop the waiting clicks
     NavigationPacer m_pacer;
-    QElapsedTimer m_clock;
     // A navigation waiting for its turn under the page interval.
     bool m_pacedWaiting = false;
     quint64 m_pacedEpoch = 0;

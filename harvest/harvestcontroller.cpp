@@ -133,9 +133,10 @@ void HarvestController::awaitNewRequest()
     m_sinceRequest.start();
 }
 
-bool HarvestController::start()
+bool HarvestController::start(bool resumeOnShownPage)
 {
     m_stopFlag = false;
+    m_retiring = false;
     emit startButtonPressed(true);
 
     if (m_pause) {
@@ -147,7 +148,7 @@ bool HarvestController::start()
     }
 
     const QByteArray address = Gbk::fromUnicode(m_browser.documentUrl().toString()).toUpper();
-    if (address.contains("HQEW")) {
+    if (resumeOnShownPage && address.contains("HQEW")) {
         // Resume on the page shown: follow its "下一页" link, found by markup.
         QPointer<HarvestController> self(this);
         m_browser.takeSnapshot({}, [self](const DomSnapshot &page, const QString &error) {
@@ -197,12 +198,45 @@ void HarvestController::stop()
     emit startButtonPressed(false);
 }
 
+void HarvestController::abandon()
+{
+    stop();
+    m_heldStep = nullptr;
+    m_awaited = 0;
+    if (m_reading) {
+        m_reading = 0;
+        ++m_completions; // its answer, should it come, stands down
+    }
+}
+
+void HarvestController::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    const std::function<void()> step = std::exchange(m_heldStep, nullptr);
+    if (m_stopFlag)
+        return;
+    if (m_pause) {
+        // Refused too while held: the site answers again, so ask at once.
+        cancelPauseWork();
+        retryRefused();
+        return;
+    }
+    if (step)
+        haltOn(attempt(step));
+}
+
 void HarvestController::tick()
 {
     // Nothing is loaded while the harvest waits for the site, or to save
-    // a page again.
-    if (m_stopFlag || m_retryTimer.isActive() || m_checking || m_saveRetry.isActive())
+    // a page again, or while another page asks the site alone.
+    if (m_stopFlag || m_held || m_retryTimer.isActive() || m_checking || m_saveRetry.isActive())
         return;
+    if (m_retiring && m_queue.isWaiting() && !m_awaited) {
+        fail(attempt([this] { retireNow(); }));
+        return;
+    }
     if (m_reading) {
         // Reading is work on the page, not a stall; but a renderer that
         // never answers (a script that loops) holds the page forever.
@@ -219,10 +253,7 @@ void HarvestController::tick()
         // walk the same pages.
         m_idleTicks = 0;
         m_freshRendererDue = true;
-        fail(attempt([this] {
-            takeNextModel();
-            loadCurrentModel(false);
-        }));
+        fail(attempt([this] { goOnToNextModel(); }));
         return;
     }
     ++m_idleTicks;
@@ -251,8 +282,7 @@ void HarvestController::reloadStalledModel()
         emit modelGivenUp(model);
         fail(attempt([this] {
             m_queue.MarkModelRun(m_currentModel);
-            takeNextModel();
-            loadCurrentModel(false);
+            goOnToNextModel();
         }));
         return;
     }
@@ -277,6 +307,35 @@ void HarvestController::takeNextModel()
     emit modelTaken(m_currentModel);
 }
 
+void HarvestController::goOnToNextModel()
+{
+    if (m_retiring) {
+        retireNow();
+        return;
+    }
+    takeNextModel();
+    loadCurrentModel(false);
+}
+
+void HarvestController::retireNow()
+{
+    m_retiring = false;
+    m_stopFlag = true;
+    m_awaited = 0;
+    m_saveRetry.stop();
+    m_unsaved.reset();
+    m_browser.cancelPendingClicks();
+    cancelPauseWork();
+    m_currentModel.clear();
+    m_seenPages.clear();
+    m_walk.clear();
+    m_reloads = 0;
+    emit retired();
+    // Another page may take the model now; a claim that cannot be given
+    // up lapses.
+    m_queue.letGo();
+}
+
 HarvestController::Failure HarvestController::tryTakeNextModel()
 {
     return attempt([this] { takeNextModel(); });
@@ -295,6 +354,10 @@ void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
     }
     const QString address = modelPageAddress(m_siteUrl, m_currentModel);
     m_onFirstPage = true;
+    if (m_held) {
+        m_heldStep = [this] { loadCurrentModel(false); };
+        return;
+    }
     if (m_freshRendererDue) {
         m_browser.navigateInFreshRenderer(address);
         m_freshRendererDue = false;
@@ -306,12 +369,20 @@ void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
 
 void HarvestController::request(const QString &address)
 {
+    if (m_held) {
+        m_heldStep = [this, address] { request(address); };
+        return;
+    }
     m_browser.navigate(address);
     awaitNewRequest();
 }
 
 void HarvestController::click(int link, const QString &pageToken)
 {
+    if (m_held) {
+        m_heldStep = [this, link, pageToken] { click(link, pageToken); };
+        return;
+    }
     m_onFirstPage = false;
     awaitNewRequest();
     const quint64 clickRequest = m_awaited;
@@ -330,7 +401,7 @@ bool HarvestController::staysOnSite(const DomLink &link) const
 
 bool HarvestController::mayFollowNext() const
 {
-    return !m_stopFlag && !(m_pageLimit > 0 && m_pagesHandled + 1 >= m_pageLimit) && !m_queue.isWaiting();
+    return !m_stopFlag && !m_held && !(m_commons->pageLimit > 0 && m_commons->pagesHandled + 1 >= m_commons->pageLimit) && !m_queue.isWaiting();
 }
 
 void HarvestController::adoptFollowedLink()
@@ -546,15 +617,15 @@ void HarvestController::finishPage(const Completion &done, const PageReport &rep
         answeredWell();
     if (done.ok && done.firstPage) {
         if (found) {
-            m_emptyRun.clear();
-            m_putBack.remove(m_currentModel);
-            m_holdsStock.remove(m_currentModel);
+            m_commons->emptyRun.clear();
+            m_commons->putBack.remove(m_currentModel);
+            m_commons->holdsStock.remove(m_currentModel);
         } else if (!m_stopFlag && emptyRunSuspicious()) {
             return;
         }
     } else if (done.ok && !found) {
         // The model's pages ran out after its first: the run is broken.
-        m_emptyRun.clear();
+        m_commons->emptyRun.clear();
     }
     bool repeated = false;
     if (found) {
@@ -581,15 +652,19 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
     // The model was left to another harvest while its page loaded: this
     // harvest holds none and waits for the queue.
     const bool heldNoModel = m_queue.isWaiting();
-    const bool lastPage = m_pageLimit > 0 && ++m_pagesHandled >= m_pageLimit;
+    const bool lastPage = m_commons->pageLimit > 0 && ++m_commons->pagesHandled >= m_commons->pageLimit;
     if (lastPage) {
         if (!found && !heldNoModel)
             fail(attempt([this] { m_queue.MarkModelRun(m_currentModel); }));
         stop();
+        emit pageLimitReached();
         return;
     }
-    if (heldNoModel)
+    if (heldNoModel) {
+        if (m_retiring)
+            fail(attempt([this] { retireNow(); }));
         return;
+    }
     if (found) {
         // A page met before in this walk: its "下一页" leads round in a
         // circle, so the chain ends here and the watchdog takes over.
@@ -611,7 +686,6 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
     }
     fail(attempt([this] {
         m_queue.MarkModelRun(m_currentModel);
-        takeNextModel();
-        loadCurrentModel(false);
+        goOnToNextModel();
     }));
 }

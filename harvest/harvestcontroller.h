@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BatchSaver;
@@ -55,6 +56,21 @@ struct HarvestPause
     static QString resumedLine(qint64 pausedMs);
     // "本轮跳过型号：M（页面多次未能加载，未记为采集过）"
     static QString passedOverLine(const QByteArray &model);
+};
+
+// What the pages of one harvest share: the pace of page loads, the page
+// limit and the pages handled against it, and the run of models whose first
+// page showed no result block, whichever page loaded them.
+struct HarvestCommons
+{
+    PagePace pace;
+    int pageLimit = 0;
+    int pagesHandled = 0;
+    // Models in a row whose first page showed no block, and what the store
+    // said of each; models put back once are not suspected again.
+    QList<ModelQueue::Handed> emptyRun;
+    QHash<QByteArray, bool> holdsStock;
+    QSet<QByteArray> putBack;
 };
 
 // Drives the unattended harvest in the hidden browser: Start and Stop, the
@@ -109,9 +125,13 @@ public:
     int emptyRunLimit() const { return m_emptyRunLimit; }
     // The least time between two page loads, in milliseconds (0: none).
     void setPageInterval(int ms);
-    int pageInterval() const { return m_pace.minimumMs(); }
+    int pageInterval() const { return m_commons->pace.minimumMs(); }
     // The time between page loads now, eased after a refusal.
-    int effectivePageInterval() const { return m_pace.intervalMs(); }
+    int effectivePageInterval() const { return m_commons->pace.intervalMs(); }
+    // From now on this controller is one page of the harvest `other`
+    // drives: the pace, the page limit and the run of models without
+    // results are theirs together.
+    void shareCommonsWith(const HarvestController &other) { m_commons = other.m_commons; }
 
     // The site's base, "/ic/", the model as one percent-encoded path
     // segment, and ".Html".
@@ -120,17 +140,34 @@ public:
     // False when Start failed (the failure went to the error reporter). A
     // store the harvest cannot write, or a queue without a model to
     // harvest, halts the harvest at once (see halted()).
-    bool start();
+    // With `resumeOnShownPage` false the harvest never goes on from the
+    // page shown: it takes its model from the queue (a page added to a
+    // harvest under way).
+    bool start(bool resumeOnShownPage = true);
     // Also drops a "下一页" click still waiting for its turn.
     void stop();
+    // Stops at once, dropping the page in flight unread: the harvest's
+    // page limit was reached by another page.
+    void abandon();
     // Stops by itself once `pages` pages were handled since the limit was
     // set; the last one's step after the page still marks a model whose
     // pages ran out, but asks for no further page. 0: no limit.
     void setPageLimit(int pages)
     {
-        m_pageLimit = pages;
-        m_pagesHandled = 0;
+        m_commons->pageLimit = pages;
+        m_commons->pagesHandled = 0;
     }
+    // While held, nothing is loaded or asked of the site: a page or click
+    // due meanwhile waits for release(), which also asks a refused address
+    // again at once. Another page of the harvest asks the site alone.
+    void hold() { m_held = true; }
+    void release();
+    bool isHeld() const { return m_held; }
+    // Leaves the harvest once the current model is done with (marked, or
+    // given up): the queue is let go, the controller stops quietly and
+    // says retired(). Without a model it leaves at the next tick.
+    void retireAfterModel(bool retire = true) { m_retiring = retire; }
+    bool isRetiring() const { return m_retiring; }
     // One watchdog tick. It does not count while a page is being read.
     void tick();
     // The hidden browser finished a top-level page: parse it, save both
@@ -180,6 +217,10 @@ signals:
     // The model's pages could not be had while another model's could: it is
     // left unmarked and out of this cycle.
     void modelPassedOver(const QByteArray &model);
+    // The page limit was reached on this controller's page: it stopped.
+    void pageLimitReached();
+    // Left the harvest after retireAfterModel().
+    void retired();
 
 private:
     // A top-level page as it completed.
@@ -235,6 +276,10 @@ private:
     // when `askQueueWhenWaiting`; nothing is loaded while it still waits.
     void loadCurrentModel(bool askQueueWhenWaiting = true);
     void takeNextModel();
+    // The current model is done with: the next one is taken and loaded, or
+    // the controller leaves the harvest when it retires.
+    void goOnToNextModel();
+    void retireNow();
     void reloadStalledModel();
     // A step's failure: reported, and when it cannot heal the harvest halts.
     struct Failure
@@ -271,8 +316,10 @@ private:
     qint32 m_idleTicks = 0;      // idleticks
     QByteArray m_currentModel;   // curmodel
     bool m_stopFlag = false;     // stopflag
-    int m_pageLimit = 0;
-    int m_pagesHandled = 0;
+    std::shared_ptr<HarvestCommons> m_commons = std::make_shared<HarvestCommons>();
+    bool m_held = false;
+    std::function<void()> m_heldStep; // the load due once released
+    bool m_retiring = false;
     bool m_watchdogOn = false;
     quint64 m_completions = 0;   // top-level completions seen, to drop stale reads
     quint64 m_reading = 0;       // the completion being read; 0: none
@@ -302,7 +349,6 @@ private:
     bool m_checking = false;      // a header check of the refused address is out
     QElapsedTimer m_pausedSince;
     RetryWait m_retryWait;
-    PagePace m_pace;
     QUrl m_refusedAddress;        // refused last, and how often in a row
     int m_addressRefusals = 0;
     // The model passed over on trial while the next one is tried.
@@ -310,9 +356,4 @@ private:
     bool m_trialTakesBack = false; // the trial only looks for a site that shows results again
     bool m_onFirstPage = false;   // the awaited page is the model's first
     QUrl m_firstPageAddress;      // of the current model
-    // Models in a row whose first page showed no block, and what the store
-    // said of each; models put back once are not suspected again.
-    QList<ModelQueue::Handed> m_emptyRun;
-    QHash<QByteArray, bool> m_holdsStock;
-    QSet<QByteArray> m_putBack;
 };

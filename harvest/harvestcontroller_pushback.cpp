@@ -54,8 +54,8 @@ QString HarvestPause::passedOverLine(const QByteArray &model)
 
 void HarvestController::setPageInterval(int ms)
 {
-    m_pace.setMinimumMs(ms);
-    m_browser.setPageInterval(m_pace.intervalMs());
+    m_commons->pace.setMinimumMs(ms);
+    m_browser.setPageInterval(m_commons->pace.intervalMs());
 }
 
 void HarvestController::cancelPauseWork()
@@ -70,8 +70,8 @@ void HarvestController::cancelPauseWork()
 void HarvestController::refuse(SiteRefusal refusal, bool checked)
 {
     m_awaited = 0;
-    m_pace.refused();
-    m_browser.setPageInterval(m_pace.intervalMs());
+    m_commons->pace.refused();
+    m_browser.setPageInterval(m_commons->pace.intervalMs());
     if (!refusal.address.isEmpty() && refusal.address == m_refusedAddress) {
         ++m_addressRefusals;
     } else {
@@ -91,7 +91,7 @@ void HarvestController::refuse(SiteRefusal refusal, bool checked)
         m_pause = HarvestPause{refusal, m_currentModel, 0, QDateTime::currentDateTime()};
         return;
     }
-    if (refusal.kind == SiteRefusal::HttpStatus && !checked && !refusal.retryAfterMs
+    if (refusal.kind == SiteRefusal::HttpStatus && !checked && !m_held && !refusal.retryAfterMs
         && !refusal.address.isEmpty()) {
         // The engine keeps the answer's headers to itself: one light request
         // reads the wait the site names, if any. The harvest waits already.
@@ -168,6 +168,11 @@ void HarvestController::retryRefused()
 {
     if (!m_pause || m_stopFlag)
         return;
+    if (m_held) {
+        // Asked once another page's ask has had its answer (release()).
+        m_heldStep = nullptr;
+        return;
+    }
     const SiteRefusal refusal = m_pause->refusal;
     const QUrl address = refusal.address;
     if (refusal.kind != SiteRefusal::HttpStatus || address.isEmpty()) {
@@ -229,10 +234,10 @@ void HarvestController::loadRefused(const QUrl &address)
 
 void HarvestController::answeredWell()
 {
-    const int interval = m_pace.intervalMs();
-    m_pace.pageLoaded();
-    if (m_pace.intervalMs() != interval)
-        m_browser.setPageInterval(m_pace.intervalMs());
+    const int interval = m_commons->pace.intervalMs();
+    m_commons->pace.pageLoaded();
+    if (m_commons->pace.intervalMs() != interval)
+        m_browser.setPageInterval(m_commons->pace.intervalMs());
     if (m_addressRefusals) {
         m_addressRefusals = 0;
         m_refusedAddress.clear();
@@ -256,22 +261,22 @@ bool HarvestController::emptyRunSuspicious()
 {
     if (!m_stockCheck || m_emptyRunLimit <= 0 || Gbk::isBlank(m_currentModel))
         return false;
-    m_emptyRun.append({m_queue.handedRow().value_or(-1), m_currentModel});
-    while (m_emptyRun.size() > m_emptyRunLimit)
-        m_emptyRun.removeFirst();
-    if (m_emptyRun.size() < m_emptyRunLimit)
+    m_commons->emptyRun.append({m_queue.handedRow().value_or(-1), m_currentModel});
+    while (m_commons->emptyRun.size() > m_emptyRunLimit)
+        m_commons->emptyRun.removeFirst();
+    if (m_commons->emptyRun.size() < m_emptyRunLimit)
         return false;
-    if (m_holdsStock.size() > kLargestCache)
-        m_holdsStock.clear();
+    if (m_commons->holdsStock.size() > kLargestCache)
+        m_commons->holdsStock.clear();
     int holding = 0;
     try {
-        for (const ModelQueue::Handed &h : std::as_const(m_emptyRun)) {
+        for (const ModelQueue::Handed &h : std::as_const(m_commons->emptyRun)) {
             // A model put back once and still without results is what it seems.
-            if (m_putBack.contains(h.model))
+            if (m_commons->putBack.contains(h.model))
                 continue;
-            auto known = m_holdsStock.constFind(h.model);
-            if (known == m_holdsStock.cend())
-                known = m_holdsStock.insert(h.model, m_stockCheck(h.model));
+            auto known = m_commons->holdsStock.constFind(h.model);
+            if (known == m_commons->holdsStock.cend())
+                known = m_commons->holdsStock.insert(h.model, m_stockCheck(h.model));
             if (*known)
                 ++holding;
         }
@@ -279,15 +284,15 @@ bool HarvestController::emptyRunSuspicious()
         // The store cannot tell now: the pages are taken as they are.
         return false;
     }
-    if (holding * 2 <= m_emptyRun.size())
+    if (holding * 2 <= m_commons->emptyRun.size())
         return false;
     // The site shows something else in place of its results. The models
     // marked in this run are due again; the last one is not marked yet.
-    const QList<ModelQueue::Handed> run = std::exchange(m_emptyRun, {});
-    if (m_putBack.size() > kLargestCache)
-        m_putBack.clear();
+    const QList<ModelQueue::Handed> run = std::exchange(m_commons->emptyRun, {});
+    if (m_commons->putBack.size() > kLargestCache)
+        m_commons->putBack.clear();
     for (const ModelQueue::Handed &h : run)
-        m_putBack.insert(h.model);
+        m_commons->putBack.insert(h.model);
     const Failure failure = attempt([this, &run] { m_queue.putBack(run.mid(0, run.size() - 1)); });
     if (!failure.isEmpty()) {
         fail(failure);

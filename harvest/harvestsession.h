@@ -5,14 +5,16 @@
 #include "database.h"
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
+#include "harvestpool.h"
 #include "modelqueue.h"
 #include "stockpresence.h"
 
 #include <memory>
 
 // One harvest wired together on an open database and a browser: the
-// scratch query, the model queue, the batch saver, both batches, the
-// controller and, on a team store, the keeper of its claim on a model. The
+// scratch query, the batch saver, both batches and the pool of harvest
+// pages, each with its model queue, controller and, on a team store, the
+// keeper of its claim on a model. The
 // main window, the headless run, the tests and the benchmarks all build
 // their harvest here; an owner that keeps some of the pieces itself lends
 // them through Parts.
@@ -44,36 +46,34 @@ public:
     HarvestSession(Database &db, WebBrowser &browser, const QString &siteUrl, const Parts &parts)
         : m_ownScratch(parts.scratch ? nullptr : std::make_unique<DbQuery>(db)),
           m_scratch(parts.scratch ? *parts.scratch : *m_ownScratch),
-          m_queue(m_scratch),
           m_saver(db, m_scratch,
                   parts.apostrophe ? parts.apostrophe : BatchSaver::ApostropheSource([] { return QByteArray("'"); })),
-          m_seam(browser),
-          m_controller(m_seam, m_queue, m_saver, parts.companies ? *parts.companies : m_companies,
-                       parts.stocks ? *parts.stocks : m_stocks, siteUrl),
-          m_claim(m_queue),
-          m_stockPresence(m_scratch)
+          m_stockPresence(m_scratch),
+          m_pool(HarvestPool::Shared{&db, &m_scratch, &m_saver, siteUrl}, browser,
+                 parts.companies ? *parts.companies : m_companies, parts.stocks ? *parts.stocks : m_stocks)
     {
         configureHarvestBrowser(browser);
-        m_controller.setStockCheck([this](const QByteArray &model) { return m_stockPresence.holdsStockOf(model); });
+        m_pool.setStockCheck([this](const QByteArray &model) { return m_stockPresence.holdsStockOf(model); });
         if (parts.reportError)
-            m_controller.setErrorReporter(parts.reportError);
+            m_pool.setErrorReporter(parts.reportError);
         if (parts.hearPages)
-            QObject::connect(&browser, &WebBrowser::documentComplete, &m_controller,
+            QObject::connect(&browser, &WebBrowser::documentComplete, &m_pool.first(),
                              &HarvestController::documentComplete);
     }
 
-    HarvestController &controller() { return m_controller; }
-    const HarvestController &controller() const { return m_controller; }
+    // The harvest over as many pages at once as it is set to.
+    HarvestPool &pool() { return m_pool; }
+    // Its first page alone: a harvest of one page at a time that never adds
+    // one, driven directly.
+    HarvestController &controller() { return m_pool.first(); }
+    const HarvestController &controller() const { return m_pool.first(); }
 
 private:
     std::unique_ptr<DbQuery> m_ownScratch;
     DbQuery &m_scratch;
-    ModelQueue m_queue;
     BatchSaver m_saver;
     CompanyBatch m_companies;
     StockBatch m_stocks;
-    WebHarvestBrowser m_seam;
-    HarvestController m_controller;
-    ClaimKeeper m_claim;
     StockPresence m_stockPresence;
+    HarvestPool m_pool;
 };

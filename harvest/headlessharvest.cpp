@@ -49,13 +49,13 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     db.setConnectionReporter([&err](const QString &text) { err << text << Qt::endl; });
     WebBrowser browser;
     HarvestSession session(db, browser, options.siteUrl);
-    HarvestController &controller = session.controller();
+    HarvestPool &controller = session.pool();
     controller.setErrorReporter([&err](const QString &text) { err << "错误：" << text << Qt::endl; });
 
     QTimer watchdog;
     watchdog.setInterval(1000);
-    QObject::connect(&watchdog, &QTimer::timeout, &controller, &HarvestController::tick);
-    QObject::connect(&controller, &HarvestController::watchdogSwitchedOn, &watchdog, qOverload<>(&QTimer::start));
+    QObject::connect(&watchdog, &QTimer::timeout, &controller, &HarvestPool::tick);
+    QObject::connect(&controller, &HarvestPool::watchdogSwitchedOn, &watchdog, qOverload<>(&QTimer::start));
 
     HarvestTally tally;
     QElapsedTimer sinceStop;
@@ -65,7 +65,7 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     // The run ends as soon as no page the harvest asked for is loading or
     // being read; a page that navigates by itself is not waited for.
     auto settled = [&] {
-        const bool busy = controller.isAwaitingPage() || controller.isReadingPage() || browser.isClickPending();
+        const bool busy = controller.isAwaitingPage() || controller.isReadingPage() || controller.isClickPending();
         if (!busy || sinceStop.elapsed() >= kSettleLimitMs)
             QCoreApplication::exit(exitStatus);
     };
@@ -83,37 +83,49 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         QMetaObject::invokeMethod(&settle, settled, Qt::QueuedConnection);
     };
     // The harvest cannot go on (the reason is on stderr already).
-    QObject::connect(&controller, &HarvestController::halted, [&] {
+    QObject::connect(&controller, &HarvestPool::halted, [&] {
         exitStatus = 1;
         performStop();
     });
 
-    QObject::connect(&controller, &HarvestController::pageHandled, [&](const PageReport &r) {
+    QObject::connect(&controller, &HarvestPool::pageHandled, [&](const PageReport &r) {
         tally.add(r);
         out << "第 " << tally.pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
             << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
             << "  新增库存：" << r.stocksStored;
         if (r.rowsRefused > 0)
             out << "  未能保存：" << r.rowsRefused;
-        out << (r.loaded ? "" : "  （页面未能加载）") << Qt::endl;
+        out << (r.loaded ? "" : "  （页面未能加载）");
+        // Several pages at once: how many models are under way, and the pace.
+        const qsizetype models = controller.modelsInProgress().size();
+        if (models > 1 || controller.pagesAtOnce() > 1)
+            out << "  同时采集型号：" << models;
+        out << "  每秒页数：" << QString::number(controller.pagesPerSecond(), 'f', 1) << Qt::endl;
     });
     // The controller stops by itself after the last page; the run then ends
     // once nothing is loading.
     if (options.maxPages > 0)
         controller.setPageLimit(options.maxPages);
-    QObject::connect(&controller, &HarvestController::startButtonPressed, [&](bool pressed) {
+    QObject::connect(&controller, &HarvestPool::startButtonPressed, [&](bool pressed) {
         if (!pressed)
             performStop();
     });
     controller.setPageInterval(options.pageIntervalMs);
+    controller.setPagesAtOnce(options.pagesAtOnce);
     controller.setEmptyRunLimit(options.emptyRun);
-    QObject::connect(&controller, &HarvestController::paused,
+    QObject::connect(&controller, &HarvestPool::paused,
                      [&](const HarvestPause &pause) { err << pause.line() << Qt::endl; });
-    QObject::connect(&controller, &HarvestController::resumed,
+    QObject::connect(&controller, &HarvestPool::resumed,
                      [&](qint64 pausedMs) { err << HarvestPause::resumedLine(pausedMs) << Qt::endl; });
-    QObject::connect(&controller, &HarvestController::modelPassedOver,
+    QObject::connect(&controller, &HarvestPool::modelPassedOver,
                      [&](const QByteArray &model) { err << HarvestPause::passedOverLine(model) << Qt::endl; });
-    QObject::connect(&controller, &HarvestController::modelGivenUp, [&](const QByteArray &model) {
+    int pagesShown = 0;
+    QObject::connect(&controller, &HarvestPool::pagesChanged, [&](int pages) {
+        if (pages != pagesShown && !controller.isStopped())
+            out << "同时采集页数：" << pages << Qt::endl;
+        pagesShown = pages;
+    });
+    QObject::connect(&controller, &HarvestPool::modelGivenUp, [&](const QByteArray &model) {
         err << "放弃型号：" << Gbk::toUnicode(model) << "（重新加载 " << HarvestController::kGiveUpReloads
             << " 次仍没有新的页面），转到下一个型号" << Qt::endl;
     });

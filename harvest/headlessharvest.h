@@ -5,7 +5,7 @@
 #include <QString>
 
 // The harvest without a window, for servers and for checking the harvest
-// without a display: the window's controller, hidden browser and watchdog,
+// without a display: the window's harvest pages, hidden browsers and watchdog,
 // run in the current directory's "h.db3" or in a team store.
 struct HeadlessHarvestOptions
 {
@@ -13,6 +13,7 @@ struct HeadlessHarvestOptions
     int maxPages = -1; // stop after this many handled pages; -1: until a signal
     int pageIntervalMs = 0; // the least time between two page loads
     int emptyRun = 10;      // see HarvestController::setEmptyRunLimit
+    int pagesAtOnce = 0;    // see HarvestPool::setPagesAtOnce
     StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 };
 

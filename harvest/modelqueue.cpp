@@ -71,8 +71,14 @@ int rowLockKey(qint64 seq)
 } // namespace
 
 ModelQueue::ModelQueue(DbQuery &scratch, const QString &harvestId)
-    : m_scratch(scratch), m_harvestId(harvestId.isEmpty() ? newHarvestId() : harvestId)
+    : m_scratch(scratch), m_harvestId(harvestId.isEmpty() ? newHarvestId() : harvestId),
+      m_inHand(std::make_shared<QHash<const ModelQueue *, HandedOut>>())
 {
+}
+
+ModelQueue::~ModelQueue()
+{
+    m_inHand->remove(this);
 }
 
 QString ModelQueue::newHarvestId()
@@ -86,12 +92,53 @@ QString ModelQueue::newHarvestId()
 QByteArray ModelQueue::NextModel()
 {
     m_handed.reset();
-    if (m_scratch.database().isPostgres())
-        return nextShared();
+    QByteArray model;
+    try {
+        model = m_scratch.database().isPostgres() ? nextShared() : nextLocal();
+    } catch (...) {
+        publishHanded();
+        throw;
+    }
+    publishHanded();
+    return model;
+}
+
+void ModelQueue::publishHanded()
+{
+    if (m_handed)
+        m_inHand->insert(this, *m_handed);
+    else
+        m_inHand->remove(this);
+}
+
+void ModelQueue::shareTurnWith(ModelQueue &other)
+{
+    m_inHand->remove(this);
+    m_inHand = other.m_inHand;
+    publishHanded();
+}
+
+void ModelQueue::letGo()
+{
+    m_handed.reset();
+    publishHanded();
+    m_waiting = false;
+    releaseClaim();
+}
+
+QByteArray ModelQueue::nextLocal()
+{
+    m_waiting = false;
     bool cycleBegun = false;
     for (;;) {
         const std::optional<QueueRow> row = firstUnmarked();
         if (!row) {
+            // The rest of the cycle is in the other pages' hands: the cycle
+            // ends once they are done with it.
+            if (othersHoldUnmarked()) {
+                m_waiting = true;
+                return QByteArray();
+            }
             // The cycle is over: every model is due again. A second time in
             // one call, the table holds no model to harvest.
             if (cycleBegun)
@@ -115,12 +162,21 @@ QByteArray ModelQueue::NextModel()
 
 QString ModelQueue::passedOverClause(const QString &key) const
 {
-    if (m_passedOver.isEmpty())
-        return QString();
-    QStringList marks;
-    for (qsizetype i = 0; i < m_passedOver.size(); ++i)
-        marks << QStringLiteral("?");
-    return QStringLiteral(" and %1 not in (%2)").arg(key, marks.join(QStringLiteral(", ")));
+    // The rows passed over, and those the other pages of this harvest hold
+    // together with any row holding the same model's text.
+    QStringList clauses;
+    const auto marks = [](qsizetype n) {
+        QStringList m;
+        for (qsizetype i = 0; i < n; ++i)
+            m << QStringLiteral("?");
+        return m.join(QStringLiteral(", "));
+    };
+    const qsizetype others = m_inHand->size() - (m_inHand->contains(this) ? 1 : 0);
+    if (!m_passedOver.isEmpty() || others > 0)
+        clauses << QStringLiteral(" and %1 not in (%2)").arg(key, marks(m_passedOver.size() + others));
+    if (others > 0)
+        clauses << QStringLiteral(" and pmodel not in (%1)").arg(marks(others));
+    return clauses.join(QString());
 }
 
 QVariantList ModelQueue::passedOverKeys() const
@@ -128,7 +184,34 @@ QVariantList ModelQueue::passedOverKeys() const
     QVariantList keys;
     for (const qint64 key : m_passedOver)
         keys << key;
-    return keys;
+    QVariantList texts;
+    for (auto it = m_inHand->cbegin(); it != m_inHand->cend(); ++it) {
+        if (it.key() == this)
+            continue;
+        keys << it.value().key;
+        texts << textValue(Base64::encode(it.value().model));
+    }
+    return keys + texts;
+}
+
+bool ModelQueue::othersHoldUnmarked()
+{
+    QVariantList keys;
+    for (auto it = m_inHand->cbegin(); it != m_inHand->cend(); ++it) {
+        if (it.key() != this)
+            keys << it.value().key;
+    }
+    if (keys.isEmpty())
+        return false;
+    QStringList marks;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        marks << QStringLiteral("?");
+    m_scratch.setStatement(
+        QStringLiteral("select 1 from hqmodel where Runed=0 and rowid in (%1) limit 1").arg(marks.join(QStringLiteral(", "))));
+    m_scratch.open(keys);
+    const bool held = m_scratch.hasRow();
+    m_scratch.close();
+    return held;
 }
 
 void ModelQueue::putBack(const QList<Handed> &models)

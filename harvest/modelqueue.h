@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class DbQuery;
@@ -35,6 +37,20 @@ public:
     // `harvestId` names this harvest in its claims; by default this host,
     // process and a random part.
     explicit ModelQueue(DbQuery &scratch, const QString &harvestId = QString());
+    ~ModelQueue();
+    ModelQueue(const ModelQueue &) = delete;
+    ModelQueue &operator=(const ModelQueue &) = delete;
+
+    // Several pages of one harvest take turns on the queue, each with a
+    // queue of its own: from now on this one never hands out a row another
+    // of them holds, nor a row holding the same model text, and in h.db3
+    // it waits (isWaiting()) while only their rows are left unmarked, so
+    // that the next cycle begins once they are done. On a team store each
+    // needs a harvest id of its own; the claims do the rest.
+    void shareTurnWith(ModelQueue &other);
+    // Gives up the model handed out last without marking it (a page that
+    // leaves the harvest): another page may take it.
+    void letGo();
 
     // The next model (GBK text), or empty when the table holds no model to
     // harvest, or on a team store while every model still due is claimed by
@@ -79,7 +95,7 @@ public:
     void checkStore();
 
     // True after a NextModel that found the rest of the cycle in other
-    // harvests' hands: ask again later.
+    // harvests' (or other pages') hands: ask again later.
     bool isWaiting() const { return m_waiting; }
     // Keeps this harvest's claim from lapsing and holds its lock again on a
     // new connection; call every kRenewSeconds. When the claim is no longer
@@ -108,9 +124,14 @@ private:
         QByteArray model;
     };
 
+    QByteArray nextLocal();
     // The first row whose flag is 0 and that is not passed over, if any.
     std::optional<QueueRow> firstUnmarked();
-    // " and KEY not in (?, ...)" for the rows passed over, and their keys.
+    // Whether a row another page holds is still unmarked.
+    bool othersHoldUnmarked();
+    void publishHanded();
+    // " and KEY not in (?, ...)" for the rows passed over and those other
+    // pages hold, and their keys (then the other pages' model texts).
     QString passedOverClause(const QString &key) const;
     QVariantList passedOverKeys() const;
     QByteArray nextShared();
@@ -129,6 +150,8 @@ private:
     bool m_waiting = false;
     bool m_claimLost = false;
     std::optional<qint64> m_claimSeq; // the row this harvest claims
+    // The row each page of this harvest holds, shared by their queues.
+    std::shared_ptr<QHash<const ModelQueue *, HandedOut>> m_inHand;
     std::optional<qint64> m_lockSeq;  // the row whose lock it holds,
     quint64 m_lockGeneration = 0;     // on this connection
 };

@@ -5,7 +5,7 @@
 #include "base64.h"
 #include "database.h"
 #include "gbktext.h"
-#include "harvestcontroller.h"
+#include "harvestpool.h"
 #include "localhttpserver.h"
 #include "mainform.h"
 #include "webbrowser.h"

@@ -5,7 +5,7 @@
 #include "database.h"
 #include "demosite.h"
 #include "gbktext.h"
-#include "harvestcontroller.h"
+#include "harvestpool.h"
 #include "localhttpserver.h"
 #include "mainform.h"
 #include "webbrowser.h"
@@ -107,7 +107,7 @@ private slots:
 
         QVERIFY(!watchdog->isActive());
         int handled = 0;
-        connect(w.harvest(), &HarvestController::pageHandled, this, [&handled] { ++handled; });
+        connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
         start->click();
         QVERIFY(start->isDown());
         QVERIFY(watchdog->isActive());

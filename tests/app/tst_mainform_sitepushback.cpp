@@ -6,7 +6,7 @@
 #include "chinesetranslations.h"
 #include "database.h"
 #include "demosite.h"
-#include "harvestcontroller.h"
+#include "harvestpool.h"
 #include "harvestsettings.h"
 #include "harvestsettingsdialog.h"
 #include "localhttpserver.h"
@@ -217,7 +217,7 @@ private slots:
         TMainForm w(settings(site.port()), hooks());
         w.show();
         int handled = 0;
-        connect(w.harvest(), &HarvestController::pageHandled, this, [&handled] { ++handled; });
+        connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
         child<QToolButton>(w, "ToolButton1")->click();
         QVERIFY(waitUntil([&] { return handled >= 1; }, 60000));
 
@@ -294,7 +294,7 @@ private slots:
         QLabel *status = statusPanel(w);
         QToolButton *start = child<QToolButton>(w, "ToolButton1");
         int handled = 0;
-        connect(w.harvest(), &HarvestController::pageHandled, this, [&handled] { ++handled; });
+        connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
         QVERIFY(!offer->isVisible());
         start->click();
         QVERIFY(waitUntil([&] { return handled >= 1; }, 60000));
@@ -328,7 +328,7 @@ private slots:
         // Meanwhile the waiting harvest asks the site again, and is refused
         // again: what to do stays in sight.
         int pausedAgain = 0;
-        connect(w.harvest(), &HarvestController::paused, this, [&pausedAgain] { ++pausedAgain; });
+        connect(w.harvest(), &HarvestPool::paused, this, [&pausedAgain] { ++pausedAgain; });
         QVERIFY(waitUntil([&] { return pausedAgain > 0; }, 60000));
         QCOMPARE(status->text(), prompt);
         QVERIFY(offer->isVisible());

@@ -3,7 +3,7 @@
 #include "database.h"
 #include "databaseinit.h"
 #include "gbktext.h"
-#include "harvestcontroller.h"
+#include "harvestpool.h"
 #include "mainform.h"
 
 #include <QLabel>

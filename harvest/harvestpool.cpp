@@ -1,0 +1,356 @@
+#include "harvestpool.h"
+
+#include "batchsaver.h"
+#include "claimkeeper.h"
+#include "database.h"
+#include "harvestbrowser.h"
+#include "modelqueue.h"
+#include "webbrowser.h"
+
+#include <QDeadlineTimer>
+#include <QWebEnginePage>
+
+struct HarvestPool::Lane
+{
+    int index = 0;
+    bool started = false; // Start reached this page since it was made
+    std::unique_ptr<WebBrowser> ownBrowser;
+    WebBrowser *browser = nullptr;
+    std::unique_ptr<CompanyBatch> ownCompanies;
+    std::unique_ptr<StockBatch> ownStocks;
+    std::unique_ptr<WebHarvestBrowser> seam;
+    std::unique_ptr<ModelQueue> queue;
+    std::unique_ptr<HarvestController> controller;
+    // Last: it gives the claim up through the queue.
+    std::unique_ptr<ClaimKeeper> claim;
+};
+
+HarvestPool::HarvestPool(const Shared &shared, WebBrowser &firstBrowser, CompanyBatch &companies,
+                         StockBatch &stocks, QObject *parent)
+    : QObject(parent), m_shared(shared)
+{
+    auto lane = std::make_unique<Lane>();
+    lane->browser = &firstBrowser;
+    lane->seam = std::make_unique<WebHarvestBrowser>(firstBrowser);
+    lane->queue = std::make_unique<ModelQueue>(*m_shared.scratch);
+    lane->controller = std::make_unique<HarvestController>(*lane->seam, *lane->queue, *m_shared.saver, companies,
+                                                           stocks, m_shared.siteUrl);
+    lane->claim = std::make_unique<ClaimKeeper>(*lane->queue);
+    m_lanes.push_back(std::move(lane));
+    wire(*m_lanes.front());
+}
+
+HarvestPool::~HarvestPool()
+{
+    // The pages added go before the first, whose engine profile they use.
+    while (!m_lanes.empty())
+        m_lanes.pop_back();
+}
+
+HarvestController &HarvestPool::first()
+{
+    return *m_lanes.front()->controller;
+}
+
+const HarvestController &HarvestPool::first() const
+{
+    return *m_lanes.front()->controller;
+}
+
+HarvestController &HarvestPool::page(int i)
+{
+    return *m_lanes.at(size_t(i))->controller;
+}
+
+WebBrowser &HarvestPool::browserOf(int i)
+{
+    return *m_lanes.at(size_t(i))->browser;
+}
+
+qint64 HarvestPool::nowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+HarvestPool::Lane &HarvestPool::addLane()
+{
+    Lane &first = *m_lanes.front();
+    auto lane = std::make_unique<Lane>();
+    lane->index = int(m_lanes.size());
+    // In the first page's profile: the site sees one visitor, cookies and all.
+    lane->ownBrowser = std::make_unique<WebBrowser>(first.browser->page()->profile());
+    lane->browser = lane->ownBrowser.get();
+    configureHarvestBrowser(*lane->browser);
+    lane->browser->setDownloadOptions(first.browser->downloadOptions());
+    lane->browser->sharePageIntervalWith(*first.browser);
+    lane->ownCompanies = std::make_unique<CompanyBatch>();
+    lane->ownStocks = std::make_unique<StockBatch>();
+    lane->seam = std::make_unique<WebHarvestBrowser>(*lane->browser);
+    lane->queue = std::make_unique<ModelQueue>(*m_shared.scratch,
+                                               first.queue->harvestId() + QStringLiteral("/%1").arg(lane->index));
+    lane->queue->shareTurnWith(*first.queue);
+    lane->controller = std::make_unique<HarvestController>(*lane->seam, *lane->queue, *m_shared.saver,
+                                                           *lane->ownCompanies, *lane->ownStocks, m_shared.siteUrl);
+    lane->controller->shareCommonsWith(*first.controller);
+    lane->claim = std::make_unique<ClaimKeeper>(*lane->queue);
+    connect(lane->browser, &WebBrowser::documentComplete, lane->controller.get(),
+            &HarvestController::documentComplete);
+    m_lanes.push_back(std::move(lane));
+    wire(*m_lanes.back());
+    return *m_lanes.back();
+}
+
+void HarvestPool::wire(Lane &lane)
+{
+    HarvestController &c = *lane.controller;
+    if (m_reportError)
+        c.setErrorReporter(m_reportError);
+    if (m_stockCheck)
+        c.setStockCheck(m_stockCheck);
+    c.setEmptyRunLimit(m_emptyRunLimit);
+    Lane *l = &lane;
+    connect(&c, &HarvestController::watchdogSwitchedOn, this, [this] {
+        if (!std::exchange(m_watchdogOn, true))
+            emit watchdogSwitchedOn();
+    });
+    connect(&c, &HarvestController::pageHandled, this, [this](const PageReport &report) {
+        emit pageHandled(report);
+        if (m_tuner.pageHandled(nowMs()))
+            applyPagesAtOnce();
+    });
+    connect(&c, &HarvestController::modelGivenUp, this, &HarvestPool::modelGivenUp);
+    connect(&c, &HarvestController::modelTaken, this, &HarvestPool::modelTaken);
+    connect(&c, &HarvestController::modelPassedOver, this, &HarvestPool::modelPassedOver);
+    connect(&c, &HarvestController::paused, this, [this, l](const HarvestPause &p) { lanePaused(*l, p); });
+    connect(&c, &HarvestController::resumed, this, [this, l](qint64 ms) { laneResumed(*l, ms); });
+    connect(&c, &HarvestController::retired, this, [this] { emit pagesChanged(m_tuner.pagesAtOnce()); });
+    connect(&c, &HarvestController::halted, this, [this, l](const QString &reason) {
+        if (!m_running)
+            return;
+        // The store cannot be used, or nothing is left to harvest: no
+        // other page could save what it reads either.
+        abandonOthers(l);
+        m_stopped = true;
+        m_running = false;
+        emit startButtonPressed(false);
+        emit halted(reason);
+    });
+    connect(&c, &HarvestController::pageLimitReached, this, [this, l] {
+        if (!m_running)
+            return;
+        abandonOthers(l);
+        m_stopped = true;
+        m_running = false;
+        emit startButtonPressed(false);
+    });
+}
+
+void HarvestPool::setPagesAtOnce(int pages)
+{
+    m_setting = qBound(0, pages, PagesAtOnceTuner::kMostFixed);
+    m_tuner = PagesAtOnceTuner(m_setting);
+    m_tuner.restart(nowMs());
+    applyPagesAtOnce();
+}
+
+double HarvestPool::pagesPerSecond() const
+{
+    return m_tuner.pagesPerSecond(nowMs());
+}
+
+void HarvestPool::setErrorReporter(HarvestController::ErrorReporter reporter)
+{
+    m_reportError = std::move(reporter);
+    for (const auto &lane : m_lanes)
+        lane->controller->setErrorReporter(m_reportError);
+}
+
+void HarvestPool::setStockCheck(HarvestController::StockCheck check)
+{
+    m_stockCheck = std::move(check);
+    for (const auto &lane : m_lanes)
+        lane->controller->setStockCheck(m_stockCheck);
+}
+
+void HarvestPool::setEmptyRunLimit(int models)
+{
+    m_emptyRunLimit = qMax(0, models);
+    for (const auto &lane : m_lanes)
+        lane->controller->setEmptyRunLimit(m_emptyRunLimit);
+}
+
+void HarvestPool::setPageInterval(int ms)
+{
+    // The pace is the pages' together, and so is their browsers' interval.
+    first().setPageInterval(ms);
+}
+
+bool HarvestPool::isRunning(const Lane &lane) const
+{
+    return lane.started && !lane.controller->isStopped();
+}
+
+bool HarvestPool::start()
+{
+    m_stopped = false;
+    m_running = true;
+    emit startButtonPressed(true);
+    m_tuner.restart(nowMs());
+    // While the site refuses, the page that it refused asks again at once,
+    // alone; the others join once it has its answer.
+    for (const auto &lane : m_lanes) {
+        if (m_leader && lane.get() != m_leader)
+            lane->controller->hold();
+    }
+    Lane &first = *m_lanes.front();
+    if (m_leader && m_leader != &first) {
+        startLane(*m_leader);
+    } else {
+        first.controller->retireAfterModel(false);
+        first.started = true;
+        if (!first.controller->start())
+            return false; // told already; a halt stopped the harvest
+    }
+    applyPagesAtOnce();
+    return true;
+}
+
+void HarvestPool::startLane(Lane &lane)
+{
+    HarvestController &c = *lane.controller;
+    c.retireAfterModel(false);
+    if (m_leader && m_leader != &lane)
+        c.hold();
+    lane.started = true;
+    c.start(lane.index == 0);
+}
+
+void HarvestPool::applyPagesAtOnce()
+{
+    emit pagesChanged(m_tuner.pagesAtOnce());
+    if (!m_running)
+        return;
+    const int wanted = m_tuner.pagesAtOnce();
+    for (int i = 0; i < wanted; ++i) {
+        Lane &lane = i < int(m_lanes.size()) ? *m_lanes.at(size_t(i)) : addLane();
+        if (!isRunning(lane))
+            startLane(lane);
+        else
+            lane.controller->retireAfterModel(false);
+        if (!m_running)
+            return; // a page halted the harvest
+    }
+    for (size_t i = size_t(wanted); i < m_lanes.size(); ++i) {
+        if (isRunning(*m_lanes.at(i)))
+            m_lanes.at(i)->controller->retireAfterModel();
+    }
+}
+
+void HarvestPool::stop()
+{
+    m_stopped = true;
+    m_running = false;
+    for (const auto &lane : m_lanes) {
+        if (!lane->controller->isStopped())
+            lane->controller->stop();
+        lane->controller->retireAfterModel(false);
+    }
+    emit startButtonPressed(false);
+}
+
+void HarvestPool::abandonOthers(const Lane *except)
+{
+    for (const auto &lane : m_lanes) {
+        if (lane.get() != except)
+            lane->controller->abandon();
+    }
+}
+
+void HarvestPool::tick()
+{
+    for (const auto &lane : m_lanes)
+        lane->controller->tick();
+}
+
+void HarvestPool::lanePaused(Lane &lane, const HarvestPause &pause)
+{
+    if (!m_leader) {
+        // Every other page holds; the refused one asks again alone.
+        m_leader = &lane;
+        for (const auto &other : m_lanes) {
+            if (other.get() != &lane)
+                other->controller->hold();
+        }
+        if (m_tuner.refused(nowMs()))
+            applyPagesAtOnce();
+    }
+    // A held page refused too asks again with the others, once the site
+    // answers: only the asking page's waits are told.
+    if (&lane == m_leader)
+        emit paused(pause);
+}
+
+void HarvestPool::laneResumed(Lane &lane, qint64 pausedMs)
+{
+    if (&lane != m_leader)
+        return;
+    m_leader = nullptr;
+    m_tuner.restart(nowMs());
+    for (const auto &other : m_lanes)
+        other->controller->release();
+    emit resumed(pausedMs);
+}
+
+QList<QByteArray> HarvestPool::modelsInProgress() const
+{
+    QList<QByteArray> models;
+    // The first page's model stays after a stop, as the single page's did.
+    for (const auto &lane : m_lanes) {
+        if ((lane->index == 0 || isRunning(*lane)) && !lane->controller->currentModel().isEmpty())
+            models << lane->controller->currentModel();
+    }
+    return models;
+}
+
+bool HarvestPool::isReadingPage() const
+{
+    for (const auto &lane : m_lanes) {
+        if (lane->controller->isReadingPage())
+            return true;
+    }
+    return false;
+}
+
+bool HarvestPool::isAwaitingPage() const
+{
+    for (const auto &lane : m_lanes) {
+        if (lane->controller->isAwaitingPage())
+            return true;
+    }
+    return false;
+}
+
+bool HarvestPool::isClickPending() const
+{
+    for (const auto &lane : m_lanes) {
+        if (lane->browser->isClickPending())
+            return true;
+    }
+    return false;
+}
+
+bool HarvestPool::isPaused() const
+{
+    return pause().has_value();
+}
+
+std::optional<HarvestPause> HarvestPool::pause() const
+{
+    if (m_leader)
+        return m_leader->controller->pause();
+    for (const auto &lane : m_lanes) {
+        if (lane->controller->isPaused())
+            return lane->controller->pause();
+    }
+    return std::nullopt;
+}

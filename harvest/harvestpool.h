@@ -1,0 +1,141 @@
+#pragma once
+
+#include "harvestcontroller.h"
+#include "pagesatonce.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class BatchSaver;
+class Database;
+class DbQuery;
+class WebBrowser;
+
+// The harvest over several hidden pages at once, for a site whose answers
+// take longer than reading them. Each page is a controller of its own with
+// its own browser page (in the first page's engine profile), queue, claim
+// and batches, and follows its own model's chain of "下一页"; the queues
+// never hand one model to two pages. The pages share the saver, the pace,
+// the page limit and the watch for a verification page.
+//
+// When the site refuses a page, every other page holds: the refused one
+// alone asks again after the wait, and the others go on once the site has
+// answered it. How many pages run is PagesAtOnceTuner's: a page added
+// takes the next model, a page taken away first finishes its model.
+//
+// With one page at a time this is the single controller, page for page.
+class HarvestPool : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Shared
+    {
+        Database *db = nullptr;
+        DbQuery *scratch = nullptr;
+        BatchSaver *saver = nullptr;
+        QString siteUrl;
+    };
+
+    // The first page harvests in `firstBrowser` into `companies` and
+    // `stocks`; the pages added later make their own.
+    HarvestPool(const Shared &shared, WebBrowser &firstBrowser, CompanyBatch &companies, StockBatch &stocks,
+                QObject *parent = nullptr);
+    ~HarvestPool() override;
+
+    // 0: the harvest finds its own number (1 to 4); 1 to 8: that many.
+    // Takes effect at once on a harvest under way.
+    void setPagesAtOnce(int pages);
+    int pagesAtOnceSetting() const { return m_setting; }
+    // How many pages the harvest runs now (or will at Start).
+    int pagesAtOnce() const { return m_tuner.pagesAtOnce(); }
+    // Pages handled a second over the last few seconds.
+    double pagesPerSecond() const;
+
+    void setErrorReporter(HarvestController::ErrorReporter reporter);
+    void setStockCheck(HarvestController::StockCheck check);
+    void setEmptyRunLimit(int models);
+    int emptyRunLimit() const { return first().emptyRunLimit(); }
+    void setPageInterval(int ms);
+    int pageInterval() const { return first().pageInterval(); }
+    int effectivePageInterval() const { return first().effectivePageInterval(); }
+    // The total of all pages (see HarvestController::setPageLimit); pages
+    // in flight on the others when it is reached are dropped unread.
+    void setPageLimit(int pages) { first().setPageLimit(pages); }
+
+    bool start();
+    // Every page stops; a page in flight is still parsed and saved.
+    void stop();
+    void tick();
+    // The first page's browser finished a top-level page (for an owner
+    // that hears that browser itself).
+    void documentComplete(const QUrl &url, bool ok) { first().documentComplete(url, ok); }
+
+    bool isStopped() const { return m_stopped; }
+    bool isWatchdogOn() const { return first().isWatchdogOn(); }
+    qint32 idleTicks() const { return first().idleTicks(); }
+    // The first page's model; see modelsInProgress() for all.
+    QByteArray currentModel() const { return first().currentModel(); }
+    // The models the running pages hold, the first page's first.
+    QList<QByteArray> modelsInProgress() const;
+    bool isReadingPage() const;
+    bool isAwaitingPage() const;
+    // A "下一页" click waits for its turn or its answer on some page.
+    bool isClickPending() const;
+    // The harvest waits for the site: the page that asks it alone waits.
+    bool isPaused() const;
+    std::optional<HarvestPause> pause() const;
+
+    // The pages, the first one first (for tests).
+    HarvestController &first();
+    const HarvestController &first() const;
+    int pageCount() const { return int(m_lanes.size()); }
+    HarvestController &page(int i);
+    WebBrowser &browserOf(int i);
+
+signals:
+    // The controller's signals, for the harvest as a whole.
+    void startButtonPressed(bool pressed);
+    void watchdogSwitchedOn();
+    void pageHandled(const PageReport &report);
+    void modelGivenUp(const QByteArray &model);
+    void modelTaken(const QByteArray &model);
+    void halted(const QString &reason);
+    void paused(const HarvestPause &pause);
+    void resumed(qint64 pausedMs);
+    void modelPassedOver(const QByteArray &model);
+    // The number of pages at once changed, or a page left the harvest.
+    void pagesChanged(int pagesAtOnce);
+
+private:
+    struct Lane;
+
+    Lane &addLane();
+    void wire(Lane &lane);
+    // Runs as many pages as the tuner says: adds pages, or lets the last
+    // ones finish their models and leave.
+    void applyPagesAtOnce();
+    void startLane(Lane &lane);
+    bool isRunning(const Lane &lane) const;
+    void lanePaused(Lane &lane, const HarvestPause &pause);
+    void laneResumed(Lane &lane, qint64 pausedMs);
+    // Every page but `except` stops at once, its page in flight unread.
+    void abandonOthers(const Lane *except);
+    static qint64 nowMs();
+
+    Shared m_shared;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    int m_setting = 0;
+    PagesAtOnceTuner m_tuner;
+    HarvestController::ErrorReporter m_reportError;
+    HarvestController::StockCheck m_stockCheck;
+    int m_emptyRunLimit = HarvestController::kDefaultEmptyRun;
+    bool m_stopped = false; // Stop was pressed, or the harvest ended by itself
+    bool m_running = false; // from Start until then
+    bool m_watchdogOn = false;
+    // The page that asks a refusing site alone; null while none does.
+    Lane *m_leader = nullptr;
+};
