@@ -115,8 +115,11 @@ void HarvestPool::wire(Lane &lane)
     });
     connect(&c, &HarvestController::pageHandled, this, [this](const PageReport &report) {
         emit pageHandled(report);
-        if (m_tuner.pageHandled(nowMs()))
+        const bool changed = m_tuner.pageHandled(nowMs());
+        if (changed)
             applyPagesAtOnce();
+        else if (runningPages() != m_tuner.pagesAtOnce())
+            m_tuner.dropWindow();
     });
     connect(&c, &HarvestController::modelGivenUp, this, &HarvestPool::modelGivenUp);
     connect(&c, &HarvestController::modelTaken, this, &HarvestPool::modelTaken);
@@ -183,6 +186,14 @@ void HarvestPool::setPageInterval(int ms)
 {
     // The pace is the pages' together, and so is their browsers' interval.
     first().setPageInterval(ms);
+}
+
+int HarvestPool::runningPages() const
+{
+    int running = 0;
+    for (const auto &lane : m_lanes)
+        running += isRunning(*lane) ? 1 : 0;
+    return running;
 }
 
 bool HarvestPool::isRunning(const Lane &lane) const

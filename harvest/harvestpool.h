@@ -120,6 +120,7 @@ private:
     void applyPagesAtOnce();
     void startLane(Lane &lane);
     bool isRunning(const Lane &lane) const;
+    int runningPages() const;
     void lanePaused(Lane &lane, const HarvestPause &pause);
     void laneResumed(Lane &lane, qint64 pausedMs);
     // Every page but `except` stops at once, its page in flight unread.

@@ -55,6 +55,9 @@ public:
     // The harvest (re)starts or goes on after a pause: time before `nowMs` does not count in any measure. The
     // number of pages stays (a harvest that should start again from one page takes a new tuner).
     void restart(qint64 nowMs);
+    // The pages running are not pagesAtOnce() yet (a page taken away finishes its model first): the pages so
+    // far measure no level, and the next page after them opens the window.
+    void dropWindow() { voidWindow(); }
     // Pages per second over the last few seconds (for the progress the user sees, in fixed mode too); 0 before
     // two pages.
     double pagesPerSecond(qint64 nowMs) const;

@@ -255,6 +255,67 @@ private slots:
         QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 2);
     }
 
+    // A page held while another page of the harvest asks the site alone
+    // finishes the page it has, then loads nothing (no click, no next
+    // model, no watchdog reload) until it is released.
+    void heldPageLoadsNothingUntilReleased()
+    {
+        m_browser.followInRead = true;
+        m_controller->start();
+        m_controller->hold();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        QCOMPARE(m_browser.readsFollowing, QList<bool>{false});
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build("tok"));
+        QCOMPARE(count("select count(*) from Hq_Company"), 1);
+        QVERIFY(m_browser.clicks.isEmpty());
+        for (int tick = 0; tick < 3 * HarvestController::kWatchdogLimit; ++tick)
+            m_controller->tick();
+        QCOMPARE(m_controller->idleTicks(), 0);
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        m_controller->release();
+        QCOMPARE(m_browser.clicks, (QList<QPair<int, QString>>{{0, QStringLiteral("tok")}}));
+        QVERIFY(m_controller->isAwaitingPage());
+
+        // The model's last page while held: marked at once, the next
+        // model's page waits.
+        m_controller->hold();
+        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
+        m_browser.answer(PageBuilder().build());
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("NE555"));
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QVERIFY(!m_controller->isAwaitingPage());
+        m_controller->release();
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("NE555")}));
+        QVERIFY(m_controller->isAwaitingPage());
+    }
+
+    // A page taken out of the harvest finishes its model and leaves: the
+    // model is marked, nothing more is loaded, and its queue holds no row.
+    void retiringPageLeavesAfterItsModel()
+    {
+        QSignalSpy retired(m_controller.get(), &HarvestController::retired);
+        QSignalSpy pressed(m_controller.get(), &HarvestController::startButtonPressed);
+        m_controller->start();
+        m_controller->retireAfterModel();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build("tok"));
+        QCOMPARE(m_browser.clicks.size(), 1); // the model goes on to its end
+        QCOMPARE(retired.count(), 0);
+        m_controller->documentComplete(QUrl(address("LM358") + "?page=2"), true);
+        m_browser.answer(PageBuilder().build());
+        QCOMPARE(retired.count(), 1);
+        QVERIFY(m_controller->isStopped());
+        QVERIFY(m_controller->currentModel().isEmpty());
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        QVERIFY(!m_queue->handedRow());
+        QCOMPARE(pressed.count(), 1); // quietly: the harvest as a whole goes on
+        // Started again it takes the next model.
+        m_controller->start(false);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+    }
+
     void stopLetsTheLoadingPageBeSavedOnly()
     {
         m_controller->start();

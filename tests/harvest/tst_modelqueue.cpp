@@ -489,6 +489,46 @@ private slots:
         QVERIFY(!a.queue.isWaiting() && !b.queue.isWaiting());
     }
 
+    // Pages of one harvest on one connection: a row or a model text one
+    // page holds is never handed to another; the cycle ends once, after
+    // the last page is done with its model; a model let go is free.
+    void pagesOfOneHarvestTakeTurns()
+    {
+        Queue &q = *m_q;
+        for (const QByteArray model : {"A", "B", "A", "C"})
+            q.addModel(model);
+        ModelQueue second(q.scratch, QStringLiteral("first/1"));
+        second.shareTurnWith(q.queue);
+        QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+        // Neither A's row nor the other row holding A.
+        QCOMPARE(second.NextModel(), QByteArray("B"));
+        // Asked again, a page keeps its own model.
+        QCOMPARE(second.NextModel(), QByteArray("B"));
+        q.queue.MarkModelRun("A");
+        QCOMPARE(q.queue.NextModel(), QByteArray("C"));
+        second.MarkModelRun("B");
+        // Only the first page's model is left: the second waits for it
+        // rather than begin the next cycle under it.
+        QCOMPARE(second.NextModel(), QByteArray());
+        QVERIFY(second.isWaiting());
+        QCOMPARE(q.flags(), (QStringList{"1", "1", "1", "0"}));
+        q.queue.MarkModelRun("C");
+        QCOMPARE(second.NextModel(), QByteArray("A"));
+        QVERIFY(!second.isWaiting());
+        QCOMPARE(q.flags(), (QStringList{"0", "0", "0", "0"}));
+        QCOMPARE(q.queue.NextModel(), QByteArray("B"));
+        second.letGo();
+        QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+        // A page that leaves holds nothing any more.
+        {
+            ModelQueue third(q.scratch, QStringLiteral("first/2"));
+            third.shareTurnWith(q.queue);
+            QCOMPARE(third.NextModel(), QByteArray("B"));
+            third.letGo();
+        }
+        QCOMPARE(second.NextModel(), QByteArray("B"));
+    }
+
     // A claim its harvest stops renewing lapses and another harvest takes
     // the model; a renewed one holds.
     void lapsedClaimIsTakenOver()
