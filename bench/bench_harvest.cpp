@@ -570,8 +570,10 @@ void comparePagesAtOnce(const QString &zorvex, int rounds)
                 }
                 const double pagesPerSec = kAtOnceRunPages / (r.wallMs / 1000);
                 const double mib = r.peakKiB / 1024.0;
-                std::printf("    %s %5.1f pages/s (%5.2f s) | %d suppliers, %d stock lines | peak %4.0f MiB\n",
-                            label.constData(), pagesPerSec, r.wallMs / 1000, rows.first, rows.second, mib);
+                std::printf("    %s %5.1f pages/s (%5.2f s, the first page after %4.0f ms) | %d suppliers, %d stock "
+                            "lines | peak %4.0f MiB\n",
+                            label.constData(), pagesPerSec, r.wallMs / 1000, r.startupMs, rows.first, rows.second,
+                            mib);
                 const QString fault = pagesPerModelFault(r.pageLines);
                 if (!fault.isEmpty())
                     std::printf("    PAGES PER MODEL DIFFER (each should have %d): %s\n", kAtOnceResultPages + 1,
