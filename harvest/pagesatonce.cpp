@@ -5,7 +5,7 @@
 
 PagesAtOnceTuner::PagesAtOnceTuner(int fixed)
     : m_tuned(fixed <= 0)
-    , m_level(fixed <= 0 ? kLeastTuned : std::min(fixed, kMostFixed))
+    , m_level(fixed <= 0 ? kFirstTuned : std::min(fixed, kMostFixed))
 {
 }
 

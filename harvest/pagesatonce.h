@@ -19,6 +19,9 @@ class PagesAtOnceTuner
 public:
     static constexpr int kMostFixed = 8;
     static constexpr int kLeastTuned = 1;
+    // Tuned, it starts with two pages: a second page costs little where the processor is the bound, and over a
+    // far site both first models get under way at once (the pages added later have time to catch up).
+    static constexpr int kFirstTuned = 2;
     static constexpr int kMostTuned = 4;
 
     // A window holds whole rounds of the running pages, one page per page running at least: pages that started
@@ -71,7 +74,7 @@ private:
     void voidWindow();
 
     bool m_tuned = true;
-    int m_level = kLeastTuned;
+    int m_level = kFirstTuned;
 
     // The window under way: opened by a page at m_windowOpenMs (-1: waiting for that page), m_windowPages since.
     qint64 m_windowOpenMs = -1;

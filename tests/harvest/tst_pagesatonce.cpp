@@ -197,7 +197,7 @@ private slots:
 
         PagesAtOnceTuner tuner;
         QVERIFY(tuner.isTuned());
-        QCOMPARE(tuner.pagesAtOnce(), 1);
+        QCOMPARE(tuner.pagesAtOnce(), PagesAtOnceTuner::kFirstTuned);
         SiteModel site;
         site.delayMs = delayMs;
         site.seed = seed;
@@ -309,6 +309,7 @@ private slots:
     void refusalNeverGoesBelowOne()
     {
         PagesAtOnceTuner tuner;
+        QVERIFY(tuner.refused(0));
         QVERIFY(!tuner.refused(0));
         QCOMPARE(tuner.pagesAtOnce(), 1);
         // The hold stands at one page too: no window in the next seconds adds a page.
@@ -363,7 +364,7 @@ private slots:
         QFETCH(int, asked);
         PagesAtOnceTuner tuner(asked);
         QVERIFY(tuner.isTuned());
-        QCOMPARE(tuner.pagesAtOnce(), 1);
+        QCOMPARE(tuner.pagesAtOnce(), PagesAtOnceTuner::kFirstTuned);
     }
 
     // A window open when the harvest paused must not be judged on the pause.
@@ -439,12 +440,14 @@ private slots:
         tuner.restart(0);
         // 10 pages/s for the first 400 ms, 20 from then on, however many pages run at once.
         qint64 now = 0;
-        int highest = 1;
+        int highest = tuner.pagesAtOnce();
         while (now < 10000) {
             tuner.pageHandled(now += now < 400 ? 100 : 50);
             highest = std::max(highest, tuner.pagesAtOnce());
         }
-        QCOMPARE(highest, 3);
+        // It was misled: it climbed from where it started ...
+        QVERIFY(highest > PagesAtOnceTuner::kFirstTuned);
+        // ... and came all the way down.
         QCOMPARE(tuner.pagesAtOnce(), 1);
     }
 
