@@ -172,6 +172,8 @@ private:
 
 // The harvest end to end: the real engine, the demo site on loopback, the
 // real queue and saver on an SQLite file.
+// The headless runs harvest one page at a time: these cases follow one
+// page's order (several pages at once have cases of their own).
 class TestHarvestEndToEnd : public QObject
 {
     Q_OBJECT
@@ -522,7 +524,7 @@ private slots:
         }
         QProcess zorvex;
         zorvex.setWorkingDirectory(dir.path());
-        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"),
                                                   site.baseUrl()});
         QVERIFY(zorvex.waitForStarted());
         QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 30000));
@@ -580,7 +582,7 @@ private slots:
         });
         QProcess zorvex;
         zorvex.setWorkingDirectory(dir.path());
-        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"),
                                                   site.baseUrl()});
         QVERIFY(zorvex.waitForStarted());
         QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
@@ -649,7 +651,7 @@ private slots:
         QProcess zorvex;
         zorvex.setWorkingDirectory(dir.path());
         zorvex.start(QStringLiteral(ZORVEX_EXE),
-                     {QStringLiteral("--harvest"), QStringLiteral("--max-pages"), QString::number(models.size()),
+                     {QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--max-pages"), QString::number(models.size()),
                       QStringLiteral("--site-url"), site.baseUrl()});
         QVERIFY(zorvex.waitForStarted());
         QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));
@@ -694,7 +696,7 @@ private slots:
         }
         QProcess zorvex;
         zorvex.setWorkingDirectory(dir.path());
-        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--site-url"), site.baseUrl()};
+        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"), site.baseUrl()};
         if (maxPages > 0)
             arguments << QStringLiteral("--max-pages") << QString::number(maxPages);
         int served = 0;
@@ -776,7 +778,7 @@ private slots:
                 ::kill(pid_t(zorvex.processId()), SIGTERM);
             }
         });
-        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--site-url"), site.baseUrl()};
+        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"), site.baseUrl()};
         if (maxPages > 0)
             arguments << QStringLiteral("--max-pages") << QString::number(maxPages);
         zorvex.start(QStringLiteral(ZORVEX_EXE), arguments);
@@ -823,7 +825,7 @@ private slots:
             QProcess zorvex;
             zorvex.setWorkingDirectory(dir.path());
             zorvex.start(QStringLiteral(ZORVEX_EXE),
-                         {QStringLiteral("--harvest"), QStringLiteral("--max-pages"), QString::number(pages),
+                         {QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--max-pages"), QString::number(pages),
                           QStringLiteral("--site-url"), site.baseUrl()});
             if (!zorvex.waitForStarted()
                 || !waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000)
@@ -863,7 +865,7 @@ private slots:
             if (page == 2)
                 ::kill(pid_t(zorvex.processId()), SIGTERM);
         });
-        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--site-url"),
+        zorvex.start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"),
                                                   site.baseUrl()});
         QVERIFY(zorvex.waitForStarted());
         QVERIFY(waitUntil([&] { return zorvex.state() == QProcess::NotRunning; }, 60000));

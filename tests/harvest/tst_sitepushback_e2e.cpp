@@ -14,7 +14,7 @@
 // The real headless harvest against a demo site that refuses it for a
 // while: the requests it makes meanwhile are few, it says that it waits and
 // when it goes on, and afterwards it stores exactly what an undisturbed
-// harvest stores.
+// harvest stores. One page at a time: the requests are counted in its order.
 class TestSitePushbackEndToEnd : public QObject
 {
     Q_OBJECT
@@ -43,7 +43,7 @@ class TestSitePushbackEndToEnd : public QObject
             QObject::connect(&process, &QProcess::readyReadStandardOutput,
                              [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
             process.start(QStringLiteral(ZORVEX_EXE),
-                          QStringList{QStringLiteral("--harvest"), QStringLiteral("--site-url"), siteUrl} + extra);
+                          QStringList{QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"), siteUrl} + extra);
         }
         ~Harvest()
         {

@@ -52,12 +52,16 @@ class TestTeamHarvest : public QObject
         return store;
     }
 
-    std::unique_ptr<QProcess> startHarvest(const StoreLocation &store, const QString &siteUrl)
+    // One page at a time unless told: the cases follow one harvest's pages
+    // in their order.
+    std::unique_ptr<QProcess> startHarvest(const StoreLocation &store, const QString &siteUrl, int pagesAtOnce = 1)
     {
         auto zorvex = std::make_unique<QProcess>();
         zorvex->setWorkingDirectory(m_dir.path());
-        zorvex->start(QStringLiteral(ZORVEX_EXE), {QStringLiteral("--harvest"), QStringLiteral("--database"),
-                                                   url(store), QStringLiteral("--site-url"), siteUrl});
+        zorvex->start(QStringLiteral(ZORVEX_EXE),
+                      {QStringLiteral("--harvest"), QStringLiteral("--database"), url(store),
+                       QStringLiteral("--site-url"), siteUrl, QStringLiteral("--pages-at-once"),
+                       QString::number(pagesAtOnce)});
         return zorvex;
     }
 
@@ -113,8 +117,18 @@ private slots:
     // Two harvests share the queue: every model is handled, no page after a
     // first one is loaded twice (no model went to both), and the store holds
     // exactly what one harvest would have stored.
+    // Two PCs, each with one page at a time or with several pages at once:
+    // no model is loaded by two pages, of one PC or of two.
+    void twoHarvestsStoreEachRowOnce_data()
+    {
+        QTest::addColumn<int>("pagesAtOnce");
+        QTest::newRow("one page each") << 1;
+        QTest::newRow("three pages each") << 3;
+    }
+
     void twoHarvestsStoreEachRowOnce()
     {
+        QFETCH(int, pagesAtOnce);
         const QStringList models{"LM358", "NE555", "TL431", "AD620", "LM393", "AMS1117", "STM32F103", "ATMEGA8"};
         DemoSite site(siteOptions());
         QVERIFY(site.listen());
@@ -136,8 +150,8 @@ private slots:
         QVERIFY(gate.listen());
         const StoreLocation store = initStore(models);
         const QString siteUrl = QStringLiteral("http://hqew.localhost:%1").arg(gate.port());
-        auto first = startHarvest(store, siteUrl);
-        auto second = startHarvest(store, siteUrl);
+        auto first = startHarvest(store, siteUrl, pagesAtOnce);
+        auto second = startHarvest(store, siteUrl, pagesAtOnce);
         // Each harvest waits on its own model's page.
         QVERIFY(waitUntil([&] { return asked.size() >= 2; }, 120000));
         open = true;
