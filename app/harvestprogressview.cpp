@@ -5,6 +5,8 @@
 void HarvestProgressView::restart()
 {
     tally = HarvestTally();
+    m_models.clear();
+    m_pagesPerSecond = 0;
     m_asideLine.clear();
     m_asideReason.clear();
 }
@@ -30,36 +32,45 @@ QString HarvestProgressView::modelsLine(const QList<QByteArray> &models)
     return QStringLiteral("%1 等 %2 个").arg(HarvestTally::modelLine(models.first())).arg(models.size());
 }
 
-QString HarvestProgressView::summary() const
+QString HarvestProgressView::rateLine() const
 {
-    QString text = tally.summary();
-    if (m_pagesPerSecond > 0)
-        text += QStringLiteral("  每秒 %1 页").arg(m_pagesPerSecond, 0, 'f', 1);
-    return text;
+    if (m_pagesPerSecond <= 0)
+        return QString();
+    return QStringLiteral("每秒 %1 页").arg(m_pagesPerSecond, 0, 'f', 1);
 }
 
-QString HarvestProgressView::text() const
+QString HarvestProgressView::text(bool withRate) const
 {
+    // A pause has no rate: nothing is loaded.
     if (m_pause)
-        return PushBackTexts::pauseLines(*m_pause) + QLatin1Char('\n') + summary();
-    QString text = modelsLine(m_models) + QLatin1Char('\n') + summary();
+        return PushBackTexts::pauseLines(*m_pause) + QLatin1Char('\n') + tally.summary();
+    const QString rate = withRate ? rateLine() : QString();
+    QString text = modelsLine(m_models);
+    if (!rate.isEmpty() && !m_asideLine.isEmpty())
+        text += QStringLiteral("  ") + rate;
+    text += QLatin1Char('\n') + tally.summary();
     if (!m_asideLine.isEmpty())
         text += QLatin1Char('\n') + m_asideLine;
+    else if (!rate.isEmpty())
+        text += QLatin1Char('\n') + rate;
     return text;
 }
 
 QString HarvestProgressView::toolTip() const
 {
     if (!m_pause) {
-        if (m_models.size() <= 1)
-            return m_asideReason;
-        QStringList names;
-        for (const QByteArray &model : m_models)
-            names << Gbk::toUnicode(model);
-        QString tip = QStringLiteral("同时采集的型号：%1").arg(names.join(QStringLiteral("、")));
+        QStringList lines;
+        if (m_models.size() > 1) {
+            QStringList names;
+            for (const QByteArray &model : m_models)
+                names << Gbk::toUnicode(model);
+            lines << QStringLiteral("同时采集的型号：%1").arg(names.join(QStringLiteral("、")));
+        }
+        if (!rateLine().isEmpty())
+            lines << rateLine();
         if (!m_asideReason.isEmpty())
-            tip += QStringLiteral("\n\n") + m_asideReason;
-        return tip;
+            lines << (lines.isEmpty() ? QString() : QStringLiteral("\n")) + m_asideReason;
+        return lines.join(QLatin1Char('\n'));
     }
     QString tip = PushBackTexts::pauseLine(*m_pause);
     const QString details = PushBackTexts::pauseDetails(*m_pause);

@@ -28,19 +28,26 @@ public:
 
     // The models the harvest's pages hold (the first page's first) and the
     // pages handled a second lately (0: not known yet).
+    // No model in progress (the pages wait for the queue, or stopped)
+    // leaves the last ones shown.
     void setModels(const QList<QByteArray> &models, double pagesPerSecond)
     {
-        m_models = models;
+        if (!models.isEmpty())
+            m_models = models;
         m_pagesPerSecond = pagesPerSecond;
     }
+    // "每秒 2.5 页"; empty while not known.
+    QString rateLine() const;
     // "采集型号：M" with one page; "采集型号：M 等 3 个" with several.
     static QString modelsLine(const QList<QByteArray> &models);
 
-    QString text() const;
+    // The rate has a line of its own below the tally, or follows the
+    // model when a model left aside has that line; `withRate` false leaves
+    // it to the tool tip (a label too narrow for it).
+    QString text(bool withRate = true) const;
     QString toolTip() const;
 
 private:
-    QString summary() const;
 
     std::optional<HarvestPause> m_pause;
     QList<QByteArray> m_models;

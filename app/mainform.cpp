@@ -456,6 +456,9 @@ void TMainForm::showHarvestProgress()
 {
     m_progress->setModels(m_harvest->modelsInProgress(), m_harvest->pagesPerSecond());
     harvestProgress->setText(m_progress->text());
+    // The label is narrow: a long model name leaves the rate to the tool tip.
+    if (harvestProgress->heightForWidth(harvestProgress->width()) > harvestProgress->height())
+        harvestProgress->setText(m_progress->text(false));
     harvestProgress->setToolTip(m_progress->toolTip());
 }
 

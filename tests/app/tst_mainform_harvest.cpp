@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QSettings>
 #include <QWebEnginePage>
 #include <QtTest>
 
@@ -28,6 +29,7 @@ class TestMainFormHarvest : public QObject
     Q_OBJECT
 
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<QTemporaryDir> m_config;
     QStringList m_errors;
 
     MainFormHooks hooks() { return WindowHooks::collectingErrors(&m_errors); }
@@ -76,10 +78,69 @@ class TestMainFormHarvest : public QObject
 private slots:
     void init()
     {
+        // The user's own settings are never read or written here. The
+        // cases follow one page's order, unless they set more pages.
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+        QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 1);
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_errors.clear();
     }
-    void cleanup() { m_workDir.reset(); }
+    void cleanup()
+    {
+        m_workDir.reset();
+        m_config.reset();
+    }
+
+    // With the number of pages set in "采集设置", the window's harvest runs
+    // them at once: the progress names the models under way and the rate,
+    // and Stop stops every page.
+    void severalPagesShowInProgress()
+    {
+        QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 3);
+        const QList<QByteArray> models{"LM358", "NE555", "TL431"};
+        {
+            Database db(QStringLiteral("fixture"));
+            db.create(QStringLiteral("h.db3"));
+            DbQuery q(db);
+            q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+            for (const QByteArray &m : models)
+                q.execute({QString::fromLatin1(Base64::encode(m))});
+        }
+        DemoSite::Options options;
+        options.pagesPerModel = 20;
+        options.blocksPerPage = 5;
+        options.answerDelayMs = 100; // a site far away: the pages overlap
+        DemoSite site(options);
+        QVERIFY(site.listen());
+
+        TMainForm w(settings(site), hooks());
+        w.show();
+        auto *progress = w.findChild<QLabel *>(QStringLiteral("harvestProgress"));
+        QVERIFY(progress);
+        int handled = 0;
+        connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        QCOMPARE(w.harvest()->pagesAtOnce(), 3);
+        QVERIFY2(waitUntil([&] { return handled >= 6 && progress->text().contains(QStringLiteral(" 等 3 个")); }, 60000),
+                 qPrintable(progress->text()));
+        QVERIFY2(progress->text().startsWith(QStringLiteral("采集型号：LM358 等 3 个")), qPrintable(progress->text()));
+        QVERIFY2(progress->text().contains(QStringLiteral("每秒 ")), qPrintable(progress->text()));
+        QVERIFY(progress->heightForWidth(progress->width()) <= progress->height());
+        QVERIFY2(progress->toolTip().startsWith(QStringLiteral("同时采集的型号：LM358、NE555、TL431")),
+                 qPrintable(progress->toolTip()));
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+        QVERIFY(w.stopFlag());
+        QVERIFY(waitUntil([&] { return !w.harvest()->isAwaitingPage() && !w.harvest()->isReadingPage()
+                                       && !w.harvest()->isClickPending(); }, 60000));
+        // Each model's pages came from one page only, in their order.
+        for (const QByteArray &m : models) {
+            QCOMPARE(site.hits(QString::fromLatin1(m), 1), 1);
+            QVERIFY(site.hits(QString::fromLatin1(m), 2) == 1);
+        }
+        QCOMPARE(m_errors, QStringList());
+    }
 
     void startHarvestsAndShowsProgress()
     {

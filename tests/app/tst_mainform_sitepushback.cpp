@@ -181,6 +181,8 @@ private slots:
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+        // The cases follow one page's order.
+        QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 1);
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_errors.clear();
     }
@@ -275,7 +277,7 @@ private slots:
         makeStore({"LM358", "NE555", "TL431", "BC547", "LM317"}, true);
         {
             QSettings store(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
-            HarvestSettings{0, 2}.save(store);
+            HarvestSettings{0, 2, 1}.save(store);
         }
         DemoSite::Options options;
         options.pagesPerModel = 1;
@@ -395,7 +397,7 @@ private slots:
         QCOMPARE(m_errors, QStringList());
     }
 
-    // "采集设置": the two values are kept for the next window and applied to
+    // "采集设置": the values are kept for the next window and applied to
     // the harvest at once; Cancel changes nothing.
     void settingsKeptAndApplied()
     {
@@ -414,7 +416,12 @@ private slots:
             QVERIFY(dialog->isModal());
             auto *interval = dialog->findChild<QSpinBox *>(QStringLiteral("pageInterval"));
             auto *emptyRun = dialog->findChild<QSpinBox *>(QStringLiteral("emptyRunLimit"));
-            QVERIFY(interval && emptyRun);
+            auto *pages = dialog->findChild<QSpinBox *>(QStringLiteral("pagesAtOnce"));
+            QVERIFY(interval && emptyRun && pages);
+            QCOMPARE(pages->value(), 1);
+            QCOMPARE(pages->maximum(), 8);
+            pages->setValue(0);
+            QCOMPARE(pages->text(), QStringLiteral("自动（1 到 4）"));
             QCOMPARE(interval->value(), 0);
             QCOMPARE(emptyRun->value(), HarvestController::kDefaultEmptyRun);
             QCOMPARE(interval->maximum(), 60000);
@@ -424,10 +431,12 @@ private slots:
             QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
             interval->setValue(1500);
             emptyRun->setValue(0);
+            pages->setValue(3);
             buttons->button(QDialogButtonBox::Ok)->click();
             QVERIFY(!dialog->isVisible());
             QCOMPARE(w.harvest()->pageInterval(), 1500);
             QCOMPARE(w.harvest()->emptyRunLimit(), 0);
+            QCOMPARE(w.harvest()->pagesAtOnce(), 3);
         }
         QVERIFY(QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).fileName().startsWith(m_config->path()));
 
@@ -435,15 +444,16 @@ private slots:
         again.show();
         QCOMPARE(again.harvest()->pageInterval(), 1500);
         QCOMPARE(again.harvest()->emptyRunLimit(), 0);
+        QCOMPARE(again.harvest()->pagesAtOnceSetting(), 3);
         HarvestSettingsDialog *dialog = openSettings(again);
         QVERIFY(dialog);
-        QCOMPARE(dialog->values(), (HarvestSettings{1500, 0}));
+        QCOMPARE(dialog->values(), (HarvestSettings{1500, 0, 3}));
         dialog->findChild<QSpinBox *>(QStringLiteral("pageInterval"))->setValue(200);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!dialog->isVisible());
         QCOMPARE(again.harvest()->pageInterval(), 1500);
         QSettings store(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
-        QCOMPARE(HarvestSettings::load(store), (HarvestSettings{1500, 0}));
+        QCOMPARE(HarvestSettings::load(store), (HarvestSettings{1500, 0, 3}));
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -453,29 +463,37 @@ private slots:
     {
         QTest::addColumn<QVariant>("interval");
         QTest::addColumn<QVariant>("emptyRun");
+        QTest::addColumn<QVariant>("pages");
         QTest::addColumn<int>("readInterval");
         QTest::addColumn<int>("readEmptyRun");
+        QTest::addColumn<int>("readPages");
         const int run = HarvestController::kDefaultEmptyRun;
-        QTest::newRow("missing") << QVariant() << QVariant() << 0 << run;
-        QTest::newRow("in range") << QVariant(2500) << QVariant(0) << 2500 << 0;
-        QTest::newRow("too large") << QVariant(600000) << QVariant(5000) << 60000 << 1000;
-        QTest::newRow("below 0") << QVariant(-1) << QVariant(-3) << 0 << 0;
-        QTest::newRow("no number") << QVariant("soon") << QVariant("") << 0 << run;
+        QTest::newRow("missing") << QVariant() << QVariant() << QVariant() << 0 << run << 0;
+        QTest::newRow("in range") << QVariant(2500) << QVariant(0) << QVariant(3) << 2500 << 0 << 3;
+        QTest::newRow("too large") << QVariant(600000) << QVariant(5000) << QVariant(9) << 60000 << 1000 << 8;
+        QTest::newRow("below 0") << QVariant(-1) << QVariant(-3) << QVariant(-2) << 0 << 0 << 0;
+        QTest::newRow("no number") << QVariant("soon") << QVariant("") << QVariant("many") << 0 << run << 0;
     }
     void storedSettingsAreBounded()
     {
         QFETCH(QVariant, interval);
         QFETCH(QVariant, emptyRun);
+        QFETCH(QVariant, pages);
         QFETCH(int, readInterval);
         QFETCH(int, readEmptyRun);
+        QFETCH(int, readPages);
         QSettings store(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
         if (interval.isValid())
             store.setValue(QStringLiteral("harvest/pageIntervalMs"), interval);
         if (emptyRun.isValid())
             store.setValue(QStringLiteral("harvest/emptyRunLimit"), emptyRun);
+        if (pages.isValid())
+            store.setValue(QStringLiteral("harvest/pagesAtOnce"), pages);
+        else
+            store.remove(QStringLiteral("harvest/pagesAtOnce"));
         store.sync();
         QSettings reread(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
-        QCOMPARE(HarvestSettings::load(reread), (HarvestSettings{readInterval, readEmptyRun}));
+        QCOMPARE(HarvestSettings::load(reread), (HarvestSettings{readInterval, readEmptyRun, readPages}));
     }
 
     // Only a web page the site sent is offered, and only while a person may
