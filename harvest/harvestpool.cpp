@@ -10,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QWebEnginePage>
 
+#include <algorithm>
+
 struct HarvestPool::Lane
 {
     int index = 0;
@@ -323,31 +325,24 @@ QList<QByteArray> HarvestPool::modelsInProgress() const
     return models;
 }
 
+bool HarvestPool::anyLane(const std::function<bool(const Lane &)> &holds) const
+{
+    return std::any_of(m_lanes.cbegin(), m_lanes.cend(), [&holds](const auto &lane) { return holds(*lane); });
+}
+
 bool HarvestPool::isReadingPage() const
 {
-    for (const auto &lane : m_lanes) {
-        if (lane->controller->isReadingPage())
-            return true;
-    }
-    return false;
+    return anyLane([](const Lane &lane) { return lane.controller->isReadingPage(); });
 }
 
 bool HarvestPool::isAwaitingPage() const
 {
-    for (const auto &lane : m_lanes) {
-        if (lane->controller->isAwaitingPage())
-            return true;
-    }
-    return false;
+    return anyLane([](const Lane &lane) { return lane.controller->isAwaitingPage(); });
 }
 
 bool HarvestPool::isClickPending() const
 {
-    for (const auto &lane : m_lanes) {
-        if (lane->browser->isClickPending())
-            return true;
-    }
-    return false;
+    return anyLane([](const Lane &lane) { return lane.browser->isClickPending(); });
 }
 
 bool HarvestPool::isPaused() const

@@ -121,6 +121,7 @@ private:
     void startLane(Lane &lane);
     bool isRunning(const Lane &lane) const;
     int runningPages() const;
+    bool anyLane(const std::function<bool(const Lane &)> &holds) const;
     void lanePaused(Lane &lane, const HarvestPause &pause);
     void laneResumed(Lane &lane, qint64 pausedMs);
     // Every page but `except` stops at once, its page in flight unread.

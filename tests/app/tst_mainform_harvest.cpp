@@ -100,14 +100,7 @@ private slots:
     {
         QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 3);
         const QList<QByteArray> models{"LM358", "NE555", "TL431"};
-        {
-            Database db(QStringLiteral("fixture"));
-            db.create(QStringLiteral("h.db3"));
-            DbQuery q(db);
-            q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-            for (const QByteArray &m : models)
-                q.execute({QString::fromLatin1(Base64::encode(m))});
-        }
+        makeQueue(models);
         DemoSite::Options options;
         options.pagesPerModel = 20;
         options.blocksPerPage = 5;
