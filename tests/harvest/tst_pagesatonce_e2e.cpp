@@ -533,9 +533,13 @@ private slots:
                 return;
             pausedAt = rig.site.requests().size();
             asking = Gbk::toUnicode(pause.model);
+            // In flight: a page loading, read (its read may click "下一页"),
+            // or refused a moment earlier, its light request of the refused
+            // address out already.
             for (int i = 0; i < rig.pool->pageCount(); ++i) {
                 const HarvestController &page = rig.pool->page(i);
-                if (page.isAwaitingPage() || page.isReadingPage() || rig.pool->browserOf(i).isClickPending())
+                if (page.isAwaitingPage() || page.isReadingPage() || page.isPaused()
+                    || rig.pool->browserOf(i).isClickPending())
                     busyAtPause.insert(Gbk::toUnicode(page.currentModel()));
             }
         });
