@@ -70,8 +70,12 @@ void HarvestController::cancelPauseWork()
 void HarvestController::refuse(SiteRefusal refusal, bool checked)
 {
     m_awaited = 0;
-    m_commons->pace.refused();
-    m_browser.setPageInterval(m_commons->pace.intervalMs());
+    // One wave of refusals eases the pace once: a page held meanwhile was
+    // refused with the page that asks the site again.
+    if (!m_held) {
+        m_commons->pace.refused();
+        m_browser.setPageInterval(m_commons->pace.intervalMs());
+    }
     if (!refusal.address.isEmpty() && refusal.address == m_refusedAddress) {
         ++m_addressRefusals;
     } else {

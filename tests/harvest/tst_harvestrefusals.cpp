@@ -397,6 +397,27 @@ private slots:
         QCOMPARE(m_browser.pageIntervals.last(), 800);
         QCOMPARE(m_controller->pageInterval(), 200);
     }
+
+    // A page held while another page asks the site is refused with it: it
+    // neither asks the site itself (no light request, no retry) nor eases
+    // the pace a second time, and asks at once when released.
+    void refusedWhileHeldWaitsForRelease()
+    {
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        m_controller->start();
+        m_controller->hold();
+        refuseWith(429, QStringLiteral("LM358"));
+        QVERIFY(m_browser.headerChecks.isEmpty());
+        QCOMPARE(m_controller->effectivePageInterval(), 0);
+        QCOMPARE(paused.count(), 1);
+        const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        m_controller->release();
+        QCOMPARE(m_browser.headerChecks, QList<QUrl>{QUrl(address("LM358"))});
+        m_browser.answerCheck(200);
+        serve(QStringLiteral("LM358"), false);
+        QVERIFY(!m_controller->isPaused());
+        QVERIFY(pause.waitMs > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHarvestRefusals)
