@@ -60,6 +60,27 @@ private slots:
         QVERIFY(pacer.wouldWait(339)); // the clicks' window alone
         QVERIFY(!pacer.wouldWait(340));
     }
+
+    // Pages of one harvest share the least interval: a load of either
+    // spaces the other's; the click limit stays each page's own.
+    void sharedInterval()
+    {
+        NavigationPacer first(2, 1000);
+        NavigationPacer second(2, 1000);
+        second.shareIntervalWith(first);
+        first.setIntervalMs(50);
+        QCOMPARE(second.intervalMs(), qint64(50));
+        QCOMPARE(first.reserveLoad(0), qint64(0));
+        QCOMPARE(second.reserveLoad(10), qint64(50));
+        QCOMPARE(first.reserve(20), qint64(100));
+        QCOMPARE(second.reserve(200), qint64(200));
+        second.setIntervalMs(0);
+        QCOMPARE(first.intervalMs(), qint64(0));
+        // The second page's clicks fill its own window, not the first's.
+        QCOMPARE(second.reserve(300), qint64(300));
+        QCOMPARE(second.reserve(301), qint64(1200));
+        QCOMPARE(first.reserve(302), qint64(302));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNavigationPacer)
