@@ -5,6 +5,7 @@
 #include "gbktext.h"
 #include "harvestcontroller.h"
 #include "modelqueue.h"
+#include "controllertestbase.h"
 #include "fakeharvestbrowser.h"
 
 #include <QJsonArray>
@@ -15,35 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-const QString kSite = QStringLiteral("http://hqew.localhost:1");
-
-} // namespace
-
-class TestHarvestController : public QObject
+class TestHarvestController : public ControllerTestBase
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<DbQuery> m_scratch;
-    std::unique_ptr<ModelQueue> m_queue;
-    std::unique_ptr<BatchSaver> m_saver;
-    CompanyBatch m_companies;
-    StockBatch m_stocks;
-    FakeBrowser m_browser;
-    std::unique_ptr<HarvestController> m_controller;
-    QStringList m_errors;
-    int m_run = 0;
-
-    void addModels(const QStringList &models)
-    {
-        DbQuery insert(*m_db);
-        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-        for (const QString &m : models)
-            insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(m)))});
-    }
 
     int count(const QString &sql)
     {
@@ -53,31 +28,8 @@ class TestHarvestController : public QObject
         return q.value(0).toInt();
     }
 
-    QString address(const QString &model) const
-    {
-        return HarvestController::modelPageAddress(kSite, Gbk::fromUnicode(model));
-    }
-
 private slots:
-    void init()
-    {
-        m_controller.reset();
-        m_saver.reset();
-        m_queue.reset();
-        m_scratch.reset();
-        m_db.reset(new Database(QStringLiteral("c%1").arg(++m_run)));
-        m_db->create(m_dir.filePath(QStringLiteral("h%1.db3").arg(m_run)));
-        m_scratch.reset(new DbQuery(*m_db));
-        m_queue.reset(new ModelQueue(*m_scratch));
-        m_saver.reset(new BatchSaver(*m_db, *m_scratch, [] { return QByteArray("'"); }));
-        m_browser = FakeBrowser();
-        m_companies.clear();
-        m_stocks.clear();
-        m_errors.clear();
-        m_controller.reset(new HarvestController(m_browser, *m_queue, *m_saver, m_companies, m_stocks, kSite));
-        m_controller->setErrorReporter([this](const QString &e) { m_errors << e; });
-        addModels({QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")});
-    }
+    void init() { makeController(QStringLiteral("c")); }
 
     void modelPageAddress_data()
     {

@@ -1,6 +1,7 @@
 #include "base64.h"
 #include "batchsaver.h"
 #include "database.h"
+#include "controllertestbase.h"
 #include "fakeharvestbrowser.h"
 #include "gbktext.h"
 #include "harvestcontroller.h"
@@ -11,8 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-const QString kSite = QStringLiteral("http://hqew.localhost:1");
 
 LoadOutcome outcomeOf(LoadOutcome::Kind kind, const QString &requested, const QString &final = QString(),
                       int status = 0, const QString &error = QString())
@@ -31,29 +30,9 @@ LoadOutcome outcomeOf(LoadOutcome::Kind kind, const QString &requested, const QS
 // A site that refuses, drops or redirects the harvest's pages: the model is
 // never taken for one without results, the harvest waits before it asks
 // again, loads nothing meanwhile, and goes on where it stood.
-class TestHarvestRefusals : public QObject
+class TestHarvestRefusals : public ControllerTestBase
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<DbQuery> m_scratch;
-    std::unique_ptr<ModelQueue> m_queue;
-    std::unique_ptr<BatchSaver> m_saver;
-    CompanyBatch m_companies;
-    StockBatch m_stocks;
-    FakeBrowser m_browser;
-    std::unique_ptr<HarvestController> m_controller;
-    QStringList m_errors;
-    int m_run = 0;
-
-    void addModels(const QStringList &models)
-    {
-        DbQuery insert(*m_db);
-        insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-        for (const QString &m : models)
-            insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(m)))});
-    }
 
     QStringList marked()
     {
@@ -65,11 +44,6 @@ class TestHarvestRefusals : public QObject
             models << Gbk::toUnicode(Base64::decode(Gbk::fromUnicode(q.fieldText(0))));
         q.close();
         return models;
-    }
-
-    QString address(const QString &model) const
-    {
-        return HarvestController::modelPageAddress(kSite, Gbk::fromUnicode(model));
     }
 
     // The page the controller asked for last completes as `outcome` says.
@@ -95,25 +69,7 @@ class TestHarvestRefusals : public QObject
     }
 
 private slots:
-    void init()
-    {
-        m_controller.reset();
-        m_saver.reset();
-        m_queue.reset();
-        m_scratch.reset();
-        m_db.reset(new Database(QStringLiteral("r%1").arg(++m_run)));
-        m_db->create(m_dir.filePath(QStringLiteral("h%1.db3").arg(m_run)));
-        m_scratch.reset(new DbQuery(*m_db));
-        m_queue.reset(new ModelQueue(*m_scratch));
-        m_saver.reset(new BatchSaver(*m_db, *m_scratch, [] { return QByteArray("'"); }));
-        m_browser = FakeBrowser();
-        m_companies.clear();
-        m_stocks.clear();
-        m_errors.clear();
-        m_controller.reset(new HarvestController(m_browser, *m_queue, *m_saver, m_companies, m_stocks, kSite));
-        m_controller->setErrorReporter([this](const QString &e) { m_errors << e; });
-        addModels({QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")});
-    }
+    void init() { makeController(QStringLiteral("r")); }
 
     // A status refusal reads the site's wait with one light request, waits
     // it, asks lightly again until the site answers, and only then loads
