@@ -129,25 +129,24 @@ void HarvestPool::wire(Lane &lane)
     connect(&c, &HarvestController::paused, this, [this, l](const HarvestPause &p) { lanePaused(*l, p); });
     connect(&c, &HarvestController::resumed, this, [this, l](qint64 ms) { laneResumed(*l, ms); });
     connect(&c, &HarvestController::retired, this, [this] { emit pagesChanged(m_tuner.pagesAtOnce()); });
+    // The store cannot be used, or nothing is left to harvest: no other
+    // page could save what it reads either.
     connect(&c, &HarvestController::halted, this, [this, l](const QString &reason) {
-        if (!m_running)
-            return;
-        // The store cannot be used, or nothing is left to harvest: no
-        // other page could save what it reads either.
-        abandonOthers(l);
-        m_stopped = true;
-        m_running = false;
-        emit startButtonPressed(false);
-        emit halted(reason);
+        if (endedBy(l))
+            emit halted(reason);
     });
-    connect(&c, &HarvestController::pageLimitReached, this, [this, l] {
-        if (!m_running)
-            return;
-        abandonOthers(l);
-        m_stopped = true;
-        m_running = false;
-        emit startButtonPressed(false);
-    });
+    connect(&c, &HarvestController::pageLimitReached, this, [this, l] { endedBy(l); });
+}
+
+bool HarvestPool::endedBy(const Lane *lane)
+{
+    if (!m_running)
+        return false;
+    abandonOthers(lane);
+    m_stopped = true;
+    m_running = false;
+    emit startButtonPressed(false);
+    return true;
 }
 
 void HarvestPool::setPagesAtOnce(int pages)

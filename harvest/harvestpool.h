@@ -126,6 +126,9 @@ private:
     void laneResumed(Lane &lane, qint64 pausedMs);
     // Every page but `except` stops at once, its page in flight unread.
     void abandonOthers(const Lane *except);
+    // `lane` ended the harvest (a halt, the page limit): the others stop at
+    // once. False when it had ended already.
+    bool endedBy(const Lane *lane);
     static qint64 nowMs();
 
     Shared m_shared;
