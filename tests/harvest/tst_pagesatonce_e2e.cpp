@@ -517,7 +517,8 @@ private slots:
         QObject::connect(&rig.site, &DemoSite::pageServed, [&] {
             if (!refused && rig.site.pagesServed() >= 6) {
                 refused = true;
-                rig.site.setRefusal(DemoRefusal{DemoRefusal::TooManyRequests, 1}, 1200);
+                // Until the harvest has paused, however slow the machine.
+                rig.site.setRefusal(DemoRefusal{DemoRefusal::TooManyRequests, 1});
             }
         });
         // Where the site's log stood at the pause and at the resume: the
@@ -531,6 +532,8 @@ private slots:
             ++pausedCount;
             if (pausedAt >= 0)
                 return;
+            // The site answers the next ask.
+            rig.site.setRefusal(DemoRefusal());
             pausedAt = rig.site.requests().size();
             asking = Gbk::toUnicode(pause.model);
             // In flight: a page loading, read (its read may click "下一页"),
