@@ -217,6 +217,17 @@ class TestPagesAtOnceEndToEnd : public QObject
         return m_onePageRows;
     }
 
+    // The store holds every page of every model the site has, once.
+    static void verifyEveryPageStored(Rig &rig)
+    {
+        QSet<QString> users, offers;
+        for (const QString &m : rig.models)
+            expectStored(rig.site, m, rig.site.pageCount(m), users, offers);
+        QCOMPARE(storedValues(rig.db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedValues(rig.db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+    }
+
 private slots:
     // The whole queue, each page asked for once and stored once, whatever
     // the number of pages at once; with more than one, pages of different
@@ -497,12 +508,7 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(Gbk::toUnicode(failed.first().model), crashedModel);
         QVERIFY(otherAfter > 0);
-        QSet<QString> users, offers;
-        for (const QString &m : rig.models)
-            expectStored(rig.site, m, rig.site.pageCount(m), users, offers);
-        QCOMPARE(storedValues(rig.db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(storedValues(rig.db, QString::fromLatin1(storedOffersSql())), offers);
-        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+        verifyEveryPageStored(rig);
     }
 
     // The site refuses while pages are in flight: every page holds but the
@@ -589,12 +595,7 @@ private slots:
         // Every page stored once.
         QCOMPARE(sorted(rig.handledPages()), sorted(rig.allPages()));
         QCOMPARE(rig.marked(), int(rig.models.size()));
-        QSet<QString> users, offers;
-        for (const QString &m : rig.models)
-            expectStored(rig.site, m, rig.site.pageCount(m), users, offers);
-        QCOMPARE(storedValues(rig.db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(storedValues(rig.db, QString::fromLatin1(storedOffersSql())), offers);
-        QCOMPARE(storedCount(rig.db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+        verifyEveryPageStored(rig);
     }
 };
 
