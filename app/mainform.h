@@ -186,8 +186,11 @@ private:
 
     void FormCreate();
     // Opens "h.db3" in the working directory, or the user's own store (made
-    // on the first start).
+    // on the first start). A file that is no database any more is kept under
+    // another name and a new store made in its place, when the user agrees.
     void connectDatabase();
+    QString storePlacesText() const;
+    void showStoreTrouble();
     // The first status panel's text, for where the program keeps its files.
     void showStatusNote(const QString &text, const QString &toolTip);
     void FormClose();

@@ -231,17 +231,20 @@ void Database::connectSqlite(const QString &uri)
     close();
     bool opened = false;
     QString failure;
+    QString code;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         db.setDatabaseName(uri);
         opened = db.open();
-        if (!opened)
+        if (!opened) {
             failure = errorText(db.lastError());
+            code = db.lastError().nativeErrorCode();
+        }
     }
     if (!opened) {
         close();
-        throw DbError(failure);
+        throw DbError(failure, code);
     }
     ++m_generation;
 }
@@ -313,10 +316,13 @@ void Database::configureSqlite()
     // Reading the schema is what tells a database from any other file.
     if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) {
         const QString text = errorText(q.lastError());
+        // The engine's code tells a file that is no database from one that
+        // is busy or may not be read.
+        const QString code = q.lastError().nativeErrorCode();
         q = QSqlQuery();
         db = QSqlDatabase();
         close();
-        throw DbError(text);
+        throw DbError(text, code);
     }
     // Other programs may read and write the file while the harvest runs.
     q.exec(QStringLiteral("pragma journal_mode=wal"));

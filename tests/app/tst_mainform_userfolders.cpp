@@ -182,6 +182,69 @@ private slots:
         QVERIFY(statusPanel(w)->text().isEmpty());
     }
 
+    // A store file that is no database any more: the window names it, and
+    // when the user agrees keeps it under another name and starts with a new
+    // store in its place; when not, the file stays as it was. Neither answer
+    // sends the user to --init-db, which makes h.db3 in the working folder.
+    void damagedStoreIsKeptAndReplacedWhenAsked_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void damagedStoreIsKeptAndReplacedWhenAsked()
+    {
+        QFETCH(bool, agree);
+        const AppSettings settings = userSettings();
+        QVERIFY(QDir().mkpath(settings.programFolder));
+        const QByteArray damaged = QByteArray("这不是数据库\n").repeated(1000);
+        {
+            QFile f(settings.store.path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(damaged);
+        }
+        QStringList asked;
+        MainFormHooks h = hooks();
+        h.confirm = [&](const QString &text) {
+            asked << text;
+            return agree;
+        };
+        TMainForm w(settings, h);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().contains(settings.store.path), qPrintable(asked.first()));
+        const QStringList kept = QDir(settings.programFolder)
+                                     .entryList({QStringLiteral("h.db3.damaged-*")}, QDir::Files, QDir::Name);
+        if (agree) {
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            QCOMPARE(kept.size(), 1);
+            QVERIFY2(asked.first().contains(kept.first()), qPrintable(asked.first()));
+            QFile old(QDir(settings.programFolder).filePath(kept.first()));
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), damaged);
+            QCOMPARE(statusPanel(w)->text(),
+                     QStringLiteral("已把损坏的数据库改名为 %1 保留，并新建了数据库（%2 个型号）")
+                         .arg(kept.first())
+                         .arg(DatabaseInit::bundledModels().size()));
+            // The new store works: "开始" takes its first model.
+            w.ToolButton1Click();
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            QCOMPARE(Gbk::toUnicode(w.harvest()->currentModel()), DatabaseInit::bundledModels().first());
+            w.ToolButton2Click();
+        } else {
+            QVERIFY(kept.isEmpty());
+            QCOMPARE(m_errors.size(), 1);
+            QVERIFY2(m_errors.first().contains(settings.store.path), qPrintable(m_errors.first()));
+            QVERIFY2(!m_errors.first().contains(QLatin1String("--init-db")), qPrintable(m_errors.first()));
+            QFile same(settings.store.path);
+            QVERIFY(same.open(QIODevice::ReadOnly));
+            QCOMPARE(same.readAll(), damaged);
+            QVERIFY(!w.harvest());
+            QCOMPARE(statusPanel(w)->text(), QStringLiteral("数据库无法使用：%1").arg(settings.store.path));
+        }
+        QVERIFY(!QFileInfo::exists(QStringLiteral("h.db3"))); // nothing in the working folder
+    }
+
     // A program run from its own folder: no store is made, the missing one
     // is reported as always, and the status text stays empty.
     void programInItsOwnFolderMakesNoStore()
