@@ -528,15 +528,17 @@ void TMainForm::connectDatabase()
         }
         // The file is no database any more: the user keeps it under another
         // name and may start again with a new store in its place.
-        const QString aside = DamagedStore::asideName(store.path);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString file = QFileInfo(store.path).absoluteFilePath();
+        const QString aside = DamagedStore::asideName(store.path, now);
         if (!m_hooks.confirm(QStringLiteral("数据库文件 %1 已损坏，无法打开（%2）。\n\n按“确定”把它改名为 %3 "
                                             "保留下来，并在原处新建一个数据库（型号队列为常用型号）；按“取消”不做改动。")
-                                 .arg(store.path, e.text(), QFileInfo(aside).fileName()))) {
+                                 .arg(file, e.text(), QFileInfo(aside).fileName()))) {
             showStoreTrouble();
-            throw DbError(QStringLiteral("数据库文件 %1 已损坏，无法使用，保持原样（%2）。").arg(store.path, e.text()));
+            throw DbError(QStringLiteral("数据库文件 %1 已损坏，无法使用，保持原样（%2）。").arg(file, e.text()));
         }
         try {
-            keptAside = DamagedStore::setAside(store.path);
+            keptAside = DamagedStore::setAside(store.path, now);
             queued = DatabaseInit::createIfMissing(store.path);
             ADOConnection1->open(store);
         } catch (const DbError &) {
