@@ -4,6 +4,7 @@
 #include "base64.h"
 #include "database.h"
 #include "gbktext.h"
+#include "modellist.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -100,54 +100,7 @@ bool syncToDisk(const QString &path, int flags)
     return synced;
 }
 
-// At most 80 characters of a line, control characters shown as "?", so
-// that a binary file sends nothing raw to the terminal.
-QString lineExcerpt(const QString &line)
-{
-    QString excerpt = line.left(80);
-    for (QChar &c : excerpt) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
-            || c == QChar::ReplacementCharacter)
-            c = QLatin1Char('?');
-    }
-    return line.size() > 80 ? excerpt + QStringLiteral("…") : excerpt;
-}
-
 } // namespace
-
-QStringList parseModelList(const QByteArray &text, QString *error)
-{
-    auto refuse = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return QStringList();
-    };
-    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF") || text.contains('\0'))
-        return refuse(QStringLiteral("不是 UTF-8 文本（含有 NUL 字节，可能是 UTF-16 或二进制文件）"));
-
-    QStringList models;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QString model = utf8.decode(lines.at(i));
-        if (utf8.hasError())
-            return refuse(QStringLiteral("第 %1 行不是 UTF-8 文本：%2").arg(i + 1).arg(lineExcerpt(model)));
-        model = Gbk::trimmed(model);
-        if (model.startsWith(QChar(0xFEFF))) // a byte order mark on the first line
-            model = Gbk::trimmed(model.mid(1));
-        if (model.isEmpty())
-            continue;
-        const qsizetype encoded = Base64::encode(Gbk::fromUnicode(model)).size();
-        if (encoded > Database::kQueueTextSize)
-            return refuse(QStringLiteral("第 %1 行的型号太长（GBK 编码 %2 字节，最多 %3 字节）：%4")
-                              .arg(i + 1)
-                              .arg(Gbk::fromUnicode(model).size())
-                              .arg(Database::kQueueTextSize / 4 * 3)
-                              .arg(lineExcerpt(model)));
-        models.append(model);
-    }
-    return models;
-}
 
 QStringList bundledModels()
 {
@@ -155,7 +108,7 @@ QStringList bundledModels()
     QFile file(QStringLiteral(":/zorvex/models.txt"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("The bundled model list is missing from the resources");
-    return parseModelList(file.readAll());
+    return ModelList::parse(file.readAll());
 }
 
 namespace {
@@ -180,7 +133,7 @@ void fillStore(const StoreLocation &location, const QStringList &models)
                 } catch (const DbError &e) {
                     throw DbError(QStringLiteral("第 %1 个型号（%2）未能写入：%3")
                                       .arg(i + 1)
-                                      .arg(lineExcerpt(models.at(i)), e.text()));
+                                      .arg(ModelList::lineExcerpt(models.at(i)), e.text()));
                 }
             }
             insert.close();
@@ -287,19 +240,9 @@ int run(const StoreLocation &location, const QString &modelsFile, QTextStream &o
     if (modelsFile.isEmpty()) {
         models = bundledModels();
     } else {
-        QFile file(modelsFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            err << "zorvex: 无法读取型号文件 " << modelsFile << "：" << file.errorString() << Qt::endl;
-            return 2;
-        }
         QString error;
-        models = parseModelList(file.readAll(), &error);
-        if (!error.isEmpty()) {
-            err << "zorvex: 型号文件 " << modelsFile << " 无法使用：" << error << Qt::endl;
-            return 2;
-        }
-        if (models.isEmpty()) {
-            err << "zorvex: 型号文件 " << modelsFile << " 中没有型号" << Qt::endl;
+        if (!ModelList::readFile(modelsFile, &models, &error)) {
+            err << "zorvex: " << error << Qt::endl;
             return 2;
         }
     }

@@ -11,13 +11,6 @@ class QTextStream;
 // the three tables and a filled model queue.
 namespace DatabaseInit {
 
-// The models of a text (UTF-8, one model per line), trimmed, blank lines
-// left out, in their order. A text that is no UTF-8 (UTF-16, NUL bytes, a
-// line that does not decode) or a model too long for the queue gives no
-// model and an error naming the line and showing at most 80 characters of
-// it in `error`.
-QStringList parseModelList(const QByteArray &text, QString *error = nullptr);
-
 // The list that comes with the program.
 QStringList bundledModels();
 

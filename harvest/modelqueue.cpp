@@ -40,14 +40,15 @@ constexpr int kRowLock = 0x5A6F7203;
 // lock that no session holds any more, was last renewed more than the
 // grace ago, and the server has been up longer than that (after a restart
 // every lock is gone until each holder has connected again).
-const QString kFirstFree = QStringLiteral(
-    "select Seq, pmodel from hqmodel where Runed=0 and (ClaimedUntil is null or ClaimedUntil < now() "
+const QString kFreeClaim = QStringLiteral(
+    "(ClaimedUntil is null or ClaimedUntil < now() "
     "or (ClaimedBy like '%1%' and ClaimedUntil < now() + ? * interval '1 second' "
     "and pg_postmaster_start_time() < now() - ? * interval '1 second' "
     "and not exists (select 1 from pg_locks l where l.locktype = 'advisory' and l.database = "
     "(select oid from pg_database where datname = current_database()) and l.classid = %2 and l.objsubid = 2 "
-    "and l.objid::bigint = hqmodel.Seq % 4294967296))) "
-    "%3 order by Seq limit 1").arg(kSessionMark).arg(kRowLock);
+    "and l.objid::bigint = hqmodel.Seq % 4294967296)))").arg(kSessionMark).arg(kRowLock);
+const QString kFirstFree = QStringLiteral("select Seq, pmodel from hqmodel where Runed=0 and ") + kFreeClaim
+    + QStringLiteral(" %1 order by Seq limit 1");
 const QString kAnyUnmarked = QStringLiteral("select Seq from hqmodel where Runed=0 limit 1");
 const QString kClaim = QStringLiteral(
     "update hqmodel set ClaimedBy=?, ClaimedUntil=now() + ? * interval '1 second' where Seq=?");
@@ -261,13 +262,13 @@ QByteArray ModelQueue::nextShared()
     // on the old connection is gone.
     const std::optional<qint64> held = heldLock();
     try {
-        db.run(kTakeTurn);
+        takeTurn(db);
         // The model this harvest held is done with or given up.
         m_scratch.setStatement(kRelease);
         m_scratch.execute({claimant()});
         auto firstFree = [this]() -> std::optional<QueueRow> {
             m_scratch.setStatement(kFirstFree.arg(passedOverClause(QStringLiteral("Seq"))));
-            m_scratch.open(QVariantList{kClaimSeconds - kLockGraceSeconds, kLockGraceSeconds} + passedOverKeys());
+            m_scratch.open(freeClaimValues() + passedOverKeys());
             std::optional<QueueRow> row;
             if (m_scratch.hasRow())
                 row = QueueRow{m_scratch.value(0).toLongLong(), Gbk::fromUnicode(m_scratch.fieldText(1))};
@@ -374,6 +375,21 @@ void ModelQueue::checkStore()
     else
         db.checkStatements({kFirstUnmarked.arg(QString()), kMark});
     db.checkWritable(QStringLiteral("hqmodel"), QStringLiteral("UPDATE"));
+}
+
+void ModelQueue::takeTurn(Database &db)
+{
+    db.run(kTakeTurn);
+}
+
+QString ModelQueue::heldCondition()
+{
+    return QStringLiteral("(Runed=0 and ClaimedUntil is not null and not ") + kFreeClaim + QStringLiteral(")");
+}
+
+QVariantList ModelQueue::freeClaimValues()
+{
+    return {kClaimSeconds - kLockGraceSeconds, kLockGraceSeconds};
 }
 
 QString ModelQueue::claimant() const

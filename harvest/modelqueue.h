@@ -5,10 +5,12 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 #include <optional>
 
+class Database;
 class DbQuery;
 
 // The queue of part models in table hqmodel: hands out the next model whose
@@ -111,7 +113,19 @@ public:
 
     static QString newHarvestId();
 
+    // For an editor of a team store's queue, inside its transaction: waits
+    // for and takes the turn NextModel takes, so that no harvest picks or
+    // claims a row while the edit runs.
+    static void takeTurn(Database &db);
+    // An SQL condition on a row of a team store's hqmodel that holds while
+    // some harvest has the row in hand (a claim that has not lapsed), and
+    // the values it binds, in order.
+    static QString heldCondition();
+    static QVariantList heldValues() { return freeClaimValues(); }
+
 private:
+    // The values kFreeClaim binds.
+    static QVariantList freeClaimValues();
     // A row of the queue: its key (rowid, a team store's Seq) and its text.
     struct QueueRow
     {

@@ -129,29 +129,6 @@ private slots:
 
     void cleanup() { m_workDir.reset(); }
 
-    void parseModelList_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QStringList>("models");
-
-        QTest::newRow("empty") << QByteArray() << QStringList();
-        QTest::newRow("blank lines only") << QByteArray("\n  \n\t\r\n") << QStringList();
-        QTest::newRow("trimmed, order kept") << QByteArray("  NE555 \n\nLM358\t\n") << QStringList{"NE555", "LM358"};
-        QTest::newRow("CRLF and no final newline") << QByteArray("A1\r\nB2\r\nC3") << QStringList{"A1", "B2", "C3"};
-        QTest::newRow("inner blank kept") << QByteArray("LM 358\n") << QStringList{"LM 358"};
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFTL431\nTL494") << QStringList{"TL431", "TL494"};
-        QTest::newRow("Chinese") << QByteArray("电源芯片\n") << QStringList{QStringLiteral("电源芯片")};
-    }
-
-    void parseModelList()
-    {
-        if (onServer())
-            QSKIP("no store involved");
-        QFETCH(QByteArray, text);
-        QFETCH(QStringList, models);
-        QCOMPARE(DatabaseInit::parseModelList(text), models);
-    }
-
     void bundledListIsUsable()
     {
         if (onServer())
