@@ -1,6 +1,6 @@
 #include "database.h"
 
-#include "gbktext.h"
+#include "engineerrors.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -12,146 +12,12 @@
 
 namespace {
 
-QString errorText(const QSqlError &error)
-{
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.text();
-    return text.trimmed();
-}
-
-// Whether an engine's failure means the store itself cannot be used, so
-// that trying again cannot help (see DbError::cannotHeal()). `atPrepare`: the
-// statement could not even be prepared, which for the program's own fixed
-// statements means the store lacks a table or column.
-bool cannotHeal(const QString &sqlState, bool atPrepare)
-{
-    if (sqlState.size() == 5) {
-        // PostgreSQL's SQLSTATE: a statement the schema cannot run (an
-        // undefined table or column, missing privileges: class 42), a read
-        // only transaction or server, refused credentials, a database or
-        // schema that is gone.
-        static const QStringList kClasses{QStringLiteral("42"), QStringLiteral("28"), QStringLiteral("3D"),
-                                          QStringLiteral("3F")};
-        return kClasses.contains(sqlState.left(2)) || sqlState == QLatin1String("25006");
-    }
-    bool isNumber = false;
-    const int code = sqlState.toInt(&isNumber) & 0xff; // an extended code's primary part
-    if (!isNumber)
-        return false;
-    switch (code) {
-    case SQLITE_ERROR: // also a transaction begun inside another, which heals
-        return atPrepare;
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_CANTOPEN:
-    case SQLITE_AUTH:
-    case SQLITE_NOTADB:
-        return true;
-    default:
-        return false;
-    }
-}
-
-DbError engineError(const QSqlError &error, bool atPrepare = false)
-{
-    DbError e(errorText(error), error.nativeErrorCode());
-    e.setCannotHeal(cannotHeal(e.sqlState(), atPrepare));
-    return e;
-}
-
-// The store cannot be used as it is: `sqlState` says how.
-DbError unusableStore(const QString &text, const QString &sqlState)
-{
-    DbError e(text, sqlState);
-    e.setCannotHeal(true);
-    return e;
-}
-
-// A store on which one of the program's own statements cannot be prepared
-// lacks a table or column the statement names: `error` says which.
-DbError incompleteStore(const DbError &error)
-{
-    return unusableStore(QStringLiteral("数据库的表不完整（缺少表或字段）：%1").arg(error.text()), error.sqlState());
-}
-
-// SQLite's plain SQLITE_ERROR, whose extended forms add nothing.
-bool isPlainSqliteError(const QString &sqlState)
-{
-    bool isNumber = false;
-    const int code = sqlState.toInt(&isNumber);
-    return isNumber && (code & 0xff) == SQLITE_ERROR;
-}
-
 // An SQLite URI for `path`; mode "rw" opens an existing file only, "rwc"
 // creates it as well.
 QString sqliteUri(const QString &path, const char *mode)
 {
     QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     return url.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=") + QLatin1String(mode);
-}
-
-// The columns of the three tables with their sizes in characters (0: a
-// 32-bit integer column, -1: a plain integer flag).
-struct Column
-{
-    const char *name;
-    int size;
-};
-const Column kCompanyColumns[] = {{"Username", 20}, {"CmpName", 100}, {"Phone", 100}, {"Mobile", 50},
-                                  {"Fax", 50},      {"Address", 255}, {"PostCode", 6}, {"Years", 10},
-                                  {"QQ", 20},       {"MSN", 50}};
-const Column kStockColumns[] = {{"Pmodel", 30},   {"Pproductor", 30}, {"ProductDate", 20}, {"PPackage", 20},
-                                {"Pquantity", 0}, {"Remark", 50},     {"Username", 20}};
-const Column kQueueColumns[] = {{"Pmodel", Database::kQueueTextSize}, {"Runed", -1}};
-
-// Text column with its size in characters; letter case is ignored when the
-// column is compared (= and like), as the program's look-ups expect. On
-// PostgreSQL the citext type gives that, and char_length() counts the whole
-// text (a server text holds no NUL; see DbQuery::run). SQLite's length()
-// stops at a NUL character, so there a value holding one must also fit in
-// bytes, which never undercount its characters.
-QString textColumn(Database::Engine engine, const char *name, int size)
-{
-    if (engine == Database::Engine::PostgreSQL)
-        return QStringLiteral("%1 citext check(char_length(%1) <= %2)").arg(QLatin1String(name)).arg(size);
-    return QStringLiteral("%1 text collate nocase check(length(%1) <= %2 and (instr(%1, char(0)) = 0 "
-                          "or length(cast(%1 as blob)) <= %2))")
-        .arg(QLatin1String(name))
-        .arg(size);
-}
-
-QString integerColumn(Database::Engine engine, const char *name, bool checked)
-{
-    if (engine == Database::Engine::PostgreSQL || !checked)
-        return QStringLiteral("%1 integer").arg(QLatin1String(name));
-    return QStringLiteral("%1 integer check(%1 is null or (typeof(%1) = 'integer' and %1 between -2147483648 and "
-                          "2147483647))")
-        .arg(QLatin1String(name));
-}
-
-template <std::size_t N>
-QString createTable(Database::Engine engine, const char *table, const Column (&columns)[N], const QString &extra = {})
-{
-    QStringList parts;
-    for (const Column &c : columns)
-        parts << (c.size > 0 ? textColumn(engine, c.name, c.size) : integerColumn(engine, c.name, c.size == 0));
-    if (!extra.isEmpty())
-        parts << extra;
-    return QStringLiteral("create table %1(%2)").arg(QLatin1String(table), parts.join(QStringLiteral(", ")));
-}
-
-// A text column's key in a unique index of a server store. Two citext
-// values are equal when their lower-case forms (the database's own lower(),
-// which citext itself uses) are equal byte for byte: the key keeps that
-// form and compares it byte for byte, so it holds the same rows apart and
-// together as the column does. Indexed as citext, every comparison in the
-// index lower-cases both sides again: inserts into the index of a million
-// stock lines were much slower, and building it took six times as long.
-QString foldedKey(const QString &column)
-{
-    return QStringLiteral("(lower(%1::text) collate \"C\")").arg(column);
 }
 
 // The store's tables, as the messages name them.
@@ -167,11 +33,9 @@ QStringList missingTables(const QStringList &present)
     return missing;
 }
 
-// PostgreSQL keeps no insertion order of its own: each table numbers its
-// rows as they come, and the lists and the queue follow that number.
-const QString kSequenceColumn = QStringLiteral("Seq bigint generated always as identity");
-
 } // namespace
+
+using namespace EngineErrors;
 
 Database::Database(const QString &connectionName)
     : m_name(connectionName)
@@ -181,49 +45,6 @@ Database::Database(const QString &connectionName)
 Database::~Database()
 {
     close();
-}
-
-QStringList Database::schemaStatements(Engine engine)
-{
-    if (engine == Engine::PostgreSQL) {
-        return {
-            QStringLiteral("create extension if not exists citext"),
-            createTable(engine, "Hq_Company", kCompanyColumns, kSequenceColumn),
-            createTable(engine, "Hq_Product", kStockColumns, kSequenceColumn),
-            // A claim hands a model to one harvest at a time; a claim not
-            // renewed in time lapses, so a lost harvest loses no model.
-            createTable(engine, "hqmodel", kQueueColumns,
-                        kSequenceColumn + QStringLiteral(", ClaimedBy text, ClaimedUntil timestamptz")),
-            // Several harvests save at once: the engine itself keeps each
-            // supplier and each stock line once, and inserts skip what is
-            // there (Remark takes no part, as in the look-up of one PC).
-            QStringLiteral("create unique index Hq_Company_Username on Hq_Company(%1)")
-                .arg(foldedKey(QStringLiteral("Username"))),
-            QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(%1, Pquantity)")
-                .arg(QStringList{foldedKey(QStringLiteral("Username")), foldedKey(QStringLiteral("Pmodel")),
-                                 foldedKey(QStringLiteral("Pproductor")), foldedKey(QStringLiteral("ProductDate")),
-                                 foldedKey(QStringLiteral("PPackage"))}
-                         .join(QStringLiteral(", "))),
-            QStringLiteral("create index Hq_Company_Seq on Hq_Company(Seq)"),
-            QStringLiteral("create index Hq_Product_Seq on Hq_Product(Seq)"),
-            QStringLiteral("create index hqmodel_Runed on hqmodel(Runed, Seq)"),
-            QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
-        };
-    }
-    return {
-        createTable(engine, "Hq_Company", kCompanyColumns),
-        createTable(engine, "Hq_Product", kStockColumns),
-        createTable(engine, "hqmodel", kQueueColumns),
-        // The duplicate tests of the batch saver look suppliers up by user
-        // name, and stock lines by supplier and model; the other compared
-        // columns are read from the few rows found. A narrower index keeps
-        // inserts into a table of millions of rows fast.
-        QStringLiteral("create index Hq_Company_Username on Hq_Company(Username)"),
-        QStringLiteral("create index Hq_Product_Offer on Hq_Product(Username, Pmodel)"),
-        // The queue takes the first unmarked row and marks rows by their text.
-        QStringLiteral("create index hqmodel_Runed on hqmodel(Runed)"),
-        QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
-    };
 }
 
 void Database::connectSqlite(const QString &uri)
@@ -637,163 +458,4 @@ bool Database::recover()
     if (m_reportConnection)
         m_reportConnection(QStringLiteral("已重新连接数据库：%1").arg(m_location.displayName()));
     return true;
-}
-
-QVariant textValue(const QString &text)
-{
-    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
-}
-
-QVariant textValue(const QByteArray &gbkBytes)
-{
-    return textValue(Gbk::toUnicode(gbkBytes));
-}
-
-DbQuery::DbQuery(Database &db)
-    : m_db(db)
-{
-    m_db.m_queries.append(this);
-}
-
-DbQuery::~DbQuery()
-{
-    m_db.m_queries.removeOne(this);
-}
-
-void DbQuery::forgetPrepared()
-{
-    m_current = nullptr;
-    m_onRow = false;
-    m_cache.clear();
-    m_generation = m_db.generation();
-}
-
-void DbQuery::setStatement(const QString &sql)
-{
-    close();
-    m_statement = sql;
-}
-
-QSqlQuery &DbQuery::prepared()
-{
-    if (!m_db.isOpen())
-        throw DbError(QStringLiteral("数据库没有打开"));
-    if (m_generation != m_db.generation()) {
-        // Prepared on a connection that is gone.
-        m_current = nullptr;
-        m_cache.clear();
-        m_generation = m_db.generation();
-    }
-    auto it = m_cache.find(m_statement);
-    if (it == m_cache.end()) {
-        QSqlQuery q(m_db.connection());
-        q.setForwardOnly(true);
-        if (!q.prepare(m_statement))
-            throw engineError(q.lastError(), true);
-        it = m_cache.insert(m_statement, q);
-    }
-    return it.value();
-}
-
-void DbQuery::run(const QVariantList &values)
-{
-    close();
-    if (m_db.isPostgres()) {
-        // A server text holds no NUL character. Qt's driver writes the
-        // values into the statement's text, which the client library ends at
-        // the NUL: the statement would fail as broken SQL that names no
-        // value. Refused here before anything is sent, the value is never
-        // stored cut short and an open transaction stays usable, so a saver
-        // drops that record alone.
-        for (const QVariant &v : values) {
-            if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
-                throw DbError(QStringLiteral("含有 NUL 字符的文本无法存入数据库"), QString(), false);
-        }
-    }
-    try {
-        exec(values);
-    } catch (const DbError &e) {
-        // Outside a transaction a statement stands alone: when the server
-        // store restarted, it runs again on a new connection.
-        const quint64 before = m_db.generation();
-        if (!m_db.isPostgres() || m_db.inTransaction() || !e.reachedEngine() || !m_db.recover()
-            || m_db.generation() == before)
-            throw;
-        exec(values);
-    }
-}
-
-void DbQuery::exec(const QVariantList &values)
-{
-    QSqlQuery &q = prepared();
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec()) {
-        const DbError error = engineError(q.lastError());
-        q.finish();
-        if (!m_db.isPostgres() && !error.cannotHeal() && isPlainSqliteError(error.sqlState())) {
-            // SQLite prepares a kept statement again when another program
-            // changed the schema since; a table or column gone meanwhile
-            // then fails it here, with the same plain code as a failure of
-            // this execution alone. Preparing the text afresh tells the two
-            // apart: only a store without what the statement names refuses.
-            QSqlQuery fresh(m_db.connection());
-            if (!fresh.prepare(m_statement)) {
-                const DbError gone = engineError(fresh.lastError(), true);
-                if (gone.cannotHeal())
-                    throw incompleteStore(gone);
-            }
-        }
-        throw error;
-    }
-    m_current = &q;
-}
-
-void DbQuery::open(const QVariantList &values)
-{
-    run(values);
-    m_onRow = m_current->next();
-}
-
-void DbQuery::execute(const QVariantList &values)
-{
-    run(values);
-    m_onRow = false;
-}
-
-void DbQuery::close()
-{
-    if (m_current)
-        m_current->finish();
-    m_current = nullptr;
-    m_onRow = false;
-}
-
-bool DbQuery::isActive() const
-{
-    return m_current && m_current->isActive();
-}
-
-bool DbQuery::next()
-{
-    m_onRow = m_current && m_current->next();
-    return m_onRow;
-}
-
-QString DbQuery::fieldText(int column) const
-{
-    const QVariant v = value(column);
-    return v.isNull() ? QString() : v.toString();
-}
-
-QVariant DbQuery::value(int column) const
-{
-    if (!m_onRow)
-        throw DbError(QStringLiteral("查询结果没有当前行"));
-    return m_current->value(column);
-}
-
-int DbQuery::rowsAffected() const
-{
-    return m_current ? m_current->numRowsAffected() : -1;
 }

@@ -1,0 +1,115 @@
+// The tables of a store, as each engine makes them.
+#include "database.h"
+
+namespace {
+
+// The columns of the three tables with their sizes in characters (0: a
+// 32-bit integer column, -1: a plain integer flag).
+struct Column
+{
+    const char *name;
+    int size;
+};
+const Column kCompanyColumns[] = {{"Username", 20}, {"CmpName", 100}, {"Phone", 100}, {"Mobile", 50},
+                                  {"Fax", 50},      {"Address", 255}, {"PostCode", 6}, {"Years", 10},
+                                  {"QQ", 20},       {"MSN", 50}};
+const Column kStockColumns[] = {{"Pmodel", 30},   {"Pproductor", 30}, {"ProductDate", 20}, {"PPackage", 20},
+                                {"Pquantity", 0}, {"Remark", 50},     {"Username", 20}};
+const Column kQueueColumns[] = {{"Pmodel", Database::kQueueTextSize}, {"Runed", -1}};
+
+// Text column with its size in characters; letter case is ignored when the
+// column is compared (= and like), as the program's look-ups expect. On
+// PostgreSQL the citext type gives that, and char_length() counts the whole
+// text (a server text holds no NUL; see DbQuery::run). SQLite's length()
+// stops at a NUL character, so there a value holding one must also fit in
+// bytes, which never undercount its characters.
+QString textColumn(Database::Engine engine, const char *name, int size)
+{
+    if (engine == Database::Engine::PostgreSQL)
+        return QStringLiteral("%1 citext check(char_length(%1) <= %2)").arg(QLatin1String(name)).arg(size);
+    return QStringLiteral("%1 text collate nocase check(length(%1) <= %2 and (instr(%1, char(0)) = 0 "
+                          "or length(cast(%1 as blob)) <= %2))")
+        .arg(QLatin1String(name))
+        .arg(size);
+}
+
+QString integerColumn(Database::Engine engine, const char *name, bool checked)
+{
+    if (engine == Database::Engine::PostgreSQL || !checked)
+        return QStringLiteral("%1 integer").arg(QLatin1String(name));
+    return QStringLiteral("%1 integer check(%1 is null or (typeof(%1) = 'integer' and %1 between -2147483648 and "
+                          "2147483647))")
+        .arg(QLatin1String(name));
+}
+
+template <std::size_t N>
+QString createTable(Database::Engine engine, const char *table, const Column (&columns)[N], const QString &extra = {})
+{
+    QStringList parts;
+    for (const Column &c : columns)
+        parts << (c.size > 0 ? textColumn(engine, c.name, c.size) : integerColumn(engine, c.name, c.size == 0));
+    if (!extra.isEmpty())
+        parts << extra;
+    return QStringLiteral("create table %1(%2)").arg(QLatin1String(table), parts.join(QStringLiteral(", ")));
+}
+
+// A text column's key in a unique index of a server store. Two citext
+// values are equal when their lower-case forms (the database's own lower(),
+// which citext itself uses) are equal byte for byte: the key keeps that
+// form and compares it byte for byte, so it holds the same rows apart and
+// together as the column does. Indexed as citext, every comparison in the
+// index lower-cases both sides again: inserts into the index of a million
+// stock lines were much slower, and building it took six times as long.
+QString foldedKey(const QString &column)
+{
+    return QStringLiteral("(lower(%1::text) collate \"C\")").arg(column);
+}
+
+// PostgreSQL keeps no insertion order of its own: each table numbers its
+// rows as they come, and the lists and the queue follow that number.
+const QString kSequenceColumn = QStringLiteral("Seq bigint generated always as identity");
+
+} // namespace
+
+QStringList Database::schemaStatements(Engine engine)
+{
+    if (engine == Engine::PostgreSQL) {
+        return {
+            QStringLiteral("create extension if not exists citext"),
+            createTable(engine, "Hq_Company", kCompanyColumns, kSequenceColumn),
+            createTable(engine, "Hq_Product", kStockColumns, kSequenceColumn),
+            // A claim hands a model to one harvest at a time; a claim not
+            // renewed in time lapses, so a lost harvest loses no model.
+            createTable(engine, "hqmodel", kQueueColumns,
+                        kSequenceColumn + QStringLiteral(", ClaimedBy text, ClaimedUntil timestamptz")),
+            // Several harvests save at once: the engine itself keeps each
+            // supplier and each stock line once, and inserts skip what is
+            // there (Remark takes no part, as in the look-up of one PC).
+            QStringLiteral("create unique index Hq_Company_Username on Hq_Company(%1)")
+                .arg(foldedKey(QStringLiteral("Username"))),
+            QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(%1, Pquantity)")
+                .arg(QStringList{foldedKey(QStringLiteral("Username")), foldedKey(QStringLiteral("Pmodel")),
+                                 foldedKey(QStringLiteral("Pproductor")), foldedKey(QStringLiteral("ProductDate")),
+                                 foldedKey(QStringLiteral("PPackage"))}
+                         .join(QStringLiteral(", "))),
+            QStringLiteral("create index Hq_Company_Seq on Hq_Company(Seq)"),
+            QStringLiteral("create index Hq_Product_Seq on Hq_Product(Seq)"),
+            QStringLiteral("create index hqmodel_Runed on hqmodel(Runed, Seq)"),
+            QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
+        };
+    }
+    return {
+        createTable(engine, "Hq_Company", kCompanyColumns),
+        createTable(engine, "Hq_Product", kStockColumns),
+        createTable(engine, "hqmodel", kQueueColumns),
+        // The duplicate tests of the batch saver look suppliers up by user
+        // name, and stock lines by supplier and model; the other compared
+        // columns are read from the few rows found. A narrower index keeps
+        // inserts into a table of millions of rows fast.
+        QStringLiteral("create index Hq_Company_Username on Hq_Company(Username)"),
+        QStringLiteral("create index Hq_Product_Offer on Hq_Product(Username, Pmodel)"),
+        // The queue takes the first unmarked row and marks rows by their text.
+        QStringLiteral("create index hqmodel_Runed on hqmodel(Runed)"),
+        QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
+    };
+}
