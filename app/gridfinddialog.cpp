@@ -49,6 +49,13 @@ void GridFindDialog::setText(const QString &text)
     m_text->selectAll();
 }
 
+void GridFindDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_text->setFocus(Qt::OtherFocusReason);
+    m_text->selectAll();
+}
+
 QString GridFindDialog::status() const
 {
     return m_status->text();

@@ -31,6 +31,11 @@ public slots:
     void findNext() { find(true); }
     void findPrevious() { find(false); }
 
+protected:
+    // Each time the box opens, typing goes to the text, all of it selected:
+    // Return then searches instead of pressing the button last used.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void find(bool forward);
 
