@@ -40,12 +40,25 @@ public:
             return;
         QWidget *editor = QApplication::focusWidget();
         if (!editor || !viewport()->isAncestorOf(editor))
+            editor = indexWidget(currentIndex());
+        if (!editor || !viewport()->isAncestorOf(editor))
             return;
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 
 protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        if (!QTableView::edit(index, trigger, event))
+            return false;
+        // A right click in the editor asks for the grid's menu, not the
+        // editor's own, whose "删除" would only clear the text.
+        if (QWidget *editor = indexWidget(index))
+            editor->setContextMenuPolicy(Qt::NoContextMenu);
+        return true;
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (m_grid->rowKey(event)) {
@@ -333,6 +346,8 @@ void ListGrid::requestPopup(const QPoint &viewportPos)
 {
     if (!m_menu)
         return;
+    // The cell being edited is left first, as a click elsewhere leaves it.
+    m_grid->finishEditing();
     finishNewRow();
     if (m_aboutToPopup && !m_aboutToPopup())
         return;

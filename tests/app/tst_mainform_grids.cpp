@@ -21,7 +21,7 @@
 #include <QtTest>
 
 // A trader's hands in the supplier and stock grids: the find box opened
-// again.
+// again, and a right click on a cell being edited.
 class TestMainFormGrids : public QObject
 {
     Q_OBJECT
@@ -112,6 +112,30 @@ class TestMainFormGrids : public QObject
         return dialog;
     }
 
+    // Sends a right click to `target` as the window system does (the press,
+    // then the request for a menu) and returns the first menu that pops up,
+    // closed again; a menu of the editor runs its own loop until then.
+    static QPointer<QMenu> rightClickMenu(QWidget *target, const QPoint &at)
+    {
+        QPointer<QMenu> shown;
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                if (!shown)
+                    shown = menu;
+                menu->close();
+            }
+        });
+        closer.start();
+        QTest::mousePress(target, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &request);
+        QTest::mouseRelease(target, Qt::RightButton, {}, at);
+        waitUntil([&] { return !shown.isNull() && !QApplication::activePopupWidget(); }, 10000);
+        return shown;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -176,6 +200,62 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         QCOMPARE(view->currentIndex(), view->model()->index(30, 0));
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // A right click on the cell being edited leaves the editor, its text
+    // kept as leaving the cell keeps it, and opens the grid's own menu for
+    // that row, whose "删除" deletes the row.
+    void rightClickOnEditorOpensGridMenu_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("stored"); // reads the edited cell's field of row 2
+        QTest::addColumn<QString>("left");   // reads what is left of the table
+        QTest::newRow("stock") << "stockgrid" << 1 << "pmStock" << 5
+                               << "select Remark from Hq_Product where Pmodel = 'LM358-001'"
+                               << "select Pmodel from Hq_Product order by rowid";
+        QTest::newRow("suppliers") << "DBGridEh1" << 0 << "pmprovider" << 0
+                                   << "select CmpName from Hq_Company where Username = 'u001'"
+                                   << "select Username from Hq_Company order by rowid";
+    }
+
+    void rightClickOnEditorOpensGridMenu()
+    {
+        QFETCH(QString, grid);
+        QFETCH(int, tab);
+        QFETCH(QString, menu);
+        QFETCH(int, column);
+        QFETCH(QString, stored);
+        QFETCH(QString, left);
+        makeDatabase(3, 3);
+        const QStringList before = tableColumn(left);
+        TMainForm w(settings(), hooks());
+        QTableView *view = focusGrid(w, tab, grid.toLatin1().constData());
+        view->setCurrentIndex(view->model()->index(1, column));
+        QTest::keyClick(view, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("改过的文字"));
+
+        const QPointer<QMenu> shown = rightClickMenu(editor, QPoint(5, 5));
+        QVERIFY(shown);
+        QCOMPARE(shown->objectName(), menu);
+        QVERIFY(!view->indexWidget(view->currentIndex())); // no editor left open
+        QCOMPARE(view->currentIndex().row(), 1);
+        QTRY_COMPARE(tableColumn(stored), QStringList{"改过的文字"});
+
+        // Its "删除" is the row's.
+        QAction *remove = shown->actions().first();
+        QCOMPARE(remove->text(), QStringLiteral("删除"));
+        QVERIFY(remove->isEnabled());
+        remove->trigger();
+        QCOMPARE(m_questions.size(), 1);
+        QStringList after = before;
+        after.removeAt(1);
+        QCOMPARE(tableColumn(left), after);
         QCOMPARE(m_errors, QStringList());
     }
 };
