@@ -71,6 +71,7 @@ QString usageText()
     return QStringLiteral(
         "用法：zorvex [--database 地址] [--site-url 网址] [--maker-url 网址]\n"
         "             [--search-host-suffix 后缀] [--init-db [--models 文件]]\n"
+        "             [--add-models 文件]\n"
         "             [--harvest [--max-pages N] [--page-interval 毫秒] [--empty-run N]\n"
         "                        [--pages-at-once N]]\n"
         "             [--help] [--version]\n"
@@ -92,6 +93,9 @@ QString usageText()
         "                     已有的数据库决不覆盖\n"
         "  --models 文件      与 --init-db 一起用：型号文件，每行一个型号（UTF-8），\n"
         "                     按队列顺序；默认用程序自带的型号表\n"
+        "  --add-models 文件  把型号文件（与 --models 相同：每行一个型号，UTF-8）中的型号\n"
+        "                     加到已有数据库的型号队列末尾，已在队列中的型号不重复添加；\n"
+        "                     不新建数据库，可在采集进行时使用\n"
         "  --harvest          不开窗口采集，直到被停止\n"
         "  --max-pages N      与 --harvest 一起用：处理 N 个结果页后停止（N >= 1）\n"
         "  --page-interval 毫秒\n"
@@ -106,8 +110,9 @@ QString usageText()
         "  --version          显示版本号\n"
         "\n"
         "退出状态：0 正常结束（--harvest：收到 SIGTERM 或 SIGINT，或处理完 --max-pages 页）；\n"
-        "1 未能完成（--harvest：数据库不能使用、没有型号队列等，采集未能开始或中途停止）；\n"
-        "2 命令行有误。\n")
+        "1 未能完成（--harvest：数据库不能使用、没有型号队列等，采集未能开始或中途停止；\n"
+        "--add-models：数据库不存在或不能使用）；\n"
+        "2 命令行有误（--init-db、--add-models：型号文件无法使用）。\n")
         .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
 }
 
@@ -120,7 +125,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     ParsedCommandLine result;
     CommandLine &cmd = result.command;
-    bool initDb = false, harvest = false, help = false, version = false, modelsGiven = false, maxPagesGiven = false;
+    bool initDb = false, harvest = false, help = false, version = false, modelsGiven = false, maxPagesGiven = false,
+         addModels = false;
     QStringList harvestOnly; // options given that only a harvest without a window takes
 
     auto fail = [&result](const QString &error) {
@@ -141,7 +147,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         }
         const bool takesValue = name == QLatin1String("--site-url") || name == QLatin1String("--maker-url")
             || name == QLatin1String("--search-host-suffix")
-            || name == QLatin1String("--models") || name == QLatin1String("--max-pages")
+            || name == QLatin1String("--models") || name == QLatin1String("--add-models")
+            || name == QLatin1String("--max-pages")
             || name == QLatin1String("--page-interval") || name == QLatin1String("--empty-run")
             || name == QLatin1String("--pages-at-once")
             || name == QLatin1String("--database");
@@ -187,6 +194,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                 return fail(QStringLiteral("--models 需要一个文件名"));
             cmd.modelsFile = value;
             modelsGiven = true;
+        } else if (name == QLatin1String("--add-models")) {
+            if (value.isEmpty())
+                return fail(QStringLiteral("--add-models 需要一个文件名"));
+            cmd.addModelsFile = value;
+            addModels = true;
         } else if (name == QLatin1String("--max-pages")) {
             bool isNumber = false;
             const int pages = value.toInt(&isNumber);
@@ -232,6 +244,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     if (initDb && harvest)
         return fail(QStringLiteral("--init-db 和 --harvest 不能同时使用"));
+    if (addModels && (initDb || harvest))
+        return fail(QStringLiteral("--add-models 不能与 %1 同时使用")
+                        .arg(initDb ? QStringLiteral("--init-db") : QStringLiteral("--harvest")));
     if (modelsGiven && !initDb)
         return fail(QStringLiteral("--models 只能与 --init-db 一起使用"));
     if (maxPagesGiven && !harvest)
@@ -245,6 +260,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         cmd.mode = CommandLine::Mode::Version;
     else if (initDb)
         cmd.mode = CommandLine::Mode::InitDb;
+    else if (addModels)
+        cmd.mode = CommandLine::Mode::AddModels;
     else if (harvest)
         cmd.mode = CommandLine::Mode::Harvest;
     return result;

@@ -7,14 +7,16 @@
 
 // What the program was asked to do on its command line:
 //   zorvex [--database URL] [--site-url URL] [--maker-url URL]
-//          [--init-db [--models FILE]] [--harvest [--max-pages N]] [--help] [--version]
+//          [--init-db [--models FILE]] [--add-models FILE] [--harvest [--max-pages N]]
+//          [--help] [--version]
 struct CommandLine
 {
-    enum class Mode { Window, InitDb, Harvest, Help, Version };
+    enum class Mode { Window, InitDb, AddModels, Harvest, Help, Version };
 
     Mode mode = Mode::Window;
     AppSettings settings;
     QString modelsFile; // --init-db only; empty: the bundled list
+    QString addModelsFile; // --add-models: the models added to an existing store's queue
     int maxPages = -1;  // --harvest only; -1: no limit
     int pageIntervalMs = 0; // --harvest only: the least time between two page loads
     int emptyRun = 10;      // --harvest only: models without results in a row that look like a verification page

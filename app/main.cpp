@@ -6,10 +6,13 @@
 #include "fileplaces.h"
 #include "headlessharvest.h"
 #include "mainform.h"
+#include "modellist.h"
+#include "queueedits.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -44,6 +47,34 @@ void placeFiles(AppSettings &settings, const CommandLine &command)
     }
 }
 
+// --add-models: the models of `file` join the queue of the existing store.
+// A file that cannot be used is refused whole (status 2) before the store is
+// touched; a store that is missing is not made (status 1).
+int addModels(const StoreLocation &store, const QString &file, QTextStream &out, QTextStream &err)
+{
+    QStringList models;
+    QString error;
+    if (!ModelList::readFile(file, &models, &error)) {
+        err << "zorvex: " << error << Qt::endl;
+        return 2;
+    }
+    if (!store.isPostgres() && !QFileInfo::exists(store.path)) {
+        err << "zorvex: 没有数据库 " << store.displayName()
+            << "：--add-models 只向已有数据库的型号队列添加型号，不新建数据库（新建请用 zorvex --init-db）" << Qt::endl;
+        return 1;
+    }
+    try {
+        Database db;
+        db.open(store);
+        QueueEdits edits(db);
+        out << QueueEdits::addedText(edits.add(models)) << Qt::endl;
+    } catch (const DbError &e) {
+        err << "zorvex: 未能向 " << store.displayName() << " 的型号队列添加型号：" << e.text() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +106,14 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         loadQtTexts(err);
         return DatabaseInit::run(command.settings.store, command.modelsFile, out, err);
+    }
+
+    case CommandLine::Mode::AddModels: {
+        QCoreApplication app(argc, argv);
+        loadQtTexts(err);
+        AppSettings settings = command.settings;
+        placeFiles(settings, command);
+        return addModels(settings.store, command.addModelsFile, out, err);
     }
 
     case CommandLine::Mode::Harvest: {
