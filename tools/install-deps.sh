@@ -6,7 +6,8 @@
 # Xvfb for a virtual display, the SQLite library headers, the sqlite3 shell
 # for looking at h.db3, Python 3, whose csv module reads the exports back in
 # the tests, and PostgreSQL 15 with Qt's driver for it: the team store, and
-# the server the tests start for themselves. For the Debian package: dpkg-dev
+# the server the tests start for themselves, and xdg-utils, whose xdg-open
+# opens the exports and links on the desktop. For the Debian package: dpkg-dev
 # (CPack's dependency list), rsvg-convert for the icon's sizes, and the
 # checks of the package: desktop-file-validate, lintian, systemd-analyze.
 set -euo pipefail
@@ -20,6 +21,7 @@ packages=(
   sqlite3 libsqlite3-dev
   python3
   postgresql-15 libqt6sql6-psql
+  xdg-utils
   dpkg-dev librsvg2-bin desktop-file-utils lintian systemd
 )
 

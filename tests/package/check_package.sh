@@ -49,11 +49,11 @@ fi
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "architecture"
 
-# Every dependency is a Debian package; these are what the program loads at
-# run time or links.
+# Every dependency is a Debian package; these are what the program loads or
+# runs at run time (xdg-open opens the exports and links) or links.
 depends="$(dpkg-deb -f "$deb" Depends)"
 for package in libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidgets6 libqt6widgets6 \
-               libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-wqy-microhei; do
+               libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-wqy-microhei xdg-utils; do
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 # apt can install it with what Debian has (all of it is here already).
