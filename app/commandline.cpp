@@ -76,7 +76,7 @@ QString usageText()
         "                        [--pages-at-once N]]\n"
         "             [--help] [--version]\n"
         "\n"
-        "不带 --init-db 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
+        "不带 --init-db、--add-models 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
         "或 --database 指定的团队数据库。安装在系统中的程序在工作目录没有 h.db3 时\n"
         "使用用户自己的数据库（~/.local/share/zorvex/h.db3，第一次启动时自动创建），\n"
         "广告图片也放在那里，导出文件放在用户的文档文件夹中。\n"

@@ -106,6 +106,39 @@ private slots:
         QCOMPARE(parsed.command.maxPages, maxPages);
     }
 
+    // --add-models FILE: a mode of its own, with the store options only.
+    void addModels_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file"); // empty: refused
+
+        QTest::newRow("file") << QStringList{"--add-models", "m.txt"} << "m.txt";
+        QTest::newRow("inline, team store") << QStringList{"--add-models=dir/m.txt", "--database",
+                                                           "postgresql://zorvex@127.0.0.1/zorvex"}
+                                            << "dir/m.txt";
+        QTest::newRow("no file") << QStringList{"--add-models"} << QString();
+        QTest::newRow("empty file name") << QStringList{"--add-models="} << QString();
+        QTest::newRow("with init-db") << QStringList{"--init-db", "--add-models", "m.txt"} << QString();
+        QTest::newRow("with harvest") << QStringList{"--add-models", "m.txt", "--harvest"} << QString();
+        QTest::newRow("with models") << QStringList{"--add-models", "m.txt", "--models", "n.txt"} << QString();
+        QTest::newRow("with a harvest option") << QStringList{"--add-models", "m.txt", "--page-interval", "5"}
+                                               << QString();
+    }
+    void addModels()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        const ParsedCommandLine parsed = parseCommandLine(arguments);
+        if (file.isEmpty()) {
+            QVERIFY(!parsed.ok());
+            return;
+        }
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.command.mode, CommandLine::Mode::AddModels);
+        QCOMPARE(parsed.command.addModelsFile, file);
+        QVERIFY(usageText().contains(QStringLiteral("--add-models 文件")));
+    }
+
     void searchHostSuffix_data()
     {
         QTest::addColumn<QStringList>("arguments");
