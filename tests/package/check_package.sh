@@ -56,8 +56,16 @@ for package in libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidg
                libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-wqy-microhei xdg-utils; do
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
-# apt can install it with what Debian has (all of it is here already).
-apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt cannot install it"; }
+# apt can install it with what Debian has (all of it is here already). It is
+# asked as if no zorvex were installed: with this version installed apt
+# would answer "already the newest version", and another version would turn
+# the question into an upgrade or a downgrade. Its cache is kept in memory
+# and the machine's own state is only read.
+eval "$(apt-config shell dpkg_status Dir::State::status/f)"
+awk -v RS= -v ORS='\n\n' '!/(^|\n)Package: zorvex(\n|$)/' "$dpkg_status" >"$work/dpkg-status"
+apt-get install --simulate -o Dir::State::status="$work/dpkg-status" \
+  -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= "$deb" >"$work/apt.log" 2>&1 \
+  || { cat "$work/apt.log" >&2; fail "apt cannot install it"; }
 grep -q '^Inst zorvex ' "$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt would not install zorvex"; }
 
 root="$work/root"
