@@ -39,8 +39,22 @@ QString HarvestProgressView::rateLine() const
     return QStringLiteral("每秒 %1 页").arg(m_pagesPerSecond, 0, 'f', 1);
 }
 
+QString HarvestProgressView::stoppedText() const
+{
+    QString text = stoppedLine();
+    if (!m_models.isEmpty())
+        text += QStringLiteral("  ") + modelsLine(m_models);
+    text += QLatin1Char('\n') + tally.summary();
+    if (!m_asideLine.isEmpty())
+        text += QLatin1Char('\n') + m_asideLine;
+    return text;
+}
+
 QString HarvestProgressView::text(bool withRate) const
 {
+    // A stopped harvest neither loads nor waits for the site.
+    if (m_stopped)
+        return stoppedText();
     // A pause has no rate: nothing is loaded.
     if (m_pause)
         return PushBackTexts::pauseLines(*m_pause) + QLatin1Char('\n') + tally.summary();
@@ -58,7 +72,7 @@ QString HarvestProgressView::text(bool withRate) const
 
 QString HarvestProgressView::toolTip() const
 {
-    if (!m_pause) {
+    if (!m_pause || m_stopped) {
         QStringList lines;
         if (m_models.size() > 1) {
             QStringList names;
@@ -66,7 +80,7 @@ QString HarvestProgressView::toolTip() const
                 names << Gbk::toUnicode(model);
             lines << QStringLiteral("同时采集的型号：%1").arg(names.join(QStringLiteral("、")));
         }
-        if (!rateLine().isEmpty())
+        if (!m_stopped && !rateLine().isEmpty())
             lines << rateLine();
         if (!m_asideReason.isEmpty())
             lines << (lines.isEmpty() ? QString() : QStringLiteral("\n")) + m_asideReason;

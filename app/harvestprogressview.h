@@ -21,6 +21,9 @@ public:
     // "开始" was pressed: the tally and the model left aside start afresh.
     // A pause still shows until the site answers.
     void restart();
+    // The harvest runs, or has stopped ("停止", or it ended by itself): a
+    // stopped one says so above the totals it reached, without a rate.
+    void setRunning(bool running) { m_stopped = !running; }
     void paused(const HarvestPause &pause) { m_pause = pause; }
     void resumed() { m_pause.reset(); }
     void modelGivenUp(const QByteArray &model);
@@ -45,10 +48,13 @@ public:
     // model when a model left aside has that line; `withRate` false leaves
     // it to the tool tip (a label too narrow for it).
     QString text(bool withRate = true) const;
+    static QString stoppedLine() { return QStringLiteral("已停止"); }
     QString toolTip() const;
 
 private:
+    QString stoppedText() const;
 
+    bool m_stopped = false;
     std::optional<HarvestPause> m_pause;
     QList<QByteArray> m_models;
     double m_pagesPerSecond = 0;

@@ -433,7 +433,7 @@ void TMainForm::createHarvest()
             panel->setToolTip(text);
         }
     });
-    connect(m_harvest, &HarvestPool::startButtonPressed, ToolButton1, &QToolButton::setDown);
+    connect(m_harvest, &HarvestPool::startButtonPressed, this, &TMainForm::showHarvestRunning);
     connect(m_harvest, &HarvestPool::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
     connect(m_harvest, &HarvestPool::pageHandled, this, [this](const PageReport &report) {
         m_progress->tally.add(report);
@@ -461,6 +461,16 @@ void TMainForm::showHarvestProgress()
     if (harvestProgress->heightForWidth(harvestProgress->width()) > harvestProgress->height())
         harvestProgress->setText(m_progress->text(false));
     harvestProgress->setToolTip(m_progress->toolTip());
+}
+
+void TMainForm::showHarvestRunning(bool running)
+{
+    // The button in effect looks pressed: "开始" while the harvest runs,
+    // "停止" once it has stopped; what each does when pressed stays.
+    ToolButton1->setDown(running);
+    ToolButton2->setDown(!running);
+    m_progress->setRunning(running);
+    showHarvestProgress();
 }
 
 void TMainForm::harvestPaused(const HarvestPause &pause)

@@ -160,6 +160,9 @@ private:
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
+    // The harvest started (true) or stopped: the tool buttons and the
+    // progress show which.
+    void showHarvestRunning(bool running);
     // The site pushing back: the pause shows in the progress label and the
     // first status panel, with the offer of the site's page when a person
     // may have to pass its check there.

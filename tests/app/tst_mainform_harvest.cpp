@@ -160,10 +160,13 @@ private slots:
         QVERIFY(start && stop && progress && watchdog);
 
         QVERIFY(!watchdog->isActive());
+        // Neither button is in effect before the first start.
+        QVERIFY(!start->isDown() && !stop->isDown());
         int handled = 0;
         connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
-        start->click();
+        QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(start->isDown());
+        QVERIFY(!stop->isDown());
         QVERIFY(watchdog->isActive());
         QVERIFY(progress->text().contains(QStringLiteral("采集型号：LM358")));
 
@@ -171,9 +174,12 @@ private slots:
         QVERIFY(waitUntil([&] { return progress->text().contains(QStringLiteral("页数 4")); }, 60000));
         // NE555's "下一页" was clicked with its first page: its second page
         // is on its way when Stop comes. It is saved, and nothing follows.
-        stop->click();
+        QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(!start->isDown());
+        QVERIFY(stop->isDown()); // "停止" is in effect now
         QVERIFY(w.stopFlag());
+        QVERIFY2(progress->text().startsWith(QStringLiteral("已停止  采集型号：NE555\n页数 4  ")),
+                 qPrintable(progress->text()));
         auto *wb1 = w.findChild<WebBrowser *>(QStringLiteral("wb1"));
         QVERIFY(waitUntil([&] { return handled == 5; }, 60000));
         QCOMPARE(site.hits(QStringLiteral("NE555"), 2), 1);
@@ -188,6 +194,25 @@ private slots:
                  qPrintable(progress->text()));
         QCOMPARE(count(QStringLiteral("select count(*) from hqmodel where Runed=1")), 1);
         QVERIFY(site.hits(QStringLiteral("NE555"), 3) == 0);
+        // The page in flight at Stop counts in the totals; the label still
+        // says the harvest has stopped, and gives no rate.
+        QVERIFY2(progress->text().startsWith(QStringLiteral("已停止  采集型号：NE555\n页数 5  ")),
+                 qPrintable(progress->text()));
+        QVERIFY2(!progress->text().contains(QStringLiteral("每秒")), qPrintable(progress->text()));
+        QVERIFY(stop->isDown() && !start->isDown());
+
+        // "停止" pressed again keeps it in effect; "开始" takes over.
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(stop->isDown() && !start->isDown() && w.stopFlag());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(start->isDown() && !stop->isDown() && !w.stopFlag());
+        QVERIFY2(!progress->text().contains(QStringLiteral("已停止")), qPrintable(progress->text()));
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(stop->isDown() && !start->isDown() && w.stopFlag());
+        QVERIFY2(progress->text().startsWith(QStringLiteral("已停止")), qPrintable(progress->text()));
+        QVERIFY(waitUntil([&] { return !wb1->isLoading() && !wb1->isClickPending()
+                                       && !w.harvest()->isReadingPage(); }, 60000));
+        QCOMPARE(m_errors, QStringList());
     }
 
     // The window's own watchdog, ticking every second, reloads the model's
