@@ -15,6 +15,7 @@
 #include "harvestsettingsdialog.h"
 #include "listdefinition.h"
 #include "listgrid.h"
+#include "modelqueuedialog.h"
 #include "pagedlistmodel.h"
 #include "livesearchstrip.h"
 #include "noticepopup.h"
@@ -306,10 +307,17 @@ void TMainForm::createStatusBar()
     btnharvestsettings->setText(QStringLiteral("采集设置"));
     btnharvestsettings->setToolTip(QStringLiteral("页面加载间隔，检查网站是否要求验证"));
     btnharvestsettings->setAutoRaise(true);
+    btnmodelqueue = new QToolButton(StatusBar1);
+    btnmodelqueue->setObjectName(QStringLiteral("btnmodelqueue"));
+    btnmodelqueue->setText(QStringLiteral("型号队列"));
+    btnmodelqueue->setToolTip(QStringLiteral("查看每个型号本轮的采集状态，添加、删除型号或移到最前"));
+    btnmodelqueue->setAutoRaise(true);
+    StatusBar1->addPermanentWidget(btnmodelqueue);
     StatusBar1->addPermanentWidget(btnharvestsettings);
     setStatusBar(StatusBar1);
     connect(btnsitepage, &QToolButton::clicked, this, &TMainForm::btnsitepageClick);
     connect(btnharvestsettings, &QToolButton::clicked, this, &TMainForm::btnharvestsettingsClick);
+    connect(btnmodelqueue, &QToolButton::clicked, this, &TMainForm::btnmodelqueueClick);
 }
 
 void TMainForm::createHarvestBrowser(QWidget *client)
@@ -692,6 +700,25 @@ void TMainForm::btnharvestsettingsClick()
             values.applyTo(*m_harvest);
     });
     dialog->open();
+}
+
+void TMainForm::btnmodelqueueClick()
+{
+    if (!storeReady() || !ADOConnection1->isOpen()) {
+        m_hooks.showError(QStringLiteral("数据库没有打开，无法查看型号队列"));
+        return;
+    }
+    if (!m_queueDialog) {
+        // The models the window's pages are on; none once it stopped.
+        auto inHand = [this] {
+            return m_harvest && !m_harvest->isStopped() ? m_harvest->modelsInProgress() : QList<QByteArray>();
+        };
+        m_queueDialog = new ModelQueueDialog(*ADOConnection1, inHand, this);
+        m_queueDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_queueDialog->show();
+    m_queueDialog->raise();
+    m_queueDialog->activateWindow();
 }
 
 void TMainForm::StocktimerTimer()

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class QLabel;
 struct HarvestPause;
 struct PageReport;
 class LiveSearchStrip;
+class ModelQueueDialog;
 class QFrame;
 class QImage;
 class QLineEdit;
@@ -112,6 +114,9 @@ public slots:
     // settings.
     void btnsitepageClick();
     void btnharvestsettingsClick();
+    // "型号队列": the queue with each model's state, edited while the
+    // harvest runs.
+    void btnmodelqueueClick();
 
     // Timers.
     void StocktimerTimer();
@@ -281,6 +286,8 @@ private:
     QStatusBar *StatusBar1 = nullptr;
     QToolButton *btnsitepage = nullptr;        // "查看网站页面", while the site may want a check
     QToolButton *btnharvestsettings = nullptr; // "采集设置"
+    QToolButton *btnmodelqueue = nullptr;      // "型号队列"
+    QPointer<ModelQueueDialog> m_queueDialog;  // while open
     WebBrowser *wb1 = nullptr;
     // The engine profile both browsers share, off the record: a check the
     // user passes on the site in the live search tab lets the harvest in
