@@ -275,8 +275,19 @@ void ListGrid::setList(PagedListModel *list)
 
 void ListGrid::setColumnWidths(const QList<int> &widths)
 {
-    for (int i = 0; i < widths.size(); ++i)
-        m_view->setColumnWidth(i, widths.at(i));
+    for (int i = 0; i < widths.size(); ++i) {
+        if (widths.at(i) > 0)
+            m_view->setColumnWidth(i, widths.at(i));
+    }
+}
+
+QList<int> ListGrid::columnWidths() const
+{
+    QList<int> widths;
+    const int columns = m_view->model() ? m_view->model()->columnCount() : 0;
+    for (int i = 0; i < columns; ++i)
+        widths << (m_view->isColumnHidden(i) ? 0 : m_view->columnWidth(i));
+    return widths;
 }
 
 void ListGrid::setColumnHidden(int column, bool hidden)

@@ -38,8 +38,11 @@ public:
     PagedListModel *list() const { return m_list; }
     void setList(PagedListModel *list);
 
-    // By column of the list, in its order.
+    // By column of the list, in its order; a width below 1 leaves its
+    // column as it is.
     void setColumnWidths(const QList<int> &widths);
+    // By column of the list; 0 for a hidden one.
+    QList<int> columnWidths() const;
     void setColumnHidden(int column, bool hidden);
     void setTitleButtons(const QList<bool> &buttons);
     // The footer shows `text` right-aligned under `textColumn` and the

@@ -23,6 +23,7 @@
 #include "searchoptions.h"
 #include "startupnavigation.h"
 #include "webbrowser.h"
+#include "windowlayout.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +132,7 @@ TMainForm::TMainForm(const AppSettings &settings, MainFormHooks hooks, QWidget *
     createPromotions();
 
     resize(kClientWidth, kClientHeight);
+    restoreLayout();
     FormCreate();
 }
 
@@ -628,7 +631,48 @@ void TMainForm::showEvent(QShowEvent *event)
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     FormClose();
+    // A window never shown has no place of its own to keep.
+    if (isVisible())
+        saveLayout();
     QMainWindow::closeEvent(event);
+}
+
+void TMainForm::restoreLayout()
+{
+    QSettings store(kSettingsOrganisation, kSettingsApplication);
+    const WindowLayout layout = WindowLayout::load(store);
+    if (layout.size)
+        resize(*layout.size);
+    QList<QRect> screens;
+    for (const QScreen *s : QGuiApplication::screens())
+        screens << s->availableGeometry();
+    // Otherwise centred when first shown.
+    if (layout.position && WindowLayout::isReachable(*layout.position, size(), screens)) {
+        move(*layout.position);
+        m_centred = true;
+    }
+    if (layout.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    for (ListGrid *grid : {DBGridEh1, stockgrid}) {
+        const QString name = grid->view()->objectName();
+        grid->setColumnWidths(WindowLayout::loadColumnWidths(store, name, grid->list()->columnCount()));
+    }
+}
+
+void TMainForm::saveLayout()
+{
+    QSettings store(kSettingsOrganisation, kSettingsApplication);
+    WindowLayout layout;
+    layout.maximized = isMaximized();
+    // The place and size it has again when no longer maximized.
+    const QRect normal = layout.maximized ? normalGeometry() : geometry();
+    if (normal.isValid()) {
+        layout.position = normal.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
+        layout.size = normal.size();
+    }
+    layout.save(store);
+    for (ListGrid *grid : {DBGridEh1, stockgrid})
+        WindowLayout::saveColumnWidths(store, grid->view()->objectName(), grid->columnWidths());
 }
 
 void TMainForm::ToolButton1Click()

@@ -202,6 +202,10 @@ private:
     // The first status panel's text, for where the program keeps its files.
     void showStatusNote(const QString &text, const QString &toolTip);
     void FormClose();
+    // The window's place and size and the grids' column widths, as the
+    // user left them (see WindowLayout).
+    void restoreLayout();
+    void saveLayout();
     // True once start-up has connected the database and made the batches;
     // nothing may touch either before.
     bool storeReady() const { return cmplist && stocklist; }

@@ -9,12 +9,16 @@
 #include "localhttpserver.h"
 #include "mainform.h"
 #include "webbrowser.h"
+#include "windowlayout.h"
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -34,6 +38,7 @@ class TestMainForm : public QObject
 private:
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
     QStringList m_errors;
     QStringList m_opened;
 
@@ -100,9 +105,17 @@ private slots:
         m_errors.clear();
         m_opened.clear();
         m_workDir = std::make_unique<ScratchWorkDir>();
+        // The user's own settings are never read or written here.
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
     }
 
-    void cleanup() { m_workDir.reset(); }
+    void cleanup()
+    {
+        m_workDir.reset();
+        m_config.reset();
+    }
 
     void startupListsFirst200Rows()
     {
@@ -330,6 +343,108 @@ private slots:
         // Out of sight, it shows no page icon; its scroll bars stay (hiding
         // them slows every page, and nobody sees them).
         QVERIFY(!wb1->page()->settings()->testAttribute(QWebEngineSettings::AutoLoadIconsForPage));
+    }
+
+    // The window opens again where the user left it, at the size left, and
+    // each grid's columns as wide as left; columns left alone keep their
+    // widths. The first start, with nothing kept, is windowLayout's.
+    void remembersPlaceSizeAndColumns()
+    {
+        makeDatabase(1, 1);
+        const QPoint place = QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(40, 30);
+        {
+            TMainForm w(settings(), hooks());
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.resize(900, 420);
+            w.move(place);
+            // As dragging the edge of a column title does.
+            grid(w, "DBGridEh1")->horizontalHeader()->resizeSection(0, 150);
+            grid(w, "stockgrid")->horizontalHeader()->resizeSection(5, 90);
+            QTRY_COMPARE(w.pos(), place);
+            QTRY_COMPARE(w.size(), QSize(900, 420));
+            w.close();
+        }
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(900, 420));
+        QCOMPARE(w.pos(), place);
+        QCOMPARE(grid(w, "DBGridEh1")->columnWidth(0), 150);
+        QCOMPARE(grid(w, "DBGridEh1")->columnWidth(1), 203);
+        QVERIFY(grid(w, "DBGridEh1")->isColumnHidden(5));
+        QCOMPARE(grid(w, "stockgrid")->columnWidth(5), 90);
+        QCOMPARE(grid(w, "stockgrid")->columnWidth(0), 100);
+    }
+
+    // What the settings file says is used only where it makes sense: a
+    // place off every screen (a monitor since removed) or with too little
+    // of the title bar on one leaves the window centred, a size or width
+    // that is no number is not used, one too large takes the bound.
+    void keptLayoutIsCheckedAtStart_data()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::addColumn<QVariant>("x");
+        QTest::addColumn<QVariant>("y");
+        QTest::addColumn<QVariant>("width");
+        QTest::addColumn<bool>("placeUsed");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("stockWidths");
+        QTest::addColumn<QList<int>>("widths");
+        const QList<int> defaults{100, 80, 60, 100, 66, 288};
+        QTest::newRow("right of the screen") << QVariant(screen.right() + 200) << QVariant(screen.top() + 10)
+                                             << QVariant(900) << false << QSize(900, 420) << QString() << defaults;
+        QTest::newRow("left of the screen") << QVariant(screen.left() - 3000) << QVariant(screen.top() + 10)
+                                            << QVariant(900) << false << QSize(900, 420) << QString() << defaults;
+        QTest::newRow("title bar above the screen") << QVariant(screen.left() + 10) << QVariant(screen.top() - 300)
+                                                    << QVariant(900) << false << QSize(900, 420) << QString()
+                                                    << defaults;
+        QTest::newRow("a corner on the screen") << QVariant(screen.right() - 20) << QVariant(screen.top() + 10)
+                                                << QVariant(900) << false << QSize(900, 420) << QString()
+                                                << defaults;
+        QTest::newRow("partly off, title bar on the screen")
+            << QVariant(screen.left() - 300) << QVariant(screen.top() + 50) << QVariant(900) << true
+            << QSize(900, 420) << QString() << defaults;
+        QTest::newRow("no numbers") << QVariant("左") << QVariant(screen.top() + 10) << QVariant("宽") << false
+                                    << QSize(1116, 484) << QStringLiteral("x,-5,99999,0,,") << QList<int>{
+                                           100, 80, WindowLayout::kWidestColumn, 100, 66, 288};
+        QTest::newRow("too large") << QVariant(screen.left() + 10) << QVariant(screen.top() + 10)
+                                   << QVariant(1 << 30) << true << QSize(WindowLayout::kLargestSide, 420)
+                                   << QStringLiteral("120") << QList<int>{120, 80, 60, 100, 66, 288};
+    }
+
+    void keptLayoutIsCheckedAtStart()
+    {
+        QFETCH(QVariant, x);
+        QFETCH(QVariant, y);
+        QFETCH(QVariant, width);
+        QFETCH(bool, placeUsed);
+        QFETCH(QSize, size);
+        QFETCH(QString, stockWidths);
+        QFETCH(QList<int>, widths);
+        makeDatabase(1, 1);
+        {
+            QSettings kept(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
+            kept.setValue(QStringLiteral("window/x"), x);
+            kept.setValue(QStringLiteral("window/y"), y);
+            kept.setValue(QStringLiteral("window/width"), width);
+            kept.setValue(QStringLiteral("window/height"), 420);
+            if (!stockWidths.isEmpty())
+                kept.setValue(QStringLiteral("grids/stockgrid/columnWidths"), stockWidths);
+        }
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), size);
+        if (placeUsed) {
+            QCOMPARE(w.pos(), QPoint(x.toInt(), y.toInt()));
+        } else {
+            const QPoint offCentre = w.frameGeometry().center() - w.screen()->availableGeometry().center();
+            QVERIFY2(qAbs(offCentre.x()) <= 16 && qAbs(offCentre.y()) <= 16,
+                     qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+        }
+        for (int c = 0; c < widths.size(); ++c)
+            QCOMPARE(grid(w, "stockgrid")->columnWidth(c), widths.at(c));
     }
 
     void toolBarItems_data()

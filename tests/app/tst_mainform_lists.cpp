@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<ScratchWorkDir> m_workDir;
     StoreLocation m_store; // h.db3 in the working folder, or a new database on the test server
     std::unique_ptr<QTemporaryDir> m_exportDir;
+    std::unique_ptr<QTemporaryDir> m_config; // the user's settings (column widths), empty at each start
     QStringList m_errors;
     QStringList m_questions;
     QStringList m_messages;
@@ -209,6 +211,8 @@ private slots:
         m_answer = true;
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_exportDir = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
         m_store = onServer() ? TestStores::server().location(TestStores::server().createDatabase())
                              : StoreLocation::file(QStringLiteral("h.db3"));
     }
@@ -217,6 +221,7 @@ private slots:
     {
         m_workDir.reset();
         m_exportDir.reset();
+        m_config.reset();
     }
 
     void filterStrips_data()
