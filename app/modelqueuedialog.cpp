@@ -151,7 +151,7 @@ ModelQueueDialog::ModelQueueDialog(Database &db, QueueEdits::InHand inHand, QWid
     m_add->setToolTip(QStringLiteral("把左边输入的型号加到队列末尾；已在队列中的不重复添加"));
     m_import->setToolTip(QStringLiteral("从文本文件（UTF-8，每行一个型号）添加型号"));
     m_remove->setToolTip(QStringLiteral("删除选中的型号（Delete 键）；正在采集的型号不能删除"));
-    m_toFront->setToolTip(QStringLiteral("把选中的型号移到队列最前，接下来先采集它们"));
+    m_toFront->setToolTip(QStringLiteral("把选中的型号移到队列最前，接下来先采集"));
     m_add->setAutoDefault(false);
     m_import->setAutoDefault(false);
     m_remove->setAutoDefault(false);

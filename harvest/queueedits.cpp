@@ -278,7 +278,7 @@ QString QueueEdits::removedText(int removed)
 
 QString QueueEdits::movedText(const Moved &moved)
 {
-    QString text = QStringLiteral("已把 %1 个型号移到队列最前，接下来先采集它们").arg(moved.moved);
+    QString text = QStringLiteral("已把 %1 个型号移到队列最前，接下来先采集").arg(moved.moved);
     if (moved.leftInProgress > 0)
         text += QStringLiteral("；%1 个正在采集的型号留在原处").arg(moved.leftInProgress);
     return text + QStringLiteral("。");

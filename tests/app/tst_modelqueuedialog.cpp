@@ -241,7 +241,7 @@ private slots:
         selectModels({"D", "B"});
         QTest::mouseClick(button("btntofront"), Qt::LeftButton);
         QCOMPARE(shown(), (QStringList{"B:未采集", "D:未采集", "A:已采集", "C:未采集"}));
-        QCOMPARE(result(), QStringLiteral("已把 2 个型号移到队列最前，接下来先采集它们。"));
+        QCOMPARE(result(), QStringLiteral("已把 2 个型号移到队列最前，接下来先采集。"));
         // The moved rows stay selected.
         QCOMPARE(table()->selectionModel()->selectedRows().size(), 2);
         QCOMPARE(table()->selectionModel()->selectedRows().first().row(), 0);

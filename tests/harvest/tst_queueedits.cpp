@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(moved.moved, 1);
         QCOMPARE(moved.leftInProgress, 1);
         QCOMPARE(QueueEdits::movedText(moved),
-                 QStringLiteral("已把 1 个型号移到队列最前，接下来先采集它们；1 个正在采集的型号留在原处。"));
+                 QStringLiteral("已把 1 个型号移到队列最前，接下来先采集；1 个正在采集的型号留在原处。"));
         QCOMPARE(edits.remove(rowsOf(edits, {"C"})), 1);
         QCOMPARE(edits.add({"E", "B"}).added, 1);
         QCOMPARE(shown(edits), (QStringList{"D:未采集", "A:已采集", "B:采集中", "E:未采集"}));
