@@ -4,6 +4,7 @@
 #include "applicationsetup.h"
 #include "bannerlabel.h"
 #include "bannerlink.h"
+#include "browsermenuactions.h"
 #include "damagedstore.h"
 #include "databaseinit.h"
 #include "database.h"
@@ -264,6 +265,16 @@ void TMainForm::createLiveSearchPage()
     // The tab is the user's browser: result pages open their details in a
     // new window, which shows here.
     mybrowser->setOpensNewWindowsHere(true);
+    // Its menu's "保存页面" writes into the export folder; goes with it.
+    BrowserMenuActions::Hooks pageHooks;
+    pageHooks.folder = [this] {
+        return m_hooks.exportFolder.isEmpty() ? m_settings.exportFolderPath() : m_hooks.exportFolder;
+    };
+    pageHooks.saved = [this](const QString &path) {
+        showStatusNote(QStringLiteral("页面已保存到 %1").arg(QDir::toNativeSeparators(path)), path);
+    };
+    pageHooks.failed = [this](const QString &text) { m_hooks.showError(text); };
+    new BrowserMenuActions(mybrowser, std::move(pageHooks), mybrowser);
     TabSheet3->layout()->addWidget(Panel5);
     TabSheet3->layout()->addWidget(mybrowser);
 

@@ -13,11 +13,13 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QtTest>
@@ -35,6 +37,7 @@ class TestMainFormLiveSearch : public QObject
     LocalHttpServer *m_sites = nullptr;
     QList<QByteArray> m_requests; // paths asked of m_sites, in order of arrival
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<QTemporaryDir> m_exportDir;
     std::unique_ptr<TMainForm> m_window;
     QStringList m_errors;
     QStringList m_prompts;
@@ -79,6 +82,15 @@ class TestMainFormLiveSearch : public QObject
             r.body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
             return r;
         }
+        if (target.contains("/TITLED")) {
+            // A title with characters no file name may hold; scripts on, a
+            // click shows the page takes clicks.
+            r.body = "<html><head><meta charset=\"utf-8\"><title>LM358/库存:报价</title></head><body>"
+                     "<script>document.addEventListener('mousedown', function () {"
+                     " document.documentElement.setAttribute('data-ready', 'yes'); });</script>"
+                     "<p>深圳电子 LM358 现货 500</p></body></html>";
+            return r;
+        }
         if (target.startsWith("/ic/WITHDETAIL")) {
             // A result page that opens its details in a new window, as the
             // sites do; a click on the strip at its top shows the page takes
@@ -116,6 +128,56 @@ class TestMainFormLiveSearch : public QObject
 
     QVariant evaluate(const QString &script) { return evaluateInPage(browser()->page(), script); }
 
+    // Right-clicks the page as a user does, once it takes clicks, and
+    // chooses the item of `action` from the browser's menu (its Chinese
+    // texts are tst_chinesetexts').
+    bool chooseFromPageMenu(QWebEnginePage::WebAction action)
+    {
+        QWidget *input = browser()->focusProxy() ? browser()->focusProxy() : browser();
+        evaluate(QStringLiteral("document.documentElement.removeAttribute('data-ready')"));
+        if (!waitUntil(
+                [&] {
+                    if (evaluate("document.documentElement.getAttribute('data-ready')").toString() == "yes")
+                        return true;
+                    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 20));
+                    return false;
+                },
+                30000))
+            return false;
+        QTest::mouseClick(input, Qt::RightButton, {}, QPoint(40, 40));
+        QMenu *menu = nullptr;
+        waitUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 20000);
+        if (!menu)
+            return false;
+        QAction *chosen = nullptr;
+        QStringList items;
+        for (QAction *a : menu->actions()) {
+            items << a->text();
+            if (a == browser()->pageAction(action))
+                chosen = a;
+        }
+        menu->close();
+        if (!chosen || !chosen->isEnabled()) {
+            qWarning("not in the menu, or disabled: %s", qPrintable(items.join(',')));
+            return false;
+        }
+        chosen->trigger();
+        return true;
+    }
+
+    // Shows the titled result page, scripts on.
+    void showTitledPage()
+    {
+        QTest::mouseClick(child<QCheckBox>("chkdontscript"), Qt::LeftButton, {}, QPoint(6, 8));
+        QSignalSpy done(browser(), &WebBrowser::documentComplete);
+        typeKey(QStringLiteral("TITLED"));
+        QTest::mouseClick(child<QPushButton>("btnnetso"), Qt::LeftButton);
+        QVERIFY(waitForPage(done));
+        QVERIFY(waitUntil([this] { return browser()->title() == QStringLiteral("LM358/库存:报价"); }, 30000));
+    }
+
+    QString statusText() { return child<QLabel>("StatusPanel1")->text(); }
+
 private slots:
     void init()
     {
@@ -128,11 +190,13 @@ private slots:
         });
         m_sites = sites;
         m_workDir = std::make_unique<ScratchWorkDir>();
+        m_exportDir = std::make_unique<QTemporaryDir>();
         Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
         m_errors.clear();
         m_prompts.clear();
         MainFormHooks hooks = WindowHooks::collectingErrors(&m_errors);
         hooks.showPrompt = [this](const QString &text) { m_prompts << text; };
+        hooks.exportFolder = m_exportDir->path();
         m_window = std::make_unique<TMainForm>(settings(), hooks);
         m_window->show();
         child<QTabWidget>("PageControl1")->setCurrentIndex(2);
@@ -147,6 +211,67 @@ private slots:
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
         m_window.reset();
         m_workDir.reset();
+        m_exportDir.reset();
+    }
+
+    // "保存页面" in the browser's menu writes the page as the site sent it
+    // into the export folder, named from its title, each time under a new
+    // name; the status text says where.
+    void menuSavesPage()
+    {
+        showTitledPage();
+        const QDir folder(m_exportDir->path());
+        const QStringList names{"LM358 库存 报价.html", "LM358 库存 报价 (2).html"};
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(chooseFromPageMenu(QWebEnginePage::SavePage));
+            const QString path = folder.filePath(names.at(i));
+            QVERIFY2(waitUntil([&] { return statusText().contains(QDir::toNativeSeparators(path)); }, 30000),
+                     qPrintable(statusText() + " " + folder.entryList(QDir::Files).join(',')));
+            QVERIFY2(statusText().startsWith(QStringLiteral("页面已保存到 ")), qPrintable(statusText()));
+            QFile saved(path);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(saved.readAll()).contains(QStringLiteral("深圳电子 LM358 现货 500")));
+        }
+        QStringList listed = folder.entryList(QDir::Files);
+        listed.sort();
+        QStringList expected = names;
+        expected.sort();
+        QCOMPARE(listed, expected);
+    }
+
+    // A folder that cannot take the file: an error names it, and nothing
+    // is said to be saved.
+    void menuSaveReportsFolderItCannotWrite()
+    {
+        showTitledPage();
+        // A plain file where the folder should be.
+        const QString folder = m_exportDir->path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(chooseFromPageMenu(QWebEnginePage::SavePage));
+        QVERIFY(waitUntil([&] { return !m_errors.isEmpty(); }, 30000));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().startsWith(QStringLiteral("无法把页面保存到 %1").arg(folder)),
+                 qPrintable(m_errors.first()));
+        QVERIFY(!statusText().contains(QStringLiteral("页面已保存")));
+        QVERIFY(QFile::remove(folder));
+        m_errors.clear();
+    }
+
+    // "查看页面源代码" shows the page's source in the same browser.
+    void menuShowsSource()
+    {
+        showTitledPage();
+        const QUrl page = browser()->url();
+        QSignalSpy done(browser(), &WebBrowser::documentComplete);
+        QVERIFY(chooseFromPageMenu(QWebEnginePage::ViewSource));
+        QVERIFY(waitForPage(done));
+        QCOMPARE(browser()->url(), QUrl(QStringLiteral("view-source:") + page.toString()));
+        QVERIFY(waitUntil(
+            [&] { return evaluate("document.body ? document.body.innerText : ''").toString().contains("<title>"); },
+            30000));
     }
 
     void stripLayout()
