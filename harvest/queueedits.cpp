@@ -2,6 +2,7 @@
 
 #include "base64.h"
 #include "gbktext.h"
+#include "modellist.h"
 #include "modelqueue.h"
 
 #include <QSet>
@@ -171,7 +172,7 @@ QueueEdits::Added QueueEdits::add(const QStringList &models)
             } catch (const DbError &e) {
                 throw DbError(QStringLiteral("第 %1 个型号（%2）未能写入：%3")
                                   .arg(i + 1)
-                                  .arg(model.left(80), e.text()),
+                                  .arg(ModelList::lineExcerpt(model), e.text()),
                               e.sqlState());
             }
             ++added.added;
