@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -215,6 +217,11 @@ void ModelQueueDialog::hideEvent(QHideEvent *event)
 
 void ModelQueueDialog::refresh()
 {
+    QElapsedTimer took;
+    took.start();
+    // A long queue takes a while to read: the window keeps most of its time
+    // for itself.
+    const auto pace = qScopeGuard([&] { m_refresh->setInterval(int(qMax<qint64>(kRefreshMs, 10 * took.elapsed()))); });
     QList<QueueEdits::Entry> entries;
     try {
         QueueEdits edits(m_db, m_inHand);

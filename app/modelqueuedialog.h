@@ -35,6 +35,8 @@ public:
         // a file dialog.
         std::function<QString()> chooseFile;
     };
+    // How often the list is read while shown; a queue that takes long to
+    // read is read less often (ten times the time it took).
     static constexpr int kRefreshMs = 2000;
 
     // `db` must stay open for the dialog's life; `inHand` names the models

@@ -108,7 +108,7 @@ QList<QueueEdits::Row> QueueEdits::rows(const QList<qint64> *keys)
             const QVariant runed = m_query.value(2);
             const bool due = runed.isNull() || runed.toLongLong() == 0;
             bool readable = true;
-            modelOf(r.text, &readable);
+            r.model = modelOf(r.text, &readable);
             if (!readable)
                 r.state = State::Unreadable;
             else if (due && (m_query.value(3).toInt() == 1 || inHand.contains(r.text.toLower())))
@@ -139,10 +139,8 @@ QList<QueueEdits::Entry> QueueEdits::list()
     QList<Entry> entries;
     const QList<Row> all = rows(nullptr);
     entries.reserve(all.size());
-    for (const Row &r : all) {
-        bool readable = true;
-        entries << Entry{r.row, modelOf(r.text, &readable), r.state};
-    }
+    for (const Row &r : all)
+        entries << Entry{r.row, r.model, r.state};
     return entries;
 }
 
@@ -188,10 +186,8 @@ int QueueEdits::remove(const QList<qint64> &keys)
         const QList<Row> found = rows(&keys);
         QStringList inProgress;
         for (const Row &r : found) {
-            if (r.state == State::InProgress) {
-                bool readable = true;
-                inProgress << modelOf(r.text, &readable);
-            }
+            if (r.state == State::InProgress)
+                inProgress << r.model;
         }
         if (!inProgress.isEmpty())
             throw QueueEditRefused(QStringLiteral("型号 %1 正在采集，不能删除：请等它采完（或停止采集）后再删除。"

@@ -80,7 +80,8 @@ private:
     struct Row
     {
         qint64 row = 0;
-        QString text;
+        QString text;  // as stored
+        QString model; // decoded; the text when unreadable
         State state = State::Due;
     };
     // The rows among `keys` that exist, in queue order; all of them when
