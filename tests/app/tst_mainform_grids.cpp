@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // A trader's hands in the supplier and stock grids: the find box opened
@@ -28,6 +30,7 @@ class TestMainFormGrids : public QObject
 
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
     QStringList m_errors;
     QStringList m_questions;
 
@@ -148,9 +151,15 @@ private slots:
         m_errors.clear();
         m_questions.clear();
         m_workDir = std::make_unique<ScratchWorkDir>();
+        m_config = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
     }
 
-    void cleanup() { m_workDir.reset(); }
+    void cleanup()
+    {
+        m_workDir.reset();
+        m_config.reset();
+    }
 
     // However the box was closed last time, it opens with the search text
     // focused and selected: typing replaces it, and Return searches.

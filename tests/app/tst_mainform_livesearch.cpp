@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTabWidget>
@@ -38,6 +39,7 @@ class TestMainFormLiveSearch : public QObject
     QList<QByteArray> m_requests; // paths asked of m_sites, in order of arrival
     std::unique_ptr<ScratchWorkDir> m_workDir;
     std::unique_ptr<QTemporaryDir> m_exportDir;
+    std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
     std::unique_ptr<TMainForm> m_window;
     QStringList m_errors;
     QStringList m_prompts;
@@ -191,6 +193,8 @@ private slots:
         m_sites = sites;
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_exportDir = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
         Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
         m_errors.clear();
         m_prompts.clear();
@@ -212,6 +216,7 @@ private slots:
         m_window.reset();
         m_workDir.reset();
         m_exportDir.reset();
+        m_config.reset();
     }
 
     // "保存页面" in the browser's menu writes the page as the site sent it

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -32,6 +33,7 @@ class TestMainFormPromo : public QObject
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
     std::unique_ptr<QTemporaryDir> m_programFolder;
+    std::unique_ptr<QTemporaryDir> m_config; // the user's settings: a closed window writes its place there
     QList<QByteArray> m_requests; // paths asked of m_maker, in order of arrival
     QByteArray m_feed;
     QStringList m_errors;
@@ -115,6 +117,8 @@ private slots:
         m_feed = "<ads/>";
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_programFolder = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
         Database db(QStringLiteral("fixture"));
         db.create(QStringLiteral("h.db3"));
     }
@@ -123,6 +127,7 @@ private slots:
     {
         m_workDir.reset();
         m_programFolder.reset();
+        m_config.reset();
     }
 
     void startupRequestGoesOutBeforeTheBlankPage()
