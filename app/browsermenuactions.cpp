@@ -40,6 +40,9 @@ QString BrowserMenuActions::baseName(const QString &title, const QUrl &url)
     QString name = title.left(kLongestName * 4);
     name.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f/\\\\:*?\"<>|]")), QStringLiteral(" "));
     name = name.simplified().left(kLongestName).trimmed();
+    // A file name holds at most 255 bytes, with room kept for " (N).html".
+    while (name.toUtf8().size() > kLongestNameBytes)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
     // Not a hidden file, nor one ending in a dot.
     while (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char('.')))
         name = (name.startsWith(QLatin1Char('.')) ? name.mid(1) : name.chopped(1)).trimmed();

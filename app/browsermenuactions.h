@@ -22,6 +22,7 @@ class BrowserMenuActions : public QObject
 public:
     // The longest name taken from a title, in characters.
     static constexpr int kLongestName = 80;
+    static constexpr int kLongestNameBytes = 200;
 
     struct Hooks
     {
