@@ -41,6 +41,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
     QStringList m_errors;
     QStringList m_opened;
+    QStringList m_asked;
 
     AppSettings settings() const
     {
@@ -51,7 +52,17 @@ private:
     }
 
     // Errors are collected; the contact page "fails" on the desktop opener.
-    MainFormHooks hooks() { return WindowHooks::recordingOpened(&m_errors, &m_opened); }
+    // A question the window asks (a damaged store file) is recorded and
+    // answered "取消".
+    MainFormHooks hooks()
+    {
+        MainFormHooks h = WindowHooks::recordingOpened(&m_errors, &m_opened);
+        h.confirm = [this](const QString &text) {
+            m_asked << text;
+            return false;
+        };
+        return h;
+    }
 
     enum Tables { Suppliers = 1, Stock = 2 };
 
@@ -104,6 +115,7 @@ private slots:
     {
         m_errors.clear();
         m_opened.clear();
+        m_asked.clear();
         m_workDir = std::make_unique<ScratchWorkDir>();
         // The user's own settings are never read or written here.
         m_config = std::make_unique<QTemporaryDir>();
@@ -187,6 +199,14 @@ private slots:
             if (!batchesMade)
                 QVERIFY2(m_errors.first().contains(QDir::current().absoluteFilePath(QStringLiteral("h.db3"))),
                          qPrintable(m_errors.first()));
+            // Only a file that is no database is offered to be set aside;
+            // refused, it stays as it was.
+            QCOMPARE(m_asked.size(), setup == QLatin1String("garbage") ? 1 : 0);
+            if (setup == QLatin1String("garbage")) {
+                QVERIFY2(m_asked.first().contains(QDir::current().absoluteFilePath(QStringLiteral("h.db3"))),
+                         qPrintable(m_asked.first()));
+                QCOMPARE(QDir::current().entryList(QDir::Files), QStringList{QStringLiteral("h.db3")});
+            }
             QCOMPARE(rows(w, "DBGridEh1"), supplierRows);
             QCOMPARE(rows(w, "stockgrid"), 0);
             QCOMPARE(w.companyBatch() != nullptr, batchesMade);
