@@ -1,6 +1,7 @@
 #include "../common/eventwait.h"
 #include "../common/pagescript.h"
 #include "../common/scratchworkdir.h"
+#include "scratchsettings.h"
 #include "applicationsetup.h"
 #include "chinesetranslations.h"
 #include "database.h"
@@ -39,6 +40,7 @@ class TestChineseTexts : public QObject
 
     LocalHttpServer *m_sites = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<ScratchSettings> m_config;
     std::unique_ptr<TMainForm> m_window;
 
     struct BoxSeen
@@ -131,6 +133,8 @@ private slots:
 
     void init()
     {
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
         m_workDir = std::make_unique<ScratchWorkDir>();
         Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
         // One supplier, so that a filter has a row to test.
@@ -155,6 +159,7 @@ private slots:
     {
         m_window.reset();
         m_workDir.reset();
+        m_config.reset();
     }
 
     void messageBoxButtons_data()

@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
@@ -38,7 +39,7 @@ class TestMainForm : public QObject
 private:
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
-    std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
+    std::unique_ptr<ScratchSettings> m_config; // the user's settings, empty at each start
     QStringList m_errors;
     QStringList m_opened;
     QStringList m_asked;
@@ -118,9 +119,8 @@ private slots:
         m_asked.clear();
         m_workDir = std::make_unique<ScratchWorkDir>();
         // The user's own settings are never read or written here.
-        m_config = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<ScratchSettings>();
         QVERIFY(m_config->isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
     }
 
     void cleanup()

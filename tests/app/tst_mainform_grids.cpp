@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
@@ -30,7 +31,7 @@ class TestMainFormGrids : public QObject
 
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
-    std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
+    std::unique_ptr<ScratchSettings> m_config; // the user's settings, empty at each start
     QStringList m_errors;
     QStringList m_questions;
 
@@ -151,8 +152,8 @@ private slots:
         m_errors.clear();
         m_questions.clear();
         m_workDir = std::make_unique<ScratchWorkDir>();
-        m_config = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
     }
 
     void cleanup()

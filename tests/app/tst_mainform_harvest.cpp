@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
@@ -29,7 +30,7 @@ class TestMainFormHarvest : public QObject
     Q_OBJECT
 
     std::unique_ptr<ScratchWorkDir> m_workDir;
-    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<ScratchSettings> m_config;
     QStringList m_errors;
 
     MainFormHooks hooks() { return WindowHooks::collectingErrors(&m_errors); }
@@ -80,9 +81,8 @@ private slots:
     {
         // The user's own settings are never read or written here. The
         // cases follow one page's order, unless they set more pages.
-        m_config = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<ScratchSettings>();
         QVERIFY(m_config->isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
         QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 1);
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_errors.clear();

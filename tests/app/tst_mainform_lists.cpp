@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
@@ -34,7 +35,7 @@ private:
     std::unique_ptr<ScratchWorkDir> m_workDir;
     StoreLocation m_store; // h.db3 in the working folder, or a new database on the test server
     std::unique_ptr<QTemporaryDir> m_exportDir;
-    std::unique_ptr<QTemporaryDir> m_config; // the user's settings (column widths), empty at each start
+    std::unique_ptr<ScratchSettings> m_config; // the user's settings (column widths), empty at each start
     QStringList m_errors;
     QStringList m_questions;
     QStringList m_messages;
@@ -211,8 +212,8 @@ private slots:
         m_answer = true;
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_exportDir = std::make_unique<QTemporaryDir>();
-        m_config = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
         m_store = onServer() ? TestStores::server().location(TestStores::server().createDatabase())
                              : StoreLocation::file(QStringLiteral("h.db3"));
     }

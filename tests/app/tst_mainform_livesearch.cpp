@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/pagescript.h"
@@ -39,7 +40,7 @@ class TestMainFormLiveSearch : public QObject
     QList<QByteArray> m_requests; // paths asked of m_sites, in order of arrival
     std::unique_ptr<ScratchWorkDir> m_workDir;
     std::unique_ptr<QTemporaryDir> m_exportDir;
-    std::unique_ptr<QTemporaryDir> m_config; // the user's settings, empty at each start
+    std::unique_ptr<ScratchSettings> m_config; // the user's settings, empty at each start
     std::unique_ptr<TMainForm> m_window;
     QStringList m_errors;
     QStringList m_prompts;
@@ -193,8 +194,8 @@ private slots:
         m_sites = sites;
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_exportDir = std::make_unique<QTemporaryDir>();
-        m_config = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
         Database(QStringLiteral("fixture")).create(QStringLiteral("h.db3"));
         m_errors.clear();
         m_prompts.clear();

@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/scratchworkdir.h"
@@ -27,7 +28,7 @@ class TestMainFormModelQueue : public QObject
     Q_OBJECT
 
     std::unique_ptr<ScratchWorkDir> m_workDir;
-    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<ScratchSettings> m_config;
     QStringList m_errors;
 
     static void makeQueue(const QList<QByteArray> &models)
@@ -56,9 +57,8 @@ private slots:
     {
         // The user's own settings are never read or written here; one page
         // at a time, so that the order of the models is the queue's.
-        m_config = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<ScratchSettings>();
         QVERIFY(m_config->isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
         QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 1);
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_errors.clear();

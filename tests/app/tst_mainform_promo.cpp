@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/desktoprecorder.h"
 #include "../common/eventwait.h"
@@ -33,7 +34,7 @@ class TestMainFormPromo : public QObject
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<ScratchWorkDir> m_workDir;
     std::unique_ptr<QTemporaryDir> m_programFolder;
-    std::unique_ptr<QTemporaryDir> m_config; // the user's settings: a closed window writes its place there
+    std::unique_ptr<ScratchSettings> m_config; // the user's settings: a closed window writes its place there
     QList<QByteArray> m_requests; // paths asked of m_maker, in order of arrival
     QByteArray m_feed;
     QStringList m_errors;
@@ -117,8 +118,8 @@ private slots:
         m_feed = "<ads/>";
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_programFolder = std::make_unique<QTemporaryDir>();
-        m_config = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
         Database db(QStringLiteral("fixture"));
         db.create(QStringLiteral("h.db3"));
     }

@@ -1,3 +1,4 @@
+#include "scratchsettings.h"
 #include "windowhooks.h"
 #include "../common/eventwait.h"
 #include "../common/pagescript.h"
@@ -117,7 +118,7 @@ class TestMainFormSitePushBack : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<ScratchSettings> m_config;
     std::unique_ptr<ScratchWorkDir> m_workDir;
     QStringList m_errors;
 
@@ -178,9 +179,8 @@ private slots:
     void init()
     {
         // The user's own settings are never read or written here.
-        m_config = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<ScratchSettings>();
         QVERIFY(m_config->isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
         // The cases follow one page's order.
         QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 1);
         m_workDir = std::make_unique<ScratchWorkDir>();

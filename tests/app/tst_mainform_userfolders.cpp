@@ -1,5 +1,6 @@
 #include "windowhooks.h"
 #include "../common/scratchworkdir.h"
+#include "scratchsettings.h"
 #include "database.h"
 #include "databaseinit.h"
 #include "gbktext.h"
@@ -23,6 +24,7 @@ private:
     LocalHttpServer *m_maker = nullptr;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<ScratchSettings> m_config;
     QStringList m_errors;
     QStringList m_messages;
     QStringList m_opened;
@@ -65,6 +67,8 @@ private slots:
     {
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
         m_workDir = std::make_unique<ScratchWorkDir>();
         m_errors.clear();
         m_messages.clear();
@@ -75,6 +79,7 @@ private slots:
     {
         m_workDir.reset();
         m_home.reset();
+        m_config.reset();
     }
 
     void firstStartMakesTheStoreAndStartWorksAtOnce()
