@@ -151,16 +151,19 @@ struct Pages
     std::vector<StockBatch> stocks;
 };
 
-// Every other record is new; the others repeat a record already stored
-// (or saved earlier in the same batch).
-Pages makePages(KeyPool &supplierKeys, KeyPool &stockKeys, std::mt19937_64 &random)
+// Which records of a batch are new: every other one (the others repeat a
+// record already stored, or saved earlier in the same batch), all of them
+// (a first cycle), or none (every cycle after the first, the usual case).
+enum class Mix { Half, AllNew, AllStored };
+
+Pages makePages(KeyPool &supplierKeys, KeyPool &stockKeys, std::mt19937_64 &random, Mix mix = Mix::Half)
 {
     Pages pages;
     for (int p = 0; p < kPages; ++p) {
         CompanyBatch companies;
         StockBatch stocks;
         for (int i = 0; i < kPerBatch; ++i) {
-            const bool isNew = i % 2 == 0;
+            const bool isNew = mix == Mix::AllNew || (mix == Mix::Half && i % 2 == 0);
             companies << supplier(isNew ? supplierKeys.takeNew() : supplierKeys.drawStored(random));
             stocks << stockLine(isNew ? stockKeys.takeNew() : stockKeys.drawStored(random));
         }
@@ -263,6 +266,23 @@ int main(int argc, char **argv)
                     QFileInfo(path + QStringLiteral("-wal")).size() / 1e6);
         std::fflush(stdout);
         lastRate = rate;
+    }
+    // At the largest size, batches of only stored records and of only new
+    // ones: the cost of a duplicate and of a new row each on its own.
+    const struct { Mix mix; const char *label; int newRecords; } kMixes[] = {
+        {Mix::AllStored, "every record already stored", 0},
+        {Mix::AllNew, "every record new", kPages * kPerBatch * 2},
+    };
+    for (const auto &m : kMixes) {
+        Pages pages = makePages(supplierKeys, stockKeys, random, m.mix);
+        int inserted = 0;
+        const double seconds = measure(saver, pages, inserted);
+        const int records = kPages * kPerBatch * 2;
+        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted)\n", m.label, records, seconds, records / seconds,
+                    inserted);
+        if (inserted != m.newRecords)
+            std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, m.newRecords);
+        std::fflush(stdout);
     }
     std::printf("largest / empty: %.2f of the empty-table rate (goal: at least 0.50)\n", lastRate / emptyRate);
     if (onServer && args.contains(QStringLiteral("--hold"))) {
