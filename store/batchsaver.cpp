@@ -8,28 +8,66 @@
 
 namespace {
 
-// A table's insert: the table and its columns, and one row's marks. In a
-// list of rows that is not the insert's own list of values, the server reads
-// a mark as text unless it says otherwise (text goes into a citext column as
-// it is); `listRow` says so.
+// A table's insert: the table, its columns and one row's marks. In a list
+// of rows that is not the insert's own list of values, the server reads a
+// mark as text unless it says otherwise (text goes into a citext column as
+// it is); `listRow` says so. `sameOffer` finds a stored row (t) that is the
+// same as a row of such a list (v), by the server's unique index.
 struct Insert
 {
-    QString head;
+    QString table;
+    QString columns;
     QString row;
     QString listRow;
-    QString oneRow() const { return head + QStringLiteral(" values") + row; }
+    QString sameOffer;
+
+    QString head(bool seenTimes) const
+    {
+        return QStringLiteral("Insert into %1(%2%3)")
+            .arg(table, columns, seenTimes ? QStringLiteral(",FirstSeen,LastSeen") : QString());
+    }
+    QString oneRow(bool seenTimes) const
+    {
+        QString marks = row;
+        if (seenTimes)
+            marks.insert(marks.size() - 1, QStringLiteral(",?,?"));
+        return head(seenTimes) + QStringLiteral(" values") + marks;
+    }
 };
 
-const Insert kInsertCompany{
-    QStringLiteral("Insert into Hq_Company(Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn)"),
-    QStringLiteral("(?,?,?,?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?,?,?,?,?,?)")};
+// A text column of a stored row equal to one of a list, compared as the
+// server's unique index compares it.
+QString sameText(const char *column)
+{
+    return QStringLiteral("lower(t.%1::text) collate \"C\" = lower(v.%1::text) collate \"C\"")
+        .arg(QLatin1String(column));
+}
+
+const Insert kInsertCompany{QStringLiteral("Hq_Company"),
+                            QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn"),
+                            QStringLiteral("(?,?,?,?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?,?,?,?,?,?)"),
+                            sameText("Username")};
 const Insert kInsertStock{
-    QStringLiteral("Insert into Hq_Product(Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username)"),
-    QStringLiteral("(?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?::integer,?,?)")};
-const QString kFindCompany = QStringLiteral("select Username from Hq_Company where Username=?");
+    QStringLiteral("Hq_Product"), QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username"),
+    QStringLiteral("(?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?::integer,?,?)"),
+    QStringList{sameText("Username"), sameText("Pmodel"), sameText("PProductor"), sameText("productDate"),
+                sameText("Ppackage"), QStringLiteral("t.Pquantity = v.Pquantity")}
+        .join(QStringLiteral(" and "))};
+const QString kFindCompany = QStringLiteral("select rowid from Hq_Company where Username=?");
 const QString kFindStock = QStringLiteral(
-    "select Username from Hq_Product where Username=? and Pmodel=? and PProductor=? and productDate=? "
+    "select rowid from Hq_Product where Username=? and Pmodel=? and PProductor=? and productDate=? "
     "and Ppackage=? and Pquantity=?");
+// A batch's duplicates are seen again: their rows in one statement.
+const QString kSeenAgain = QStringLiteral("update %1 set LastSeen=? where rowid in (select value from json_each(?))");
+
+// Inserts one row on a file store, with the batch's seen time `now` unless
+// that is null.
+void insertRow(DbQuery &scratch, const Insert &insert, const QVariantList &values, const QVariant &now)
+{
+    const bool seenTimes = !now.isNull();
+    scratch.setStatement(insert.oneRow(seenTimes));
+    scratch.execute(seenTimes ? values + QVariantList{now, now} : values);
+}
 
 // Phone texts longer than this many bytes are cut to kPhoneCutChars characters.
 constexpr int kPhoneTestBytes = 90;
@@ -65,8 +103,10 @@ bool hasChatId(const QByteArray &chatId)
 // stored; if that fails as well the first error goes to the caller, since
 // the second only repeats that no transaction is left, and the batch stays
 // for the next save.
-template <typename Record, typename SaveOne>
-int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused, SaveOne saveOne)
+//
+// `finish` runs after the last record, in the same transaction.
+template <typename Record, typename SaveOne, typename Finish>
+int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused, SaveOne saveOne, Finish finish)
 {
     if (!batch || batch->isEmpty())
         return 0;
@@ -88,6 +128,7 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused
                 ++refused;
             }
         }
+        finish();
         // A SELECT left unfinished would hold its read snapshot past the
         // commit, and the write-ahead log could then never be written back.
         scratch.close();
@@ -130,7 +171,10 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused
 // failing row alone.
 constexpr qint64 kSaveLock = 0x5A6F727601;
 
-int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QList<QVariantList> &rows, int &refused)
+// `now` is the batch's seen time, null on a store without seen times:
+// then rows are stored without them and no stored row is touched.
+int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QList<QVariantList> &rows,
+                const QVariant &now, int &refused)
 {
     static const QString kSavepoint = QStringLiteral("savepoint zorvex_record");
     static const QString kRelease = QStringLiteral("release savepoint zorvex_record");
@@ -142,14 +186,29 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
 
     if (rows.isEmpty())
         return 0;
+    const bool seenTimes = !now.isNull();
+    const QString rowList = QStringLiteral("(values ") + QStringList(rows.size(), insert.listRow).join(QLatin1Char(','))
+        + QStringLiteral(") v");
+    QVariantList values;
+    for (const QVariantList &row : rows)
+        values << row;
     try {
-        QVariantList values;
-        for (const QVariantList &row : rows)
-            values << row;
-        scratch.setStatement(kTurnFirst + insert.head + QStringLiteral(" select v.* from turn, (values ")
-                             + QStringList(rows.size(), insert.listRow).join(QLatin1Char(',')) + QStringLiteral(") v")
-                             + kSkipExisting);
-        scratch.execute(values);
+        if (seenTimes) {
+            // The rows already stored are seen again (in the same snapshot,
+            // so the rows this statement adds are not touched twice).
+            scratch.setStatement(kTurnFirst + QStringLiteral(", v(%1) as ").arg(insert.columns) + rowList.chopped(2)
+                                 + QStringLiteral(", seen as (update %1 t set LastSeen=?::timestamptz from turn, v "
+                                                  "where %2) ")
+                                       .arg(insert.table, insert.sameOffer)
+                                 + insert.head(true)
+                                 + QStringLiteral(" select v.*, ?::timestamptz, ?::timestamptz from turn, v")
+                                 + kSkipExisting);
+            scratch.execute(values + QVariantList{now, now, now});
+        } else {
+            scratch.setStatement(kTurnFirst + insert.head(false) + QStringLiteral(" select v.* from turn, ") + rowList
+                                 + kSkipExisting);
+            scratch.execute(values);
+        }
         const int inserted = scratch.rowsAffected();
         scratch.close();
         return inserted;
@@ -163,12 +222,28 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
 
     db.beginTransaction();
     db.run(kTakeTurn);
+    if (seenTimes) {
+        // A row the table refuses spoils this list as well: the batch is
+        // then stored without touching the rows seen again.
+        db.run(kSavepoint);
+        try {
+            scratch.setStatement(QStringLiteral("update %1 t set LastSeen=?::timestamptz from %2(%3) where %4")
+                                     .arg(insert.table, rowList, insert.columns, insert.sameOffer));
+            scratch.execute(QVariantList{now} + values);
+            db.run(kRelease);
+        } catch (const DbError &e) {
+            if (e.isConflict() || e.cannotHeal())
+                throw;
+            if (e.reachedEngine())
+                db.run(kUndo);
+        }
+    }
     int inserted = 0;
-    scratch.setStatement(insert.oneRow() + kSkipExisting);
+    scratch.setStatement(insert.oneRow(seenTimes) + kSkipExisting);
     for (const QVariantList &row : rows) {
         db.run(kSavepoint);
         try {
-            scratch.execute(row);
+            scratch.execute(seenTimes ? row + QVariantList{now, now} : row);
             inserted += scratch.rowsAffected();
             db.run(kRelease);
         } catch (const DbError &e) {
@@ -191,8 +266,8 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
 // rows, it runs again at once. `valuesOf` cleans a record and gives its
 // values, or nothing when the record is not stored.
 template <typename Record, typename ValuesOf>
-int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Insert &insert, int &refused,
-               ValuesOf valuesOf)
+int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Insert &insert, const QVariant &now,
+               int &refused, ValuesOf valuesOf)
 {
     constexpr int kRounds = 5;
     if (!batch || batch->isEmpty())
@@ -205,7 +280,7 @@ int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Inser
                     rows << *values;
             }
             int refusedNow = 0;
-            const int inserted = storeShared(db, scratch, insert, rows, refusedNow);
+            const int inserted = storeShared(db, scratch, insert, rows, now, refusedNow);
             refused += refusedNow;
             batch->clear();
             return inserted;
@@ -228,34 +303,79 @@ QByteArray LeftChars(const QByteArray &text, int count)
 }
 
 BatchSaver::BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrophe)
-    : m_db(db), m_scratch(scratch), m_apostrophe(std::move(apostrophe))
+    : m_db(db), m_scratch(scratch), m_apostrophe(std::move(apostrophe)),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+}
+
+void BatchSaver::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
 }
 
 int BatchSaver::SaveCompanies(CompanyBatch *batch)
 {
     m_refused = 0;
+    if (!batch || batch->isEmpty())
+        return 0;
+    beginBatch();
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertCompany, m_refused,
+        return saveShared(m_db, m_scratch, batch, kInsertCompany, m_now, m_refused,
                           [this](const THcompany &record) { return companyValues(record); });
-    return saveBatch(m_db, m_scratch, batch, m_refused,
-                     [this](const THcompany &record) { return saveCompany(record); });
+    return saveBatch(
+        m_db, m_scratch, batch, m_refused, [this](const THcompany &record) { return saveCompany(record); },
+        [this] { markSeenAgain(kInsertCompany.table); });
 }
 
 int BatchSaver::SaveStocks(StockBatch *batch)
 {
     m_refused = 0;
+    if (!batch || batch->isEmpty())
+        return 0;
+    beginBatch();
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertStock, m_refused,
+        return saveShared(m_db, m_scratch, batch, kInsertStock, m_now, m_refused,
                           [](const TStock &record) { return stockValues(record); });
-    return saveBatch(m_db, m_scratch, batch, m_refused, [this](const TStock &record) { return saveStock(record); });
+    return saveBatch(
+        m_db, m_scratch, batch, m_refused, [this](const TStock &record) { return saveStock(record); },
+        [this] { markSeenAgain(kInsertStock.table); });
+}
+
+void BatchSaver::beginBatch()
+{
+    m_now = m_db.hasSeenTimes() ? m_db.timeValue(m_clock()) : QVariant();
+    m_seenAgain.clear();
+}
+
+void BatchSaver::markSeenAgain(const QString &table)
+{
+    if (m_now.isNull() || m_seenAgain.isEmpty())
+        return;
+    QStringList keys;
+    keys.reserve(m_seenAgain.size());
+    for (qint64 key : std::as_const(m_seenAgain))
+        keys << QString::number(key);
+    m_seenAgain.clear();
+    m_scratch.setStatement(kSeenAgain.arg(table));
+    m_scratch.execute({m_now, QStringLiteral("[%1]").arg(keys.join(u','))});
 }
 
 void BatchSaver::checkStore()
 {
-    m_db.checkStatements({kFindCompany, kInsertCompany.oneRow(), kFindStock, kInsertStock.oneRow()});
+    const bool seenTimes = m_db.hasSeenTimes();
+    QStringList statements{kInsertCompany.oneRow(seenTimes), kInsertStock.oneRow(seenTimes)};
+    if (!m_db.isPostgres()) {
+        statements << kFindCompany << kFindStock;
+        if (seenTimes)
+            statements << kSeenAgain.arg(kInsertCompany.table) << kSeenAgain.arg(kInsertStock.table);
+    }
+    m_db.checkStatements(statements);
     m_db.checkWritable(QStringLiteral("Hq_Company"), QStringLiteral("INSERT"));
     m_db.checkWritable(QStringLiteral("Hq_Product"), QStringLiteral("INSERT"));
+    if (seenTimes) {
+        m_db.checkWritable(QStringLiteral("Hq_Company"), QStringLiteral("UPDATE"));
+        m_db.checkWritable(QStringLiteral("Hq_Product"), QStringLiteral("UPDATE"));
+    }
 }
 
 // Cleans a copy, so that a batch kept after a failed commit is cleaned once
@@ -297,11 +417,11 @@ bool BatchSaver::saveCompany(const THcompany &company)
 
     m_scratch.setStatement(kFindCompany);
     m_scratch.open({values->at(0)});
-    if (m_scratch.hasRow())
+    if (m_scratch.hasRow()) {
+        m_seenAgain.insert(m_scratch.value(0).toLongLong());
         return false;
-
-    m_scratch.setStatement(kInsertCompany.oneRow());
-    m_scratch.execute(*values);
+    }
+    insertRow(m_scratch, kInsertCompany, *values, m_now);
     return true;
 }
 
@@ -314,10 +434,10 @@ bool BatchSaver::saveStock(const TStock &stock)
     // Remark is not compared: a line that differs only there is the same offer.
     m_scratch.setStatement(kFindStock);
     m_scratch.open({values->at(6), values->at(0), values->at(1), values->at(2), values->at(3), values->at(4)});
-    if (m_scratch.hasRow())
+    if (m_scratch.hasRow()) {
+        m_seenAgain.insert(m_scratch.value(0).toLongLong());
         return false;
-
-    m_scratch.setStatement(kInsertStock.oneRow());
-    m_scratch.execute(*values);
+    }
+    insertRow(m_scratch, kInsertStock, *values, m_now);
     return true;
 }

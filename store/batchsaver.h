@@ -3,6 +3,8 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QSet>
 #include <QVariantList>
 
 #include <functional>
@@ -21,6 +23,14 @@ public:
     using ApostropheSource = std::function<QByteArray()>;
 
     BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrophe);
+
+    // On a store with seen times a row stored gets the batch's time as its
+    // FirstSeen and LastSeen, and a record skipped as already stored sets
+    // its row's LastSeen, the batch's rows of each table in one statement.
+    // Nothing else of a stored row changes. The time is the clock's when
+    // the save begins (UTC).
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
 
     // Both return the number of rows inserted. A null or empty batch starts
     // no transaction. Only a failure of the final commit raises (DbError),
@@ -48,6 +58,9 @@ private:
     // An engine failure raises DbError.
     bool saveCompany(const THcompany &company);
     bool saveStock(const TStock &stock);
+    void beginBatch();
+    // Sets LastSeen of the rows the batch found already stored (h.db3).
+    void markSeenAgain(const QString &table);
     // A record cleaned for storing and its values in the insert's order, or
     // nothing when the record is not stored.
     std::optional<QVariantList> companyValues(THcompany company) const;
@@ -56,7 +69,10 @@ private:
     Database &m_db;
     DbQuery &m_scratch;
     ApostropheSource m_apostrophe;
+    Clock m_clock;
     int m_refused = 0;
+    QVariant m_now;          // the batch's seen time; null without seen times
+    QSet<qint64> m_seenAgain; // rows of stored records the batch met again
 };
 
 // The first `count` characters (UTF-16 units) of a GBK text, as GBK text;

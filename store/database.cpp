@@ -179,9 +179,12 @@ void Database::open(const StoreLocation &location)
     m_location = location;
     m_inTransaction = false;
     m_lost = false;
+    m_seenTimes = false;
+    m_seenTimesAdvice.clear();
     if (!location.isPostgres()) {
         connectSqlite(sqliteUri(location.path, "rw"));
         configureSqlite();
+        addSeenTimes();
         return;
     }
     connectPostgres(location);
@@ -208,6 +211,7 @@ void Database::open(const StoreLocation &location)
                           .arg(location.displayName(), missingTables(tables).join(QStringLiteral("、")),
                                tables.join(QStringLiteral("、"))));
     }
+    addSeenTimes();
 }
 
 void Database::create(const StoreLocation &location, const std::function<void()> &fill)
@@ -215,6 +219,8 @@ void Database::create(const StoreLocation &location, const std::function<void()>
     m_location = location;
     m_inTransaction = false;
     m_lost = false;
+    m_seenTimes = false;
+    m_seenTimesAdvice.clear();
     if (location.isPostgres()) {
         connectPostgres(location);
         const QStringList tables = postgresTables();
@@ -256,6 +262,7 @@ void Database::create(const StoreLocation &location, const std::function<void()>
         }
     }
     commit();
+    m_seenTimes = true;
 }
 
 void Database::close()

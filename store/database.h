@@ -2,6 +2,7 @@
 
 #include "storelocation.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -139,6 +140,28 @@ public:
     // The statements that lay out a new store.
     static QStringList schemaStatements(Engine engine = Engine::SQLite);
 
+    // The seen times: when a harvest first and last met each supplier and
+    // stock line (FirstSeen, LastSeen), and when each model's pages were
+    // last harvested to their end (hqmodel's LastRun), all in UTC. A store
+    // made before they existed gets their columns when it is opened; one
+    // that cannot take them (a team store whose user may not alter its
+    // tables) is used without them, and seenTimesAdvice() says what an
+    // administrator must run. Rows stored before have no times.
+    struct SeenTimeColumn
+    {
+        QString table;
+        QString column;
+    };
+    static QList<SeenTimeColumn> seenTimeColumns();
+    static QString addColumnStatement(Engine engine, const SeenTimeColumn &column);
+    bool hasSeenTimes() const { return m_seenTimes; }
+    // Empty when the store has its seen times.
+    QString seenTimesAdvice() const { return m_seenTimesAdvice; }
+    // A point in time as the store's time columns take it (a bound value),
+    // and a value read from one (invalid for none).
+    QVariant timeValue(const QDateTime &time) const;
+    static QDateTime timeFromValue(const QVariant &value);
+
 private:
     void connectSqlite(const QString &uri);
     void connectPostgres(const StoreLocation &location);
@@ -149,6 +172,9 @@ private:
     // Which of the store's three tables a PostgreSQL database holds.
     QStringList postgresTables();
     bool connectionWorks();
+    // Adds the seen time columns a store lacks, when it may.
+    void addSeenTimes();
+    QList<SeenTimeColumn> missingSeenTimeColumns();
 
     friend class DbQuery;
     QString m_name;
@@ -158,6 +184,8 @@ private:
     bool m_lost = false;
     quint64 m_generation = 0;
     ConnectionReporter m_reportConnection;
+    bool m_seenTimes = false;
+    QString m_seenTimesAdvice;
 };
 
 // Wraps a text or 8-bit value for binding: an empty text is bound as the empty

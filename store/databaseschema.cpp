@@ -4,18 +4,24 @@
 namespace {
 
 // The columns of the three tables with their sizes in characters (0: a
-// 32-bit integer column, -1: a plain integer flag).
+// 32-bit integer column, -1: a plain integer flag, kTime: a date-time in
+// UTC).
 struct Column
 {
     const char *name;
     int size;
 };
-const Column kCompanyColumns[] = {{"Username", 20}, {"CmpName", 100}, {"Phone", 100}, {"Mobile", 50},
-                                  {"Fax", 50},      {"Address", 255}, {"PostCode", 6}, {"Years", 10},
-                                  {"QQ", 20},       {"MSN", 50}};
-const Column kStockColumns[] = {{"Pmodel", 30},   {"Pproductor", 30}, {"ProductDate", 20}, {"PPackage", 20},
-                                {"Pquantity", 0}, {"Remark", 50},     {"Username", 20}};
+constexpr int kTime = -2;
+// The seen times come last, after the columns every version has had.
+const Column kCompanyColumns[] = {{"Username", 20}, {"CmpName", 100},   {"Phone", 100},      {"Mobile", 50},
+                                  {"Fax", 50},      {"Address", 255},   {"PostCode", 6},     {"Years", 10},
+                                  {"QQ", 20},       {"MSN", 50},        {"FirstSeen", kTime}, {"LastSeen", kTime}};
+const Column kStockColumns[] = {{"Pmodel", 30},   {"Pproductor", 30}, {"ProductDate", 20},  {"PPackage", 20},
+                                {"Pquantity", 0}, {"Remark", 50},     {"Username", 20},     {"FirstSeen", kTime},
+                                {"LastSeen", kTime}};
 const Column kQueueColumns[] = {{"Pmodel", Database::kQueueTextSize}, {"Runed", -1}};
+// A team store's queue has its sequence and claim columns before it.
+const Column kQueueTimeColumns[] = {{"LastRun", kTime}};
 
 // Text column with its size in characters; letter case is ignored when the
 // column is compared (= and like), as the program's look-ups expect. On
@@ -42,14 +48,33 @@ QString integerColumn(Database::Engine engine, const char *name, bool checked)
         .arg(QLatin1String(name));
 }
 
+// A date-time in UTC: SQLite keeps the text of its own datetime()
+// ("2026-12-15 08:30:00"), which sorts and compares in time order.
+QString timeColumn(Database::Engine engine, const char *name)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(name), engine == Database::Engine::PostgreSQL
+                                                                 ? QStringLiteral("timestamptz")
+                                                                 : QStringLiteral("text"));
+}
+
+QString columnDefinition(Database::Engine engine, const Column &c)
+{
+    if (c.size == kTime)
+        return timeColumn(engine, c.name);
+    return c.size > 0 ? textColumn(engine, c.name, c.size) : integerColumn(engine, c.name, c.size == 0);
+}
+
 template <std::size_t N>
-QString createTable(Database::Engine engine, const char *table, const Column (&columns)[N], const QString &extra = {})
+QString createTable(Database::Engine engine, const char *table, const Column (&columns)[N], const QString &extra = {},
+                    const QList<Column> &after = {})
 {
     QStringList parts;
     for (const Column &c : columns)
-        parts << (c.size > 0 ? textColumn(engine, c.name, c.size) : integerColumn(engine, c.name, c.size == 0));
+        parts << columnDefinition(engine, c);
     if (!extra.isEmpty())
         parts << extra;
+    for (const Column &c : after)
+        parts << columnDefinition(engine, c);
     return QStringLiteral("create table %1(%2)").arg(QLatin1String(table), parts.join(QStringLiteral(", ")));
 }
 
@@ -81,7 +106,8 @@ QStringList Database::schemaStatements(Engine engine)
             // A claim hands a model to one harvest at a time; a claim not
             // renewed in time lapses, so a lost harvest loses no model.
             createTable(engine, "hqmodel", kQueueColumns,
-                        kSequenceColumn + QStringLiteral(", ClaimedBy text, ClaimedUntil timestamptz")),
+                        kSequenceColumn + QStringLiteral(", ClaimedBy text, ClaimedUntil timestamptz"),
+                        {std::begin(kQueueTimeColumns), std::end(kQueueTimeColumns)}),
             // Several harvests save at once: the engine itself keeps each
             // supplier and each stock line once, and inserts skip what is
             // there (Remark takes no part, as in the look-up of one PC).
@@ -101,7 +127,8 @@ QStringList Database::schemaStatements(Engine engine)
     return {
         createTable(engine, "Hq_Company", kCompanyColumns),
         createTable(engine, "Hq_Product", kStockColumns),
-        createTable(engine, "hqmodel", kQueueColumns),
+        createTable(engine, "hqmodel", kQueueColumns, {},
+                    {std::begin(kQueueTimeColumns), std::end(kQueueTimeColumns)}),
         // The duplicate tests of the batch saver look suppliers up by user
         // name, and stock lines by supplier and model; the other compared
         // columns are read from the few rows found. A narrower index keeps
@@ -112,4 +139,23 @@ QStringList Database::schemaStatements(Engine engine)
         QStringLiteral("create index hqmodel_Runed on hqmodel(Runed)"),
         QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
     };
+}
+
+QList<Database::SeenTimeColumn> Database::seenTimeColumns()
+{
+    QList<SeenTimeColumn> columns;
+    for (const char *table : {"Hq_Company", "Hq_Product"}) {
+        for (const char *column : {"FirstSeen", "LastSeen"})
+            columns.append({QLatin1String(table), QLatin1String(column)});
+    }
+    columns.append({QStringLiteral("hqmodel"), QStringLiteral("LastRun")});
+    return columns;
+}
+
+QString Database::addColumnStatement(Engine engine, const SeenTimeColumn &column)
+{
+    // A server store may be upgraded by several harvests at once.
+    return QStringLiteral("alter table %1 add column %2%3")
+        .arg(column.table, engine == Engine::PostgreSQL ? QStringLiteral("if not exists ") : QString(),
+             timeColumn(engine, column.column.toLatin1().constData()));
 }

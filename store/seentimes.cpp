@@ -1,0 +1,111 @@
+// The seen time columns of a store: adding them to a store made before they
+// existed, and the values they hold.
+#include "database.h"
+
+#include "engineerrors.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace EngineErrors;
+
+namespace {
+
+// SQLite's own datetime() text; a server store reads it as UTC by its "+00".
+const QString kSqliteTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+} // namespace
+
+QVariant Database::timeValue(const QDateTime &time) const
+{
+    const QString text = time.toUTC().toString(kSqliteTimeFormat);
+    return isPostgres() ? QVariant(text + QStringLiteral("+00")) : QVariant(text);
+}
+
+QDateTime Database::timeFromValue(const QVariant &value)
+{
+    if (value.isNull())
+        return QDateTime();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toUTC();
+    QDateTime time = QDateTime::fromString(value.toString(), kSqliteTimeFormat);
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+QList<Database::SeenTimeColumn> Database::missingSeenTimeColumns()
+{
+    QSet<QString> present;
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    if (isPostgres()) {
+        if (!q.exec(QStringLiteral("select table_name, column_name from information_schema.columns where "
+                                   "table_schema = any(current_schemas(false)) and table_name in ('hq_company', "
+                                   "'hq_product', 'hqmodel')")))
+            throw engineError(q.lastError());
+        while (q.next())
+            present.insert(q.value(0).toString().toLower() + u'.' + q.value(1).toString().toLower());
+    } else {
+        for (const QString &table : {QStringLiteral("Hq_Company"), QStringLiteral("Hq_Product"),
+                                    QStringLiteral("hqmodel")}) {
+            if (!q.prepare(QStringLiteral("select name from pragma_table_info(?)")))
+                throw engineError(q.lastError());
+            q.addBindValue(table);
+            if (!q.exec())
+                throw engineError(q.lastError());
+            while (q.next())
+                present.insert(table.toLower() + u'.' + q.value(0).toString().toLower());
+        }
+    }
+    QList<SeenTimeColumn> missing;
+    for (const SeenTimeColumn &column : seenTimeColumns()) {
+        if (!present.contains(column.table.toLower() + u'.' + column.column.toLower()))
+            missing << column;
+    }
+    return missing;
+}
+
+void Database::addSeenTimes()
+{
+    m_seenTimes = false;
+    m_seenTimesAdvice.clear();
+    QList<SeenTimeColumn> missing;
+    try {
+        missing = missingSeenTimeColumns();
+    } catch (const DbError &e) {
+        m_seenTimesAdvice = QStringLiteral("无法读取数据库的列（%1）：不记录见到时间").arg(e.text());
+        return;
+    }
+    if (missing.isEmpty()) {
+        m_seenTimes = true;
+        return;
+    }
+    QStringList statements;
+    for (const SeenTimeColumn &column : missing)
+        statements << addColumnStatement(engine(), column);
+    try {
+        beginTransaction();
+        // Altering a table waits for everyone using it, and everyone after
+        // waits for the alteration: harvests of an earlier version keep
+        // theirs, and this one goes on without seen times this time.
+        if (isPostgres())
+            run(QStringLiteral("set local lock_timeout = '5s'"));
+        for (const QString &statement : std::as_const(statements))
+            run(statement);
+        commit();
+        m_seenTimes = true;
+    } catch (const DbError &e) {
+        rollback();
+        if (isPostgres()) {
+            m_seenTimesAdvice = QStringLiteral("团队数据库 %1 还没有记录见到时间的列，用户 %2 无法添加（%3）。采集照常"
+                                               "进行，但不记录见到时间。请数据库的所有者执行：\n%4;")
+                                    .arg(m_location.displayName(), m_location.user, e.text(),
+                                         statements.join(QStringLiteral(";\n")));
+        } else {
+            m_seenTimesAdvice = QStringLiteral("数据库文件 %1 还没有记录见到时间的列，现在无法添加（%2）。采集照常进行，"
+                                               "但不记录见到时间；下次打开时再试。")
+                                    .arg(m_location.path, e.text());
+        }
+    }
+}
