@@ -179,7 +179,7 @@ void Database::open(const StoreLocation &location)
     m_location = location;
     m_inTransaction = false;
     m_lost = false;
-    m_seenTimes = false;
+    m_seenTimes = m_harvestRecords = false;
     m_seenTimesAdvice.clear();
     if (!location.isPostgres()) {
         connectSqlite(sqliteUri(location.path, "rw"));
@@ -219,7 +219,7 @@ void Database::create(const StoreLocation &location, const std::function<void()>
     m_location = location;
     m_inTransaction = false;
     m_lost = false;
-    m_seenTimes = false;
+    m_seenTimes = m_harvestRecords = false;
     m_seenTimesAdvice.clear();
     if (location.isPostgres()) {
         connectPostgres(location);
@@ -262,7 +262,7 @@ void Database::create(const StoreLocation &location, const std::function<void()>
         }
     }
     commit();
-    m_seenTimes = true;
+    m_seenTimes = m_harvestRecords = true;
 }
 
 void Database::close()

@@ -155,7 +155,17 @@ public:
     static QList<SeenTimeColumn> seenTimeColumns();
     static QString addColumnStatement(Engine engine, const SeenTimeColumn &column);
     bool hasSeenTimes() const { return m_seenTimes; }
-    // Empty when the store has its seen times.
+    // The tables where harvests note each page they saved (hqpagelog, on
+    // both stores) and, on a team store, themselves (hqharvester). A store
+    // made before gets them with the seen times.
+    bool hasHarvestRecords() const { return m_harvestRecords; }
+    struct HarvestTable
+    {
+        QString name;
+        QStringList statements; // that make it and its indexes
+    };
+    static QList<HarvestTable> harvestTables(Engine engine);
+    // Empty when the store has its seen times and harvest records.
     QString seenTimesAdvice() const { return m_seenTimesAdvice; }
     // A point in time as the store's time columns take it (a bound value),
     // and a value read from one (invalid for none).
@@ -174,7 +184,8 @@ private:
     bool connectionWorks();
     // Adds the seen time columns a store lacks, when it may.
     void addSeenTimes();
-    QList<SeenTimeColumn> missingSeenTimeColumns();
+    // The statements that add what the store lacks.
+    QStringList missingUpgrades(bool *columnsMissing, bool *tablesMissing);
 
     friend class DbQuery;
     QString m_name;
@@ -185,6 +196,7 @@ private:
     quint64 m_generation = 0;
     ConnectionReporter m_reportConnection;
     bool m_seenTimes = false;
+    bool m_harvestRecords = false;
     QString m_seenTimesAdvice;
 };
 

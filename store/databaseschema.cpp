@@ -94,12 +94,20 @@ QString foldedKey(const QString &column)
 // rows as they come, and the lists and the queue follow that number.
 const QString kSequenceColumn = QStringLiteral("Seq bigint generated always as identity");
 
+QStringList harvestTableStatements(Database::Engine engine)
+{
+    QStringList statements;
+    for (const Database::HarvestTable &table : Database::harvestTables(engine))
+        statements << table.statements;
+    return statements;
+}
+
 } // namespace
 
 QStringList Database::schemaStatements(Engine engine)
 {
     if (engine == Engine::PostgreSQL) {
-        return {
+        return QStringList{
             QStringLiteral("create extension if not exists citext"),
             createTable(engine, "Hq_Company", kCompanyColumns, kSequenceColumn),
             createTable(engine, "Hq_Product", kStockColumns, kSequenceColumn),
@@ -122,9 +130,9 @@ QStringList Database::schemaStatements(Engine engine)
             QStringLiteral("create index Hq_Product_Seq on Hq_Product(Seq)"),
             QStringLiteral("create index hqmodel_Runed on hqmodel(Runed, Seq)"),
             QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
-        };
+        } + harvestTableStatements(engine);
     }
-    return {
+    return QStringList{
         createTable(engine, "Hq_Company", kCompanyColumns),
         createTable(engine, "Hq_Product", kStockColumns),
         createTable(engine, "hqmodel", kQueueColumns, {},
@@ -138,7 +146,30 @@ QStringList Database::schemaStatements(Engine engine)
         // The queue takes the first unmarked row and marks rows by their text.
         QStringLiteral("create index hqmodel_Runed on hqmodel(Runed)"),
         QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
+    } + harvestTableStatements(engine);
+}
+
+QList<Database::HarvestTable> Database::harvestTables(Engine engine)
+{
+    const bool server = engine == Engine::PostgreSQL;
+    const QString create = server ? QStringLiteral("create table if not exists ") : QStringLiteral("create table ");
+    const QString index = server ? QStringLiteral("create index if not exists ") : QStringLiteral("create index ");
+    // One row for every page a harvest saved: when, and how many rows it
+    // added. Harvests drop the rows older than a few days.
+    QList<HarvestTable> tables{
+        {QStringLiteral("hqpagelog"),
+         {create + QStringLiteral("hqpagelog(%1, NewRows integer)").arg(timeColumn(engine, "At")),
+          index + QStringLiteral("hqpagelog_At on hqpagelog(At)")}},
     };
+    if (server) {
+        // One row for every harvest working on the store, kept up to date
+        // with its claim; `Harvest` is the name its claims go by.
+        tables.append({QStringLiteral("hqharvester"),
+                       {create + QStringLiteral("hqharvester(Harvest text primary key, Host text, UserName text, "
+                                                "Pid bigint, Started timestamptz, Model text, Pages bigint, "
+                                                "NewRows bigint, LastPage timestamptz, Heartbeat timestamptz)")}});
+    }
+    return tables;
 }
 
 QList<Database::SeenTimeColumn> Database::seenTimeColumns()

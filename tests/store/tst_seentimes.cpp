@@ -148,6 +148,14 @@ private:
         return names;
     }
 
+    void dropUpgrades(Database &db)
+    {
+        for (const Database::SeenTimeColumn &column : Database::seenTimeColumns())
+            db.run(QStringLiteral("alter table %1 drop column %2").arg(column.table, column.column));
+        for (const Database::HarvestTable &table : Database::harvestTables(m_engine))
+            db.run(QStringLiteral("drop table %1").arg(table.name));
+    }
+
     // Makes the store as versions without seen times made it, holding one
     // supplier and one stock line.
     StoreLocation storeMadeBefore()
@@ -156,8 +164,7 @@ private:
         openSaver(location, true);
         save({supplier(QStringLiteral("old"))}, {stock(QStringLiteral("old"), QStringLiteral("LM358"))},
              "2026-01-01T00:00:00");
-        for (const Database::SeenTimeColumn &column : Database::seenTimeColumns())
-            m_db->run(QStringLiteral("alter table %1 drop column %2").arg(column.table, column.column));
+        dropUpgrades(*m_db);
         m_saver.reset();
         m_scratch.reset();
         m_db.reset();
@@ -268,6 +275,7 @@ private slots:
         const StoreLocation location = storeMadeBefore();
         openSaver(location, false);
         QVERIFY2(m_db->hasSeenTimes(), qPrintable(m_db->seenTimesAdvice()));
+        QVERIFY(m_db->hasHarvestRecords());
         QVERIFY(m_db->seenTimesAdvice().isEmpty());
         // The new columns come after every column the tables had.
         QStringList company = columnNames(QStringLiteral("Hq_Company"));
@@ -314,18 +322,20 @@ private slots:
                                                .arg(clerk, QString::fromLatin1(qgetenv("PGPASSWORD")))));
         Database owner(QStringLiteral("owner"));
         owner.open(location); // adds the columns, as the owner may: they go again
-        for (const Database::SeenTimeColumn &column : Database::seenTimeColumns())
-            owner.run(QStringLiteral("alter table %1 drop column %2").arg(column.table, column.column));
+        dropUpgrades(owner);
         owner.run(QStringLiteral("grant select, insert, update on Hq_Company, Hq_Product, hqmodel to %1").arg(clerk));
         owner.run(QStringLiteral("grant usage on all sequences in schema public to %1").arg(clerk));
         location.user = clerk;
         openSaver(location, false);
         QVERIFY(!m_db->hasSeenTimes());
+        QVERIFY(!m_db->hasHarvestRecords());
         const QString advice = m_db->seenTimesAdvice();
-        QVERIFY2(advice.contains(QStringLiteral("不记录见到时间")), qPrintable(advice));
+        QVERIFY2(advice.contains(QStringLiteral("不记录这些时间")), qPrintable(advice));
         QVERIFY2(advice.contains(clerk), qPrintable(advice));
         for (const Database::SeenTimeColumn &column : Database::seenTimeColumns())
             QVERIFY2(advice.contains(Database::addColumnStatement(m_engine, column)), qPrintable(advice));
+        for (const Database::HarvestTable &table : Database::harvestTables(m_engine))
+            QVERIFY2(advice.contains(table.statements.first()), qPrintable(advice));
         QCOMPARE(columnNames(QStringLiteral("Hq_Product")).size(), 8); // seven and Seq: nothing was added
 
         m_saver->checkStore();
@@ -348,6 +358,8 @@ private slots:
         }
         openSaver(location, false);
         QVERIFY(m_db->hasSeenTimes());
+        QVERIFY(m_db->hasHarvestRecords());
+        m_db->run(QStringLiteral("insert into hqpagelog(At, NewRows) values (now(), 1)"));
         QCOMPARE(save({}, {stock(QStringLiteral("new"), QStringLiteral("NE555"))}, "2026-04-02T10:00:00"), 0);
         QCOMPARE(stockTimes().value(QStringLiteral("new|NE555|100")), seen("-", "2026-04-02T10:00:00Z"));
     }
