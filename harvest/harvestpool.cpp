@@ -59,6 +59,11 @@ const HarvestController &HarvestPool::first() const
     return *m_lanes.front()->controller;
 }
 
+QString HarvestPool::harvestId() const
+{
+    return m_lanes.front()->queue->harvestId();
+}
+
 HarvestController &HarvestPool::page(int i)
 {
     return *m_lanes.at(size_t(i))->controller;

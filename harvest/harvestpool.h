@@ -77,6 +77,8 @@ public:
     bool isStopped() const { return m_stopped; }
     bool isWatchdogOn() const { return first().isWatchdogOn(); }
     qint32 idleTicks() const { return first().idleTicks(); }
+    // The name this harvest's claims go by (its pages add their number).
+    QString harvestId() const;
     // The first page's model; see modelsInProgress() for all.
     QByteArray currentModel() const { return first().currentModel(); }
     // The models the running pages hold, the first page's first.

@@ -6,6 +6,7 @@
 #include "harvestbrowser.h"
 #include "harvestcontroller.h"
 #include "harvestpool.h"
+#include "harvestrecorder.h"
 #include "modelqueue.h"
 #include "stockpresence.h"
 
@@ -14,7 +15,7 @@
 // One harvest wired together on an open database and a browser: the
 // scratch query, the batch saver, both batches and the pool of harvest
 // pages, each with its model queue, controller and, on a team store, the
-// keeper of its claim on a model. The
+// keeper of its claim on a model; and the recorder of where it stands. The
 // main window, the headless run, the tests and the benchmarks all build
 // their harvest here; an owner that keeps some of the pieces itself lends
 // them through Parts.
@@ -50,7 +51,8 @@ public:
                   parts.apostrophe ? parts.apostrophe : BatchSaver::ApostropheSource([] { return QByteArray("'"); })),
           m_stockPresence(m_scratch),
           m_pool(HarvestPool::Shared{&db, &m_scratch, &m_saver, siteUrl}, browser,
-                 parts.companies ? *parts.companies : m_companies, parts.stocks ? *parts.stocks : m_stocks)
+                 parts.companies ? *parts.companies : m_companies, parts.stocks ? *parts.stocks : m_stocks),
+          m_recorder(db, m_pool.harvestId())
     {
         configureHarvestBrowser(browser);
         m_pool.setStockCheck([this](const QByteArray &model) { return m_stockPresence.holdsStockOf(model); });
@@ -59,6 +61,17 @@ public:
         if (parts.hearPages)
             QObject::connect(&browser, &WebBrowser::documentComplete, &m_pool.first(),
                              &HarvestController::documentComplete);
+        m_recorder.setModelsSource([this] { return m_pool.modelsInProgress(); });
+        QObject::connect(&m_pool, &HarvestPool::startButtonPressed, &m_recorder, [this](bool running) {
+            if (running)
+                m_recorder.started();
+            else
+                m_recorder.finished();
+        });
+        QObject::connect(&m_pool, &HarvestPool::pageHandled, &m_recorder, [this](const PageReport &report) {
+            if (report.loaded)
+                m_recorder.pageSaved(report.suppliersStored + report.stocksStored);
+        });
     }
 
     // The harvest over as many pages at once as it is set to.
@@ -67,6 +80,7 @@ public:
     // one, driven directly.
     HarvestController &controller() { return m_pool.first(); }
     const HarvestController &controller() const { return m_pool.first(); }
+    HarvestRecorder &recorder() { return m_recorder; }
 
 private:
     std::unique_ptr<DbQuery> m_ownScratch;
@@ -76,4 +90,6 @@ private:
     StockBatch m_stocks;
     StockPresence m_stockPresence;
     HarvestPool m_pool;
+    // Last: it writes its final notes before the pool goes.
+    HarvestRecorder m_recorder;
 };

@@ -47,9 +47,10 @@ const QString kFreeClaim = QStringLiteral(
     "and not exists (select 1 from pg_locks l where l.locktype = 'advisory' and l.database = "
     "(select oid from pg_database where datname = current_database()) and l.classid = %2 and l.objsubid = 2 "
     "and l.objid::bigint = hqmodel.Seq % 4294967296)))").arg(kSessionMark).arg(kRowLock);
-const QString kFirstFree = QStringLiteral("select Seq, pmodel from hqmodel where Runed=0 and ") + kFreeClaim
+const QString kFirstFree = QStringLiteral("select Seq, pmodel, ClaimedBy from hqmodel where Runed=0 and ") + kFreeClaim
     + QStringLiteral(" %1 order by Seq limit 1");
 const QString kAnyUnmarked = QStringLiteral("select Seq from hqmodel where Runed=0 limit 1");
+const QString kForgetHarvest = QStringLiteral("delete from hqharvester where Harvest=?");
 const QString kClaim = QStringLiteral(
     "update hqmodel set ClaimedBy=?, ClaimedUntil=now() + ? * interval '1 second' where Seq=?");
 // By the row, through the index on (Runed, Seq); a claimed row is unmarked.
@@ -62,6 +63,16 @@ const QString kMarkShared = QStringLiteral(
 const QString kMarkSharedRow = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Seq=?");
 const QString kUnmarkShared = QStringLiteral("Update Hqmodel set runed=0 where runed<>0 and (Pmodel=? or Seq=?)");
+
+// The harvest a claim's ClaimedBy names: without the session mark and the
+// number of one of its pages.
+QString harvestOfClaim(QString claimedBy)
+{
+    if (claimedBy.startsWith(kSessionMark))
+        claimedBy.remove(0, kSessionMark.size());
+    const qsizetype page = claimedBy.lastIndexOf(u'/');
+    return page < 0 ? claimedBy : claimedBy.left(page);
+}
 
 // The second key of a row's lock.
 int rowLockKey(qint64 seq)
@@ -271,7 +282,8 @@ QByteArray ModelQueue::nextShared()
             m_scratch.open(freeClaimValues() + passedOverKeys());
             std::optional<QueueRow> row;
             if (m_scratch.hasRow())
-                row = QueueRow{m_scratch.value(0).toLongLong(), Gbk::fromUnicode(m_scratch.fieldText(1))};
+                row = QueueRow{m_scratch.value(0).toLongLong(), Gbk::fromUnicode(m_scratch.fieldText(1)),
+                               m_scratch.fieldText(2)};
             m_scratch.close();
             return row;
         };
@@ -308,6 +320,13 @@ QByteArray ModelQueue::nextShared()
                 m_scratch.setStatement(kMarkSharedRow);
                 m_scratch.execute({row->key});
                 continue;
+            }
+            // A claim that lapsed is taken back from a harvest that was
+            // killed or lost its network: its row in the list of harvests
+            // goes with it (it writes the row again should it come back).
+            if (!row->claimedBy.isEmpty() && row->claimedBy != claimant() && db.hasHarvestRecords()) {
+                m_scratch.setStatement(kForgetHarvest);
+                m_scratch.execute({harvestOfClaim(row->claimedBy)});
             }
             m_scratch.setStatement(kClaim);
             m_scratch.execute({claimant(), kClaimSeconds, row->key});

@@ -131,6 +131,7 @@ private:
     {
         qint64 key = 0;
         QByteArray text;
+        QString claimedBy; // a team store's claim that lapsed, if any
     };
     struct HandedOut
     {

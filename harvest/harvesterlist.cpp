@@ -1,0 +1,135 @@
+#include "harvesterlist.h"
+
+#include "database.h"
+
+
+namespace {
+
+const QString kRead = QStringLiteral(
+    "select Host, UserName, Pid, Started, Model, Pages, NewRows, "
+    "floor(extract(epoch from now() - LastPage))::bigint, "
+    "floor(extract(epoch from now() - coalesce(LastPage, Started)))::bigint "
+    "from hqharvester order by Started, Harvest");
+
+// Columns a terminal gives a character: two for the wide ones (Chinese).
+int displayWidth(const QString &text)
+{
+    int width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+            || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+            || (u >= 0xFFE0 && u <= 0xFFE6);
+        if (!c.isLowSurrogate())
+            width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+QString padded(const QString &text, int width)
+{
+    return text + QString(qMax(0, width - displayWidth(text)), u' ');
+}
+
+// A cell of the terminal's table holds one line: no control characters
+// from a row that any harvest of the team could have written.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return text;
+}
+
+} // namespace
+
+namespace HarvesterList {
+
+QList<HarvesterInfo> read(Database &db)
+{
+    DbQuery q(db);
+    q.setStatement(kRead);
+    q.open();
+    QList<HarvesterInfo> list;
+    for (bool row = q.hasRow(); row; row = q.next()) {
+        HarvesterInfo h;
+        h.host = q.fieldText(0);
+        h.user = q.fieldText(1);
+        h.pid = q.value(2).toLongLong();
+        h.started = Database::timeFromValue(q.value(3));
+        h.model = q.fieldText(4);
+        h.pages = q.value(5).toLongLong();
+        h.newRows = q.value(6).toLongLong();
+        if (!q.value(7).isNull())
+            h.lastPageAgo = qMax<qint64>(0, q.value(7).toLongLong());
+        h.quietSeconds = qMax<qint64>(0, q.value(8).toLongLong());
+        list << h;
+    }
+    q.close();
+    return list;
+}
+
+QString agoText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 秒前").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 分钟前").arg(seconds / 60);
+    if (seconds < 86400)
+        return QStringLiteral("%1 小时前").arg(seconds / 3600);
+    return QStringLiteral("%1 天前").arg(seconds / 86400);
+}
+
+QString stateText(const HarvesterInfo &h)
+{
+    return isSilent(h) ? QStringLiteral("超过 5 分钟没有新页面") : QStringLiteral("正常");
+}
+
+QStringList columnTitles()
+{
+    return {QStringLiteral("主机"),     QStringLiteral("用户"), QStringLiteral("进程"),
+            QStringLiteral("开始于"),   QStringLiteral("当前型号"), QStringLiteral("页数"),
+            QStringLiteral("新增行数"), QStringLiteral("最后一页"), QStringLiteral("状态")};
+}
+
+QStringList cells(const HarvesterInfo &h)
+{
+    return {oneLine(h.host),
+            oneLine(h.user),
+            QString::number(h.pid),
+            h.started.isValid() ? h.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                : QStringLiteral("未知"),
+            oneLine(h.model),
+            QString::number(h.pages),
+            QString::number(h.newRows),
+            h.lastPageAgo ? agoText(*h.lastPageAgo) : QStringLiteral("还没有"),
+            stateText(h)};
+}
+
+QStringList statusLines(Database &db)
+{
+    if (!db.hasHarvestRecords())
+        return {QStringLiteral("采集机：数据库没有记录采集机的表")};
+    const QList<HarvesterInfo> harvesters = read(db);
+    if (harvesters.isEmpty())
+        return {QStringLiteral("采集机：没有正在采集的电脑")};
+    QList<QStringList> table{columnTitles()};
+    for (const HarvesterInfo &h : harvesters)
+        table << cells(h);
+    QList<int> widths(table.first().size(), 0);
+    for (const QStringList &row : table) {
+        for (int i = 0; i < row.size(); ++i)
+            widths[i] = qMax(widths[i], displayWidth(row.at(i)));
+    }
+    QStringList lines{QStringLiteral("采集机（%1 台）：").arg(harvesters.size())};
+    for (const QStringList &row : table) {
+        QStringList parts;
+        for (int i = 0; i < row.size(); ++i)
+            parts << (i + 1 < row.size() ? padded(row.at(i), widths[i]) : row.at(i));
+        lines << parts.join(QStringLiteral("  "));
+    }
+    return lines;
+}
+
+} // namespace HarvesterList

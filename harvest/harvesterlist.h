@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class Database;
+
+// One harvest working on a team store, as its row in hqharvester tells.
+struct HarvesterInfo
+{
+    QString host;
+    QString user;
+    qint64 pid = 0;
+    QDateTime started; // UTC
+    QString model;     // the models it works on now
+    qint64 pages = 0;
+    qint64 newRows = 0;
+    // Seconds since its last page by the server's clock; none before one.
+    std::optional<qint64> lastPageAgo;
+    // Seconds without a page: since the last one, or since its start.
+    qint64 quietSeconds = 0;
+};
+
+// The harvests of a team store and how each one is doing.
+namespace HarvesterList {
+
+// A harvest this long without a page is marked silent.
+constexpr qint64 kSilentSeconds = 300;
+
+inline bool isSilent(const HarvesterInfo &h)
+{
+    return h.quietSeconds > kSilentSeconds;
+}
+
+// The rows in the order the harvests started. Raises DbError.
+QList<HarvesterInfo> read(Database &db);
+
+// "12 秒前", "3 分钟前", "2 小时前", "1 天前".
+QString agoText(qint64 seconds);
+// "超过 5 分钟没有新页面" for a silent harvest, "正常" otherwise.
+QString stateText(const HarvesterInfo &h);
+// The column titles and one harvest's cells, as the window and --status
+// show them.
+QStringList columnTitles();
+QStringList cells(const HarvesterInfo &h);
+
+// The harvests as a text table for a terminal, under a title line; a line
+// saying so when there are none or the store keeps no such rows.
+QStringList statusLines(Database &db);
+
+} // namespace HarvesterList
