@@ -19,6 +19,8 @@ const QString kResetAll = QStringLiteral("update hqmodel set runed=0");
 // The rows holding the model's encoding, and the row it was handed out from,
 // whose text may be another encoding of the same bytes ("QR==" for "A").
 const QString kMark = QStringLiteral("Update Hqmodel set runed=1 where Pmodel=? or rowid=?");
+// The same with the time the model's pages were harvested to their end.
+const QString kMarkTimed = QStringLiteral("Update Hqmodel set runed=1, LastRun=? where Pmodel=? or rowid=?");
 const QString kMarkRow = QStringLiteral("Update Hqmodel set runed=1 where rowid=?");
 const QString kUnmark = QStringLiteral("Update Hqmodel set runed=0 where runed<>0 and (Pmodel=? or rowid=?)");
 
@@ -60,6 +62,8 @@ const QString kTryLock = QStringLiteral("select pg_try_advisory_lock(%1, ?)").ar
 const QString kUnlock = QStringLiteral("select pg_advisory_unlock(%1, ?)").arg(kRowLock);
 const QString kMarkShared = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Pmodel=? or Seq=?");
+const QString kMarkSharedTimed = QStringLiteral(
+    "Update Hqmodel set runed=1, LastRun=?, ClaimedBy=null, ClaimedUntil=null where Pmodel=? or Seq=?");
 const QString kMarkSharedRow = QStringLiteral(
     "Update Hqmodel set runed=1, ClaimedBy=null, ClaimedUntil=null where Seq=?");
 const QString kUnmarkShared = QStringLiteral("Update Hqmodel set runed=0 where runed<>0 and (Pmodel=? or Seq=?)");
@@ -84,7 +88,8 @@ int rowLockKey(qint64 seq)
 
 ModelQueue::ModelQueue(DbQuery &scratch, const QString &harvestId)
     : m_scratch(scratch), m_harvestId(harvestId.isEmpty() ? newHarvestId() : harvestId),
-      m_inHand(std::make_shared<QHash<const ModelQueue *, HandedOut>>())
+      m_inHand(std::make_shared<QHash<const ModelQueue *, HandedOut>>()),
+      m_clock(std::make_shared<Clock>([] { return QDateTime::currentDateTimeUtc(); }))
 {
 }
 
@@ -127,6 +132,7 @@ void ModelQueue::shareTurnWith(ModelQueue &other)
 {
     m_inHand->remove(this);
     m_inHand = other.m_inHand;
+    m_clock = other.m_clock;
     publishHanded();
 }
 
@@ -256,8 +262,15 @@ void ModelQueue::MarkModelRun(const QByteArray &curmodel)
     // letter case (rows differing only in case go together), and the row
     // the model was handed out from. A marked model needs no claim any more.
     const qint64 handedRow = m_handed && m_handed->model == curmodel ? m_handed->key : -1;
-    m_scratch.setStatement(m_scratch.database().isPostgres() ? kMarkShared : kMark);
-    m_scratch.execute({textValue(Base64::encode(curmodel)), handedRow});
+    const Database &db = m_scratch.database();
+    const QVariantList where{textValue(Base64::encode(curmodel)), handedRow};
+    if (!db.hasSeenTimes()) {
+        m_scratch.setStatement(db.isPostgres() ? kMarkShared : kMark);
+        m_scratch.execute(where);
+        return;
+    }
+    m_scratch.setStatement(db.isPostgres() ? kMarkSharedTimed : kMarkTimed);
+    m_scratch.execute(QVariantList{db.timeValue((*m_clock)())} + where);
 }
 
 QByteArray ModelQueue::nextShared()
@@ -390,9 +403,9 @@ void ModelQueue::checkStore()
 {
     Database &db = m_scratch.database();
     if (db.isPostgres())
-        db.checkStatements({kFirstFree.arg(QString()), kMarkShared, kClaim});
+        db.checkStatements({kFirstFree.arg(QString()), db.hasSeenTimes() ? kMarkSharedTimed : kMarkShared, kClaim});
     else
-        db.checkStatements({kFirstUnmarked.arg(QString()), kMark});
+        db.checkStatements({kFirstUnmarked.arg(QString()), db.hasSeenTimes() ? kMarkTimed : kMark});
     db.checkWritable(QStringLiteral("hqmodel"), QStringLiteral("UPDATE"));
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,8 +65,15 @@ public:
     // Marks every row whose text is the Base64 of `curmodel` and, when
     // `curmodel` is the model NextModel handed out last, the row it came
     // from (its text may be another encoding of the same bytes, which no
-    // comparison of texts finds). A blank model is never marked.
+    // comparison of texts finds). A blank model is never marked. On a
+    // store with seen times the same statement sets the rows' LastRun to
+    // the clock's time; blank rows marked on the way get none.
     void MarkModelRun(const QByteArray &curmodel);
+
+    // The time MarkModelRun gives LastRun (UTC); the system clock unless a
+    // test sets another. Queues that share their turn share it from then on.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { *m_clock = std::move(clock); }
 
     // The row the last model handed out came from; none when NextModel gave
     // no model.
@@ -167,6 +176,7 @@ private:
     std::optional<qint64> m_claimSeq; // the row this harvest claims
     // The row each page of this harvest holds, shared by their queues.
     std::shared_ptr<QHash<const ModelQueue *, HandedOut>> m_inHand;
+    std::shared_ptr<Clock> m_clock;
     std::optional<qint64> m_lockSeq;  // the row whose lock it holds,
     quint64 m_lockGeneration = 0;     // on this connection
 };

@@ -1,4 +1,5 @@
 #include "../common/teststores.h"
+#include "../common/untimedstore.h"
 #include "base64.h"
 #include "database.h"
 #include "gbktext.h"
@@ -100,6 +101,16 @@ private:
         QVariantList result;
         for (bool row = q.hasRow(); row; row = q.next())
             result << q.value(0);
+        return result;
+    }
+    // Each row's LastRun in natural order, "-" for none.
+    static QStringList lastRuns(Database &db)
+    {
+        QStringList result;
+        for (const QVariant &v : rows(db, QStringLiteral("select LastRun from hqmodel order by ") + db.rowKey())) {
+            const QDateTime time = Database::timeFromValue(v);
+            result << (time.isValid() ? time.toString(Qt::ISODate) : QStringLiteral("-"));
+        }
         return result;
     }
     static qint64 backendPid(Database &db)
@@ -276,6 +287,60 @@ private slots:
         q.queue.putBack({a, b});
         QCOMPARE(q.flags(), (QStringList{"0", "0", "0"}));
         QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+    }
+
+    // The model's rows get the clock's time as LastRun when marked after
+    // their pages: every row holding its text, and the row it came from.
+    // Blank rows marked on the way, rows passed over and rows put back
+    // are given no time.
+    void markSetsLastRun()
+    {
+        Queue &q = *m_q;
+        QVERIFY(q.db.hasSeenTimes());
+        q.addModel("A");
+        q.addRow("ICAg"); // blanks: marked on the way
+        q.addModel("B");
+        q.addRow("QR=="); // another encoding of "A"
+        q.addModel("C");
+        q.addModel("D");
+        QDateTime now(QDate(2026, 3, 1), QTime(8, 30, 15), Qt::UTC);
+        q.queue.setClock([&now] { return now; });
+        QCOMPARE(q.queue.NextModel(), QByteArray("A"));
+        q.queue.MarkModelRun("A");
+        now = now.addSecs(95);
+        QCOMPARE(q.queue.NextModel(), QByteArray("B"));
+        q.queue.passOver(*q.queue.handedRow());
+        QCOMPARE(q.queue.NextModel(), QByteArray("A")); // the row "QR=="
+        q.queue.MarkModelRun("A");
+        // A page of the same harvest marks by the same clock.
+        ModelQueue second(q.scratch, QStringLiteral("first/1"));
+        second.shareTurnWith(q.queue);
+        QCOMPARE(q.queue.NextModel(), QByteArray("C"));
+        now = now.addSecs(3600);
+        second.MarkModelRun("C");
+        QCOMPARE(q.queue.NextModel(), QByteArray("D"));
+        q.queue.MarkModelRun("D");
+        q.queue.putBack({{*q.queue.handedRow(), "D"}});
+        QCOMPARE(q.flags(), (QStringList{"1", "1", "0", "1", "1", "0"}));
+        QCOMPARE(lastRuns(q.db), (QStringList{"2026-03-01T08:31:50Z", "-", "-", "2026-03-01T08:31:50Z",
+                                              "2026-03-01T09:31:50Z", "2026-03-01T09:31:50Z"}));
+    }
+
+    // A team store whose user may not add LastRun: models are marked as
+    // before, without a time.
+    void markWithoutSeenTimes()
+    {
+        if (!onServer())
+            QSKIP("a file store always gets its seen times");
+        const StoreLocation location = TestStores::untimedTeamStore([](Database &owner) {
+            owner.run(QStringLiteral("insert into hqmodel(Pmodel, Runed) values ('QQ==', 0), ('Qg==', 0)"));
+        });
+        OtherHarvest clerk(location, QStringLiteral("clerk"));
+        QVERIFY(!clerk.db.hasSeenTimes());
+        clerk.queue.checkStore();
+        QCOMPARE(clerk.queue.NextModel(), QByteArray("A"));
+        clerk.queue.MarkModelRun("A");
+        QCOMPARE(rows(clerk.db, QStringLiteral("select Runed from hqmodel order by Seq")), (QVariantList{1, 0}));
     }
 
     // Every row runs its course once a cycle, whatever its text: a row whose
