@@ -16,6 +16,7 @@
 #include "harvestsettingsdialog.h"
 #include "listdefinition.h"
 #include "listgrid.h"
+#include "harvestersdialog.h"
 #include "modelqueuedialog.h"
 #include "pagedlistmodel.h"
 #include "livesearchstrip.h"
@@ -326,12 +327,20 @@ void TMainForm::createStatusBar()
     btnmodelqueue->setText(QStringLiteral("型号队列"));
     btnmodelqueue->setToolTip(QStringLiteral("查看每个型号本轮的采集状态，添加、删除型号或移到最前"));
     btnmodelqueue->setAutoRaise(true);
+    btnharvesters = new QToolButton(StatusBar1);
+    btnharvesters->setObjectName(QStringLiteral("btnharvesters"));
+    btnharvesters->setText(QStringLiteral("采集机"));
+    btnharvesters->setToolTip(QStringLiteral("团队数据库上正在采集的电脑，各自最后一页来自多久以前"));
+    btnharvesters->setAutoRaise(true);
+    btnharvesters->hide(); // until a team store is open
+    StatusBar1->addPermanentWidget(btnharvesters);
     StatusBar1->addPermanentWidget(btnmodelqueue);
     StatusBar1->addPermanentWidget(btnharvestsettings);
     setStatusBar(StatusBar1);
     connect(btnsitepage, &QToolButton::clicked, this, &TMainForm::btnsitepageClick);
     connect(btnharvestsettings, &QToolButton::clicked, this, &TMainForm::btnharvestsettingsClick);
     connect(btnmodelqueue, &QToolButton::clicked, this, &TMainForm::btnmodelqueueClick);
+    connect(btnharvesters, &QToolButton::clicked, this, &TMainForm::btnharvestersClick);
 }
 
 void TMainForm::createHarvestBrowser(QWidget *client)
@@ -578,6 +587,7 @@ void TMainForm::connectDatabase()
             throw;
         }
     }
+    btnharvesters->setVisible(store.isPostgres());
     QString text;
     if (!keptAside.isEmpty())
         text = QStringLiteral("已把损坏的数据库改名为 %1 保留，并新建了数据库（%2 个型号）")
@@ -587,7 +597,12 @@ void TMainForm::connectDatabase()
         text = QStringLiteral("已新建数据库（%1 个型号），可以按“开始”采集").arg(queued);
     else if (m_settings.perUserFolders)
         text = QStringLiteral("数据库：%1").arg(store.displayName());
-    if (!text.isEmpty())
+    // A store that could not take the seen times is used without them;
+    // the tip says what its administrator must run.
+    if (!ADOConnection1->seenTimesAdvice().isEmpty())
+        showStatusNote(QStringLiteral("不记录见到时间：数据库需要管理员添加列和表（详情见提示）"),
+                       ADOConnection1->seenTimesAdvice());
+    else if (!text.isEmpty())
         showStatusNote(text, storePlacesText());
 }
 
@@ -774,6 +789,21 @@ void TMainForm::btnmodelqueueClick()
     m_queueDialog->show();
     m_queueDialog->raise();
     m_queueDialog->activateWindow();
+}
+
+void TMainForm::btnharvestersClick()
+{
+    if (!storeReady() || !ADOConnection1->isOpen()) {
+        m_hooks.showError(QStringLiteral("数据库没有打开，无法查看采集机"));
+        return;
+    }
+    if (!m_harvestersDialog) {
+        m_harvestersDialog = new HarvestersDialog(*ADOConnection1, this);
+        m_harvestersDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_harvestersDialog->show();
+    m_harvestersDialog->raise();
+    m_harvestersDialog->activateWindow();
 }
 
 void TMainForm::StocktimerTimer()

@@ -30,6 +30,7 @@ class QLabel;
 struct HarvestPause;
 struct PageReport;
 class LiveSearchStrip;
+class HarvestersDialog;
 class ModelQueueDialog;
 class QFrame;
 class QImage;
@@ -117,6 +118,9 @@ public slots:
     // "型号队列": the queue with each model's state, edited while the
     // harvest runs.
     void btnmodelqueueClick();
+    // "采集机", on a team store: the harvests working on it and whether
+    // each one still brings pages.
+    void btnharvestersClick();
 
     // Timers.
     void StocktimerTimer();
@@ -292,6 +296,8 @@ private:
     QToolButton *btnharvestsettings = nullptr; // "采集设置"
     QToolButton *btnmodelqueue = nullptr;      // "型号队列"
     QPointer<ModelQueueDialog> m_queueDialog;  // while open
+    QToolButton *btnharvesters = nullptr;      // "采集机", on a team store
+    QPointer<HarvestersDialog> m_harvestersDialog; // while open
     WebBrowser *wb1 = nullptr;
     // The engine profile both browsers share, off the record: a check the
     // user passes on the site in the live search tab lets the harvest in

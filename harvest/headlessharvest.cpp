@@ -47,6 +47,8 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         return 1;
     }
     db.setConnectionReporter([&err](const QString &text) { err << text << Qt::endl; });
+    if (!db.seenTimesAdvice().isEmpty())
+        err << db.seenTimesAdvice() << Qt::endl;
     WebBrowser browser;
     HarvestSession session(db, browser, options.siteUrl);
     HarvestPool &controller = session.pool();
