@@ -1,0 +1,173 @@
+#include "cycleprogress.h"
+
+#include "base64.h"
+#include "database.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Two counts, each the engine's quickest: a count of the whole table, and
+// one range of the index on Runed.
+const QString kCounts = QStringLiteral(
+    "select (select count(*) from hqmodel), (select count(*) from hqmodel where Runed=1)");
+// The models finished last in this cycle: marked rows with a time. Rows
+// marked in an earlier cycle have Runed back at 0.
+const QString kRecent = QStringLiteral(
+    "select Pmodel, LastRun from hqmodel where Runed=1 and LastRun is not null order by LastRun desc limit ?");
+const QString kBegan = QStringLiteral("select min(LastRun) from hqmodel where Runed=1");
+
+// A row that is no Base64 text is shown as it is stored.
+QByteArray decodedModel(const QString &stored)
+{
+    try {
+        return Base64::decode(stored.toLatin1());
+    } catch (const Base64::DecodeError &) {
+        return stored.toUtf8();
+    }
+}
+
+} // namespace
+
+QString CycleProgress::durationText(qint64 seconds)
+{
+    const qint64 minutes = seconds / 60;
+    const qint64 hours = minutes / 60;
+    const qint64 days = hours / 24;
+    if (minutes < 1)
+        return QStringLiteral("不到 1 分");
+    if (hours < 1)
+        return QStringLiteral("%1 分").arg(minutes);
+    if (days < 1) {
+        const qint64 m = minutes % 60;
+        return m ? QStringLiteral("%1 小时 %2 分").arg(hours).arg(m) : QStringLiteral("%1 小时").arg(hours);
+    }
+    const qint64 h = hours % 24;
+    return h ? QStringLiteral("%1 天 %2 小时").arg(days).arg(h) : QStringLiteral("%1 天").arg(days);
+}
+
+QString CycleProgress::line() const
+{
+    QString text = QStringLiteral("本轮：已采 %1 / %2 个型号").arg(marked).arg(total);
+    if (secondsLeft) {
+        const QString duration = durationText(*secondsLeft);
+        // A space between Chinese and a figure, none before "不到".
+        text += QStringLiteral("，预计") + (duration.front().isDigit() ? QStringLiteral(" ") : QString()) + duration
+            + QStringLiteral("后完成");
+    }
+    return text;
+}
+
+CycleProgressReader::~CycleProgressReader() = default;
+
+CycleProgressReader::CycleProgressReader(Database &db)
+    : m_db(db), m_query(std::make_unique<DbQuery>(db)), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+std::optional<double> CycleProgressReader::pace(QList<QDateTime> finished)
+{
+    std::sort(finished.begin(), finished.end(), std::greater<QDateTime>());
+    if (finished.size() > kRecentModels + 1)
+        finished.resize(kRecentModels + 1);
+    QList<qint64> intervals;
+    for (qsizetype i = 1; i < finished.size(); ++i)
+        intervals << finished.at(i).secsTo(finished.at(i - 1));
+    if (intervals.size() < kLeastIntervals)
+        return std::nullopt;
+    std::sort(intervals.begin(), intervals.end());
+    const qsizetype half = intervals.size() / 2;
+    if (intervals.size() % 2)
+        return double(intervals.at(half));
+    return (intervals.at(half - 1) + intervals.at(half)) / 2.0;
+}
+
+std::optional<qint64> CycleProgressReader::secondsLeft(const QList<QDateTime> &finished, qint64 remaining,
+                                                       const QDateTime &now)
+{
+    const std::optional<double> perModel = pace(finished);
+    if (!perModel || remaining <= 0)
+        return std::nullopt;
+    const QDateTime last = *std::max_element(finished.cbegin(), finished.cend());
+    const double underWay = std::clamp(double(last.secsTo(now)), 0.0, *perModel);
+    return qint64(std::max(0.0, remaining * *perModel - underWay));
+}
+
+CycleProgress CycleProgressReader::read()
+{
+    CycleProgress progress;
+    DbQuery &q = *m_query;
+    q.setStatement(kCounts);
+    q.open();
+    progress.total = q.value(0).toLongLong();
+    progress.marked = q.value(1).toLongLong();
+    q.close();
+    progress.timesRecorded = m_db.hasSeenTimes();
+    if (!progress.timesRecorded)
+        return progress;
+    q.setStatement(kRecent);
+    q.open({kRecentModels + 1});
+    QList<QDateTime> finished;
+    for (bool row = q.hasRow(); row; row = q.next()) {
+        const QDateTime time = Database::timeFromValue(q.value(1));
+        if (!time.isValid())
+            continue;
+        if (finished.isEmpty()) {
+            progress.lastModel = decodedModel(q.fieldText(0));
+            progress.lastRun = time;
+        }
+        finished << time;
+    }
+    q.close();
+    progress.secondsPerModel = pace(finished);
+    progress.secondsLeft = secondsLeft(finished, progress.total - progress.marked, m_clock());
+    return progress;
+}
+
+QDateTime CycleProgressReader::cycleBegan()
+{
+    if (!m_db.hasSeenTimes())
+        return QDateTime();
+    DbQuery &q = *m_query;
+    q.setStatement(kBegan);
+    q.open();
+    const QDateTime began = q.hasRow() ? Database::timeFromValue(q.value(0)) : QDateTime();
+    q.close();
+    return began;
+}
+
+CycleProgressWatch::CycleProgressWatch(Database &db, QObject *parent) : QObject(parent), m_reader(db)
+{
+    m_later.setSingleShot(true);
+    connect(&m_later, &QTimer::timeout, this, &CycleProgressWatch::readNow);
+}
+
+void CycleProgressWatch::request()
+{
+    if (m_later.isActive())
+        return;
+    const qint64 sinceLast = m_sinceRead.isValid() ? m_sinceRead.elapsed() : m_waitMs;
+    // Not inside the harvest's step that asked: after it, on the next turn.
+    m_later.start(int(std::max<qint64>(0, m_waitMs - sinceLast)));
+}
+
+void CycleProgressWatch::readNow()
+{
+    m_later.stop();
+    QElapsedTimer took;
+    took.start();
+    try {
+        m_progress = m_reader.read();
+    } catch (const DbError &) {
+        // The store is out of reach for now: the next model or minute asks
+        // again, and the harvest says what failed itself.
+        m_sinceRead.start();
+        return;
+    }
+    m_waitMs = std::max<qint64>(kLeastWaitMs, kCostFactor * took.elapsed());
+    m_sinceRead.start();
+    emit read(*m_progress);
+}
