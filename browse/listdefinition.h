@@ -4,10 +4,14 @@
 #include <QString>
 
 // One field of a list's fixed field set: read by name, of a fixed kind.
+// A time field holds a moment in UTC that the harvest keeps (LastSeen): it
+// is shown, sorted and filtered on, never edited, exported or searched, and
+// a store made before it existed may lack its column.
 struct ListField
 {
     QString name;
     bool isInteger = false;
+    bool isTime = false;
 };
 
 // One column of the grid that shows a list. A column whose field is empty

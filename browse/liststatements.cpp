@@ -106,6 +106,16 @@ ListCondition ListStatements::likeFilter(const QList<QPair<QString, QString>> &b
     return c;
 }
 
+ListCondition ListStatements::atOrAfter(const ListCondition &condition, const QString &timeField,
+                                        const QVariant &since) const
+{
+    ListCondition c = condition;
+    const QString test = checkedField(timeField) + QStringLiteral(" >= ?");
+    c.text = c.text.isEmpty() ? test : QStringLiteral("(%1) and %2").arg(c.text, test);
+    c.values << since;
+    return c;
+}
+
 ListCondition ListStatements::byUser(const QString &username) const
 {
     ListCondition c;
@@ -245,6 +255,10 @@ SqlStatement ListStatements::walkRest(const QStringList &fields, const KeyRest &
 
 QString ListStatements::sortColumn(const QString &field, TextOrder order) const
 {
+    // Every row lacks a missing time alike: the rows come in stored order,
+    // as rows of equal value do.
+    if (lacksField(field))
+        return QString();
     QString column = QStringLiteral("t.") + checkedField(field);
     if (m_engine != Database::Engine::PostgreSQL)
         return column;
@@ -266,27 +280,30 @@ QString ListStatements::sortColumn(const QString &field, TextOrder order) const
 SqlStatement ListStatements::sortKeys(const QString &to, const QString &from, const QString &field,
                                       bool descending, TextOrder order) const
 {
-    const QString column = sortColumn(field, order) + sortDirection(m_engine, descending);
+    const QString column = sortColumn(field, order);
+    const QString by = (column.isEmpty() ? QString() : column + sortDirection(m_engine, descending) + QStringLiteral(", "))
+                       + QStringLiteral("o.k");
     SqlStatement s;
     if (m_engine == Database::Engine::PostgreSQL)
-        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %5, o.k), o.k "
-                                "from %2 o join %3 t on t.%4 = o.k order by %5, o.k")
-                     .arg(to, from, m_def.table, rowKey(), column);
+        s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %5), o.k "
+                                "from %2 o join %3 t on t.%4 = o.k order by %5")
+                     .arg(to, from, m_def.table, rowKey(), by);
     else
-        s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by %5, o.k")
-                     .arg(to, from, m_def.table, rowKey(), column);
+        s.text = QStringLiteral("insert into %1 (k) select o.k from %2 o join %3 t on t.%4 = o.k order by %5")
+                     .arg(to, from, m_def.table, rowKey(), by);
     return s;
 }
 
 SqlStatement ListStatements::sortRows(const QString &to, const KeyRest &rows, const QString &field,
                                       bool descending, TextOrder order) const
 {
-    const QString column = sortColumn(field, order) + sortDirection(m_engine, descending);
+    const QString column = sortColumn(field, order);
+    const QString by = (column.isEmpty() ? QString() : column + sortDirection(m_engine, descending) + QStringLiteral(", "))
+                       + QStringLiteral("t.") + rowKey();
     SqlStatement s;
-    s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %2, t.%3), t.%3 from %4 t")
-                 .arg(to, column, rowKey(), m_def.table)
-             + keyRange(rows.condition.text, rowKey(), false)
-             + QStringLiteral(" order by %1, t.%2").arg(column, rowKey());
+    s.text = QStringLiteral("insert into %1 (pos, k) select row_number() over (order by %2), t.%3 from %4 t")
+                 .arg(to, by, rowKey(), m_def.table)
+             + keyRange(rows.condition.text, rowKey(), false) + QStringLiteral(" order by %1").arg(by);
     s.values = rows.condition.values;
     s.values << rows.last;
     return s;
@@ -324,7 +341,7 @@ QString ListStatements::fieldList(const QString &alias, const QStringList &field
 {
     QStringList parts;
     for (const QString &f : fields)
-        parts << alias + QLatin1Char('.') + checkedField(f);
+        parts << (lacksField(f) ? QStringLiteral("null") : alias + QLatin1Char('.') + checkedField(f));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -401,18 +418,22 @@ SqlStatement ListStatements::updateField(const QString &field, const QVariant &v
 
 SqlStatement ListStatements::insertRow(const QVariantList &values) const
 {
+    // A row typed in was never seen by a harvest: its times stay empty.
     QStringList names;
     QStringList marks;
-    for (const ListField &f : m_def.fields) {
+    SqlStatement s;
+    for (int i = 0; i < m_def.fields.size(); ++i) {
+        const ListField &f = m_def.fields.at(i);
+        if (f.isTime)
+            continue;
         names << f.name;
         marks << QStringLiteral("?");
+        s.values << values.value(i);
     }
-    SqlStatement s;
     s.text = QStringLiteral("insert into %1 (%2) values (%3)")
                  .arg(m_def.table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     if (m_engine == Database::Engine::PostgreSQL)
         s.text += QStringLiteral(" returning ") + rowKey();
-    s.values = values;
     return s;
 }
 
@@ -445,13 +466,16 @@ QString ListStatements::fieldProblem(const QSqlRecord &record) const
     for (const ListField &f : m_def.fields) {
         const int i = record.indexOf(f.name);
         if (i < 0) {
-            missing << f.name;
+            if (!f.isTime)
+                missing << f.name;
             continue;
         }
         const QMetaType type = record.field(i).metaType();
         const bool integer = isIntegerType(type);
         const bool text = type.id() == QMetaType::QString;
-        if (f.isInteger ? !integer : !text)
+        // A file keeps its times as text, a server as timestamptz.
+        const bool time = text || type.id() == QMetaType::QDateTime;
+        if (f.isTime ? !time : f.isInteger ? !integer : !text)
             wrongKind << f.name;
     }
     QStringList problems;
@@ -462,4 +486,18 @@ QString ListStatements::fieldProblem(const QSqlRecord &record) const
     if (problems.isEmpty())
         return QString();
     return QStringLiteral("表 %1 无法列出：%2").arg(m_def.table, problems.join(QStringLiteral("；")));
+}
+
+void ListStatements::setMissingTimes(const QSqlRecord &record)
+{
+    m_missing.clear();
+    for (const ListField &f : m_def.fields) {
+        if (f.isTime && record.indexOf(f.name) < 0)
+            m_missing << f.name;
+    }
+}
+
+bool ListStatements::lacksField(const QString &field) const
+{
+    return m_missing.contains(field, Qt::CaseInsensitive);
 }

@@ -85,6 +85,9 @@ public:
     static ListCondition firstRows(int count);
     ListCondition likeFilter(const QList<QPair<QString, QString>> &boxes) const;
     ListCondition byUser(const QString &username) const;
+    // `condition` and a time field at or after `since` (a value bound as
+    // the store takes its times); a row without that time does not pass.
+    ListCondition atOrAfter(const ListCondition &condition, const QString &timeField, const QVariant &since) const;
 
     // Statements the connection runs once before lists use it.
     QStringList sessionSetup() const;
@@ -166,7 +169,14 @@ public:
     // Empty when the table, as `record` describes it, carries every field of
     // the list with its kind; otherwise the message that says which do not.
     // An empty record (no such table) is left to the engine to report.
+    // A time field may be missing (a store made before it): that is no
+    // problem, see setMissingTimes().
     QString fieldProblem(const QSqlRecord &record) const;
+    // Notes which time fields the table, as `record` describes it, lacks:
+    // the statements read them as NULL, and sorting by one keeps the rows
+    // in the order they have.
+    void setMissingTimes(const QSqlRecord &record);
+    bool lacksField(const QString &field) const;
 
     // The field's name as the definition spells it; raises DbError for a
     // name the list does not carry.
@@ -181,4 +191,5 @@ private:
 
     ListDefinition m_def;
     Database::Engine m_engine;
+    QStringList m_missing; // time fields the table lacks
 };

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "listsql.h"
+#include "seentimes.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,9 +52,11 @@ void PagedListModel::open(const ListCondition &condition)
     // A server folds unquoted names to lower case and looks tables up by the
     // folded name.
     const QString table = m_db.isPostgres() ? definition().table.toLower() : definition().table;
-    const QString problem = m_sql.fieldProblem(m_db.connection().record(table));
+    const QSqlRecord record = m_db.connection().record(table);
+    const QString problem = m_sql.fieldProblem(record);
     if (!problem.isEmpty())
         throw DbError(problem);
+    m_sql.setMissingTimes(record);
 
     const qint64 count = m_keys.open(condition);
     beginResetModel();
@@ -435,6 +438,8 @@ QVariant PagedListModel::data(const QModelIndex &index, int role) const
             return role == Qt::EditRole ? QVariant(0) : QVariant();
         return v.toInt();
     }
+    if (definition().fields.at(f).isTime)
+        return SeenTimes::shownText(v);
     return v.isNull() ? QString() : v.toString();
 }
 
@@ -458,7 +463,9 @@ Qt::ItemFlags PagedListModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!fieldOfColumn(index.column()).isEmpty())
+    const int field = definition().fieldIndex(fieldOfColumn(index.column()));
+    // The harvest's times are its own.
+    if (field >= 0 && !definition().fields.at(field).isTime)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -485,7 +492,7 @@ bool PagedListModel::setData(const QModelIndex &index, const QVariant &value, in
         return false;
     const QString field = fieldOfColumn(index.column());
     const int f = definition().fieldIndex(field);
-    if (f < 0)
+    if (f < 0 || definition().fields.at(f).isTime)
         return false;
     if (m_newRow && index.row() == m_newRow->row) {
         // Kept with the row until the row is finished. A value typed over
@@ -527,11 +534,19 @@ bool PagedListModel::cellMatches(const QModelIndex &index, const QString &text) 
     return data(index, Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive);
 }
 
-QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &from, const QList<int> &columns,
+QModelIndex PagedListModel::findText(const QString &text, const QModelIndex &from, const QList<int> &asked,
                                      bool forward) const
 {
     if (!m_active)
         throw closedError();
+    // A time is shown in local time but kept in UTC (and a server keeps no
+    // text of it): only the texts and quantities are searched.
+    QList<int> columns;
+    for (int c : asked) {
+        const int f = definition().fieldIndex(fieldOfColumn(c));
+        if (f < 0 || !definition().fields.at(f).isTime)
+            columns << c;
+    }
     if (m_newRow || text.isEmpty() || columns.isEmpty() || m_count == 0)
         return QModelIndex();
     const int startRow = from.isValid() ? from.row() : (forward ? -1 : m_count);

@@ -84,8 +84,8 @@ public:
 
     // The next (or previous) cell after `from` among `columns`, taken in the
     // order given, whose text holds `text` with letter case ignored; an
-    // invalid index when there is none, or while there is a new row. Raises
-    // DbError.
+    // invalid index when there is none, or while there is a new row. Columns
+    // of a time are not searched. Raises DbError.
     QModelIndex findText(const QString &text, const QModelIndex &from, const QList<int> &columns,
                          bool forward) const;
 

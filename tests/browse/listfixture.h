@@ -70,6 +70,22 @@ public:
                        textValue(s.address), textValue(s.years)});
     }
 
+    // A harvest's last sight of the rows of `table` where `column` = `value`;
+    // an invalid time clears it.
+    void setLastSeen(const QString &table, const QString &column, const QString &value, const QDateTime &time)
+    {
+        DbQuery q(*m_db);
+        q.setStatement(QStringLiteral("update %1 set LastSeen = ? where %2 = ?").arg(table, column));
+        q.execute({time.isValid() ? m_db->timeValue(time) : QVariant(QMetaType(QMetaType::QString)), textValue(value)});
+    }
+
+    // The store as versions before the seen times made it.
+    void dropSeenTimes()
+    {
+        for (const Database::SeenTimeColumn &c : Database::seenTimeColumns())
+            exec(QStringLiteral("alter table %1 drop column %2").arg(c.table, c.column));
+    }
+
     void exec(const QString &sql)
     {
         QSqlQuery q(m_db->connection());

@@ -3,6 +3,7 @@
 #include "listexport.h"
 #include "listfixture.h"
 #include "pagedlistmodel.h"
+#include "seentimes.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -291,6 +292,10 @@ private slots:
                     << QString::fromLatin1(field) << descending << "";
             }
         }
+        // The harvest's last sight: equal times and none keep their stored
+        // order; the file is the same as for any other order.
+        QTest::newRow("LastSeen ascending") << "LastSeen" << false << "";
+        QTest::newRow("LastSeen descending") << "LastSeen" << true << "";
         QTest::newRow("plain text model ascending") << "Pmodel" << false << "plain";
         QTest::newRow("plain text model descending") << "Pmodel" << true << "plain";
         QTest::newRow("ICU text model ascending") << "Pmodel" << false << "icu";
@@ -331,6 +336,12 @@ private slots:
         for (const char *column : {"Pmodel", "Pproductor", "ProductDate", "PPackage", "Remark"})
             f.exec(QStringLiteral("insert into Hq_Product(%1, Username) values(null, 'n%1')").arg(column));
         f.exec("insert into Hq_Product(Pmodel, Username) values('abc', 'n2')");
+        if (columns.isEmpty()) {
+            const QDateTime noon = QDateTime::fromString(QStringLiteral("2026-12-15T12:00:00Z"), Qt::ISODate);
+            for (const auto &[user, hoursAgo] : QList<QPair<QString, int>>{{"u1", 5}, {"u3", 1}, {"u4", 5}, {"u8", 30},
+                                                                            {"u13", 0}, {"nRemark", 1}})
+                f.setLastSeen("Hq_Product", "Username", user, noon.addSecs(-3600 * hoursAgo));
+        }
 
         PagedListModel list(f.db(), ListDefinition::stock());
         list.open(ListStatements::everyRow());
@@ -382,6 +393,33 @@ private slots:
 
         const QString path = f.path("qzic.csv");
         QCOMPARE(ListExport::stock().write(list, path), ListExport::Result::Written);
+        QCOMPARE(readAll(path), expected);
+    }
+
+    // The stock tab's choice of rows seen lately, with a box and sorted by
+    // the time: the file holds those rows in that order, with the columns
+    // and bytes of any other export (no time in it).
+    void exportsTheRowsSeenWithin()
+    {
+        ListFixture f;
+        f.addNumberedStock(0, 40);
+        const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-15T12:00:00Z"), Qt::ISODate);
+        // M0000 seen about 39 days ago ... M0039 an hour ago; M0035 never.
+        for (int i = 0; i < 40; ++i)
+            f.setLastSeen("Hq_Product", "Pmodel", QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0')),
+                          i == 35 ? QDateTime() : now.addSecs(-3600 * (1 + 24 * (39 - i))));
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(2, 2);
+        // The box keeps M0030 .. M0039, the choice M0033 .. M0039 but M0035.
+        const ListCondition box = list.statements().likeFilter({{"Pmodel", "M003"}});
+        list.open(SeenTimes::seenWithin(list.statements(), f.db(), box, 7, now));
+        list.sortBy("LastSeen", true);
+        QCOMPARE(list.recordCount(), 6);
+        const QString path = f.path("qzic.csv");
+        QCOMPARE(ListExport::stock().write(list, path), ListExport::Result::Written);
+        QByteArray expected = stockHeader;
+        for (int i : {39, 38, 37, 36, 34, 33})
+            expected += QStringLiteral("M%1,TI,SOP8,%2,22+,,0,0,,,,,\r\n").arg(i, 4, 10, QLatin1Char('0')).arg(i).toLatin1();
         QCOMPARE(readAll(path), expected);
     }
 

@@ -1,6 +1,7 @@
 #include "listfixture.h"
 #include "liststatements.h"
 #include "pagedlistmodel.h"
+#include "seentimes.h"
 
 #include <QSqlQuery>
 
@@ -149,6 +150,107 @@ private slots:
         PagedListModel list(f.db(), ListDefinition::stock());
         list.open(list.statements().byUser(user));
         QCOMPARE(models(list), found);
+    }
+
+    // "只显示 … 天内见到的": the rows a harvest last saw within so many days,
+    // with the boxes or the link between the lists (both must hold); a row
+    // never seen is not seen within any number of days. On a team store the
+    // keys are copied in parts, each in the moment the list opened.
+    void seenWithin_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("found");
+        const QStringList all{"LM358-hour", "LM358-3d", "NE555-7d", "LM358-10d", "LM358-60d", "LM358-never"};
+        QTest::newRow("全部") << 0 << "" << "" << all;
+        QTest::newRow("1 day") << 1 << "" << "" << QStringList{"LM358-hour"};
+        QTest::newRow("7 days, the seventh day's moment included")
+            << 7 << "" << "" << QStringList{"LM358-hour", "LM358-3d", "NE555-7d"};
+        QTest::newRow("30 days") << 30 << "" << "" << QStringList{"LM358-hour", "LM358-3d", "NE555-7d", "LM358-10d"};
+        QTest::newRow("7 days and a box") << 7 << "LM358" << "" << QStringList{"LM358-hour", "LM358-3d"};
+        QTest::newRow("全部 and a box") << 0 << "LM358" << ""
+                                      << QStringList{"LM358-hour", "LM358-3d", "LM358-10d", "LM358-60d", "LM358-never"};
+        QTest::newRow("30 days, a box, none") << 30 << "XYZ" << "" << QStringList{};
+        QTest::newRow("7 days and a supplier") << 7 << "" << "u1" << QStringList{"LM358-hour", "NE555-7d"};
+        QTest::newRow("1 day and a supplier, none") << 1 << "" << "u2" << QStringList{};
+    }
+
+    void seenWithin()
+    {
+        QFETCH(int, days);
+        QFETCH(QString, model);
+        QFETCH(QString, user);
+        QFETCH(QStringList, found);
+        ListFixture f;
+        const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-15T12:00:00Z"), Qt::ISODate);
+        const QList<QPair<QString, qint64>> seen{{"LM358-hour", 3600},          {"LM358-3d", 3 * 86400},
+                                                 {"NE555-7d", 7 * 86400},        {"LM358-10d", 10 * 86400},
+                                                 {"LM358-60d", 60 * 86400},      {"LM358-never", -1}};
+        QList<ListFixture::Stock> rows;
+        for (int i = 0; i < seen.size(); ++i)
+            rows.append({seen.at(i).first, "TI", "", "", i, "", i % 2 ? "u2" : "u1"});
+        f.addStock(rows);
+        for (const auto &[name, ago] : seen)
+            f.setLastSeen("Hq_Product", "Pmodel", name, ago < 0 ? QDateTime() : now.addSecs(-ago));
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(1, 1);
+        const ListCondition base = user.isEmpty() ? list.statements().likeFilter({{"Pmodel", model}})
+                                                  : list.statements().byUser(user);
+        list.open(SeenTimes::seenWithin(list.statements(), f.db(), base, days, now));
+        QCOMPARE(list.recordCount(), found.size());
+        QCOMPARE(models(list), found);
+        // A start-up listing keeps its row limit within the choice.
+        list.open(SeenTimes::seenWithin(list.statements(), f.db(), ListStatements::firstRows(2), days, now));
+        const QStringList firstTwo = days == 1 ? QStringList{"LM358-hour"} : QStringList{"LM358-hour", "LM358-3d"};
+        QCOMPARE(models(list), firstTwo);
+    }
+
+    // Only the choices offered are kept: anything else in the settings is
+    // "全部".
+    void seenWithinDays_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("days");
+        for (int offered : {0, 1, 7, 30})
+            QTest::addRow("%d", offered) << offered << offered;
+        QTest::newRow("not offered") << 5 << 0;
+        QTest::newRow("negative") << -7 << 0;
+    }
+
+    void seenWithinDays()
+    {
+        QFETCH(int, kept);
+        QFETCH(int, days);
+        QCOMPARE(SeenTimes::checkedDays(kept), days);
+        QCOMPARE(SeenTimes::dayChoices(), (QList<int>{0, 1, 7, 30}));
+    }
+
+    // On a team store whose user may not add the seen times the choice
+    // narrows nothing: there is no time to narrow by.
+    void seenWithinWithoutTimes()
+    {
+        if (TestStores::currentEngine() != TestStores::Engine::PostgreSQL)
+            QSKIP("only a team store's user may lack the right to add the times");
+        ListFixture f;
+        f.addStock({{"A", "", "", "", 1, "", "u1"}, {"B", "", "", "", 2, "", "u2"}});
+        f.dropSeenTimes();
+        const StoreLocation owned = f.db().location();
+        const QString clerk = QStringLiteral("clerk_%1").arg(owned.database);
+        QVERIFY(TestStores::server().admin(QStringLiteral("create role %1 login password '%2'")
+                                               .arg(clerk, QString::fromLatin1(qgetenv("PGPASSWORD")))));
+        f.exec(QStringLiteral("grant select, insert, update, delete on Hq_Company, Hq_Product, hqmodel to %1").arg(clerk));
+        f.exec(QStringLiteral("grant usage on all sequences in schema public to %1").arg(clerk));
+        StoreLocation asClerk = owned;
+        asClerk.user = clerk;
+        Database db(QStringLiteral("clerk"));
+        db.open(asClerk);
+        QVERIFY(!db.hasSeenTimes());
+        PagedListModel list(db, ListDefinition::stock());
+        const ListCondition base = list.statements().likeFilter({{"Pmodel", "A"}});
+        list.open(SeenTimes::seenWithin(list.statements(), db, base, 7, QDateTime::currentDateTimeUtc()));
+        QCOMPARE(models(list), QStringList{"A"});
+        QCOMPARE(list.data(list.index(0, 6)).toString(), QStringLiteral("未知"));
     }
 
     // On a team store the link between the lists stays an index look-up,

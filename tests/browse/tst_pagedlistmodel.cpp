@@ -1,3 +1,4 @@
+#include "listexport.h"
 #include "listfixture.h"
 #include "pagedlistmodel.h"
 
@@ -32,7 +33,16 @@ private:
         return list.data(list.index(row, column)).toString();
     }
 
+    static QDateTime utc(const char *text) { return QDateTime::fromString(QLatin1String(text), Qt::ISODate); }
+
 private slots:
+    void initTestCase()
+    {
+        // Times are shown in local time: China's, without summer time.
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+    }
+
     void readsRowsInWindows()
     {
         ListFixture f;
@@ -41,7 +51,7 @@ private slots:
         list.open(ListStatements::everyRow());
         QCOMPARE(list.rowCount(), 1000);
         QCOMPARE(list.recordCount(), 1000);
-        QCOMPARE(list.columnCount(), 6);
+        QCOMPARE(list.columnCount(), 7);
         // Rows at the edges of windows and far apart, read in any order.
         for (int row : {999, 0, 255, 256, 511, 512, 700, 1}) {
             QCOMPARE(cell(list, row, 0), QStringLiteral("M%1").arg(row, 4, 10, QLatin1Char('0')));
@@ -49,6 +59,7 @@ private slots:
         }
         QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("型号"));
         QCOMPARE(list.headerData(5, Qt::Horizontal).toString(), QStringLiteral("备注"));
+        QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("最后见到"));
         QVERIFY(!list.data(list.index(1000, 0)).isValid());
     }
 
@@ -260,6 +271,109 @@ private slots:
         list.sortBy(field, descending);
         QCOMPARE(models(list), order);
         QCOMPARE(reset.count(), 0); // the view keeps its columns
+    }
+
+    // "最后见到": the harvest's last sight of a row in local time, "未知"
+    // for none (a row stored before the store kept times, or typed in);
+    // never edited; sorted like the other columns, rows without a time
+    // first when ascending, equal times in stored order. On a team store the
+    // first sort reads the table in the moment the list opened, the next
+    // one the list's keys.
+    void lastSeenColumn()
+    {
+        ListFixture f;
+        f.addStock({{"A", "", "", "", 1, "", "u1"},
+                    {"B", "", "", "", 2, "", "u2"},
+                    {"C", "", "", "", 3, "", "u3"},
+                    {"D", "", "", "", 4, "", "u4"},
+                    {"E", "", "", "", 5, "", "u5"}});
+        f.setLastSeen("Hq_Product", "Pmodel", "A", utc("2026-12-15T08:30:00Z"));
+        f.setLastSeen("Hq_Product", "Pmodel", "C", utc("2026-12-31T20:05:59Z")); // the next day in China
+        f.setLastSeen("Hq_Product", "Pmodel", "D", utc("2026-01-01T00:00:00Z"));
+        f.setLastSeen("Hq_Product", "Pmodel", "E", utc("2026-12-15T08:30:00Z"));
+        PagedListModel list(f.db(), ListDefinition::stock());
+        list.setFillParts(1, 1);
+        list.open(ListStatements::everyRow());
+        QCOMPARE(list.columnOfField("LastSeen"), 6);
+        const QStringList shown{"2026-12-15 16:30", "未知", "2027-01-01 04:05", "2026-01-01 08:00", "2026-12-15 16:30"};
+        for (int r = 0; r < shown.size(); ++r)
+            QCOMPARE(cell(list, r, 6), shown.at(r));
+
+        QSignalSpy errors(&list, &PagedListModel::errorOccurred);
+        QVERIFY(!list.flags(list.index(0, 6)).testFlag(Qt::ItemIsEditable));
+        QVERIFY(list.flags(list.index(0, 6)).testFlag(Qt::ItemIsSelectable));
+        QVERIFY(!list.setData(list.index(1, 6), "2026-12-15 16:30"));
+        QCOMPARE(cell(list, 1, 6), QStringLiteral("未知"));
+
+        list.sortBy("LastSeen", true);
+        QCOMPARE(models(list), (QStringList{"C", "A", "E", "D", "B"}));
+        list.sortBy("LastSeen", false);
+        QCOMPARE(models(list), (QStringList{"B", "D", "A", "E", "C"}));
+        QCOMPARE(cell(list, 4, 6), QStringLiteral("2027-01-01 04:05"));
+
+        // A row typed in was never seen by a harvest.
+        QVERIFY(list.addNewRow(5));
+        QCOMPARE(cell(list, 5, 6), QStringLiteral("未知"));
+        QVERIFY(!list.setData(list.index(5, 6), "2026-12-15 16:30"));
+        QVERIFY(list.setData(list.index(5, 0), "NEW"));
+        QVERIFY(list.finishNewRow());
+        QCOMPARE(cell(list, 5, 6), QStringLiteral("未知"));
+        QCOMPARE(f.column("select count(*) from Hq_Product where Pmodel = 'NEW' and LastSeen is null"),
+                 QStringList{"1"});
+        QCOMPARE(errors.count(), 0);
+
+        // The supplier list shows its own after its hidden columns.
+        f.addSuppliers({{"u1", "华强电子", "", "", "", ""}, {"u2", "深圳半导体", "", "", "", ""}});
+        f.setLastSeen("Hq_Company", "Username", "u2", utc("2026-06-30T16:00:00Z"));
+        PagedListModel suppliers(f.db(), ListDefinition::suppliers());
+        suppliers.open(ListStatements::everyRow());
+        QCOMPARE(suppliers.columnCount(), 8);
+        QCOMPARE(suppliers.headerData(7, Qt::Horizontal).toString(), QStringLiteral("最后见到"));
+        QCOMPARE(cell(suppliers, 0, 7), QStringLiteral("未知"));
+        QCOMPARE(cell(suppliers, 1, 7), QStringLiteral("2026-07-01 00:00"));
+        suppliers.sortBy("LastSeen", true);
+        QCOMPARE(suppliers.fieldText(0, "Username"), QStringLiteral("u2"));
+    }
+
+    // A store made before the seen times, as a team store whose user may not
+    // add them is used: the lists work as before, "最后见到" says "未知",
+    // and sorting by it keeps the stored order.
+    void storeWithoutSeenTimes()
+    {
+        ListFixture f;
+        f.addStock({{"B", "TI", "", "DIP8", 2, "", "u1"}, {"A", "ST", "", "SOP8", 1, "", "u2"}});
+        f.addSuppliers({{"u1", "华强电子", "", "", "", ""}});
+        f.dropSeenTimes();
+        PagedListModel list(f.db(), ListDefinition::stock());
+        QSignalSpy reported(&list, &PagedListModel::errorOccurred);
+        list.setFillParts(1, 1);
+        list.open(list.statements().likeFilter({{"Pproductor", "T"}}));
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("最后见到"));
+        QCOMPARE(cell(list, 0, 6), QStringLiteral("未知"));
+        for (bool descending : {true, false}) {
+            list.sortBy("LastSeen", descending);
+            QCOMPARE(models(list), (QStringList{"B", "A"}));
+        }
+        list.sortBy("Pmodel", false);
+        QCOMPARE(models(list), (QStringList{"A", "B"}));
+        list.sortBy("LastSeen", true);
+        QCOMPARE(models(list), (QStringList{"B", "A"}));
+        QVERIFY(list.setData(list.index(0, 5), "现货"));
+        QVERIFY(list.addNewRow(2));
+        QVERIFY(list.setData(list.index(2, 0), "NEW"));
+        QVERIFY(list.finishNewRow());
+        QCOMPARE(list.findText("new", QModelIndex(), {0, 1, 2, 3, 4, 5, 6}, true), list.index(2, 0));
+        const QString path = f.path("qzic.csv");
+        QCOMPARE(ListExport::stock().write(list, path), ListExport::Result::Written);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), 4);
+        QCOMPARE(reported.count(), 0);
+
+        PagedListModel suppliers(f.db(), ListDefinition::suppliers());
+        suppliers.open(ListStatements::everyRow());
+        QCOMPARE(cell(suppliers, 0, 7), QStringLiteral("未知"));
     }
 
     // A cell being edited, or the current one, stays with its row when the
@@ -736,6 +850,7 @@ private slots:
         QTest::newRow("underscore is plain text") << -1 << -1 << "_" << true << 3 << 0;
         QTest::newRow("none after the last") << 3 << 3 << "dip" << true << -1 << -1;
         QTest::newRow("none at all") << -1 << -1 << "nothing" << true << -1 << -1;
+        QTest::newRow("a time is not searched") << -1 << -1 << "16:30" << true << -1 << -1;
     }
 
     void findsText()
@@ -753,11 +868,12 @@ private slots:
                     {"A_B", "", "", "dip8", 4, "", ""},
                     {"X", "", "", "", 77, "含5%税", ""},
                     {"Y", "", "", "DIP", 5, "", ""}});
+        f.setLastSeen("Hq_Product", "Pmodel", "LM358", utc("2026-12-15T08:30:00Z"));
         PagedListModel list(f.db(), ListDefinition::stock());
         list.open(ListStatements::everyRow());
         list.deleteRow(5); // deleted rows are not found
         const QModelIndex from = fromRow < 0 ? QModelIndex() : list.index(fromRow, fromColumn);
-        const QModelIndex found = list.findText(text, from, {0, 1, 2, 3, 4, 5}, forward);
+        const QModelIndex found = list.findText(text, from, {0, 1, 2, 3, 4, 5, 6}, forward);
         QCOMPARE(found.isValid() ? found.row() : -1, row);
         QCOMPARE(found.isValid() ? found.column() : -1, column);
     }
