@@ -19,6 +19,7 @@
 #include "gbktext.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -61,6 +62,12 @@ THcompany supplier(qint64 key)
     return c;
 }
 
+// The supplier a stored stock line names.
+qint64 supplierKeyOf(qint64 stockKey)
+{
+    return qint64((mix(quint64(stockKey) ^ 0x5bd1e995ULL) >> 12) % kSuppliers);
+}
+
 TStock stockLine(qint64 key)
 {
     static const char *const makers[] = {"TI", "ST", "ADI", "NXP", "ON", "MAXIM", "INFINEON", "MICROCHIP"};
@@ -75,7 +82,7 @@ TStock stockLine(qint64 key)
     s.PPackage = packages[(h >> 6) % 7];
     s.Pquantity = qint32((h >> 40) % 100000);
     s.Remark = (h >> 9) % 2 ? gbk(QStringLiteral(u"原装现货")) : QByteArray();
-    s.Username = "s" + QByteArray::number(qint64((h >> 12) % kSuppliers)).rightJustified(7, '0');
+    s.Username = "s" + QByteArray::number(supplierKeyOf(key)).rightJustified(7, '0');
     return s;
 }
 
@@ -92,12 +99,36 @@ QVariantList stockValues(const TStock &s)
             QVariant(s.Pquantity), textValue(s.Remark),     textValue(s.Username)};
 }
 
+// Whether the store keeps seen times (the program of this version): the
+// rows prefilled then carry them, as rows stored a month ago would.
+bool hasSeenTimes(Database &db)
+{
+    DbQuery q(db);
+    q.setStatement(db.isPostgres() ? QStringLiteral("select count(*) from information_schema.columns where "
+                                                    "table_name = 'hq_product' and column_name = 'lastseen'")
+                                   : QStringLiteral("select count(*) from pragma_table_info('Hq_Product') where "
+                                                    "name = 'LastSeen'"));
+    q.open();
+    const bool has = q.value(0).toInt() > 0;
+    q.close();
+    return has;
+}
+
 // Stores rows [from, to) with multi-row inserts, 100 rows a statement and
 // 50,000 a transaction.
 template <typename MakeValues>
-void prefill(Database &db, const QString &table, const QString &columns, int columnCount, qint64 from, qint64 to,
+void prefill(Database &db, const QString &table, QString columns, int columnCount, qint64 from, qint64 to,
              MakeValues makeValues)
 {
+    QVariantList seen;
+    if (hasSeenTimes(db)) {
+        const QString monthAgo =
+            QDateTime::currentDateTimeUtc().addDays(-30).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        seen = {monthAgo + (db.isPostgres() ? QStringLiteral("+00") : QString())};
+        seen << seen.first();
+        columns += QStringLiteral(",FirstSeen,LastSeen");
+        columnCount += 2;
+    }
     constexpr int rowsPerStatement = 100;
     constexpr int rowsPerTransaction = 50'000;
     const QString group = QStringLiteral("(") + QStringLiteral("?,").repeated(columnCount - 1) + QStringLiteral("?)");
@@ -117,7 +148,7 @@ void prefill(Database &db, const QString &table, const QString &columns, int col
             QVariantList values;
             values.reserve(rows * columnCount);
             for (int i = 0; i < rows; ++i)
-                values << makeValues(next + i);
+                values << makeValues(next + i) << seen;
             // A server store keeps each row once; a rare repeat among the
             // made-up rows is skipped.
             insert.setStatement(statementFor(rows) + (db.isPostgres() ? QStringLiteral(" on conflict do nothing") : QString()));
@@ -133,6 +164,7 @@ struct KeyPool
 {
     std::vector<qint64> keys;
     qint64 nextNew = kNewBase;
+    qint64 prefilled = 0; // keys 0 to this were stored by the prefill
 
     qint64 takeNew()
     {
@@ -154,7 +186,9 @@ struct Pages
 // Which records of a batch are new: every other one (the others repeat a
 // record already stored, or saved earlier in the same batch), all of them
 // (a first cycle), or none (every cycle after the first, the usual case).
-enum class Mix { Half, AllNew, AllStored };
+// PagesAgain: every record stored, as pages of an earlier cycle come again:
+// a page's stock lines were stored together, its suppliers anywhere.
+enum class Mix { Half, AllNew, AllStored, PagesAgain };
 
 Pages makePages(KeyPool &supplierKeys, KeyPool &stockKeys, std::mt19937_64 &random, Mix mix = Mix::Half)
 {
@@ -162,6 +196,17 @@ Pages makePages(KeyPool &supplierKeys, KeyPool &stockKeys, std::mt19937_64 &rand
     for (int p = 0; p < kPages; ++p) {
         CompanyBatch companies;
         StockBatch stocks;
+        if (mix == Mix::PagesAgain) {
+            const qint64 first =
+                std::uniform_int_distribution<qint64>(0, qint64(stockKeys.prefilled) - kPerBatch)(random);
+            for (int i = 0; i < kPerBatch; ++i) {
+                companies << supplier(supplierKeyOf(first + i));
+                stocks << stockLine(first + i);
+            }
+            pages.companies.push_back(companies);
+            pages.stocks.push_back(stocks);
+            continue;
+        }
         for (int i = 0; i < kPerBatch; ++i) {
             const bool isNew = mix == Mix::AllNew || (mix == Mix::Half && i % 2 == 0);
             companies << supplier(isNew ? supplierKeys.takeNew() : supplierKeys.drawStored(random));
@@ -245,6 +290,8 @@ int main(int argc, char **argv)
             stockKeys.keys.push_back(key);
         suppliersStored = size.suppliers;
         linesStored = size.lines;
+        supplierKeys.prefilled = suppliersStored;
+        stockKeys.prefilled = linesStored;
         const double fillSeconds = fillTimer.nsecsElapsed() / 1e9;
 
         Pages pages = makePages(supplierKeys, stockKeys, random);
@@ -267,10 +314,12 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         lastRate = rate;
     }
-    // At the largest size, batches of only stored records and of only new
-    // ones: the cost of a duplicate and of a new row each on its own.
+    // At the largest size, batches of only stored records (drawn anywhere,
+    // and as whole pages of an earlier cycle) and of only new ones: the cost
+    // of a duplicate and of a new row each on its own.
     const struct { Mix mix; const char *label; int newRecords; } kMixes[] = {
         {Mix::AllStored, "every record already stored", 0},
+        {Mix::PagesAgain, "every record stored, pages seen again", 0},
         {Mix::AllNew, "every record new", kPages * kPerBatch * 2},
     };
     for (const auto &m : kMixes) {

@@ -1,68 +1,31 @@
 #include "batchsaver.h"
 
+#include "batchinsert.h"
 #include "database.h"
 #include "gbktext.h"
+#include "sharedbatch.h"
 
 #include <algorithm>
 #include <optional>
 
 namespace {
 
-// A table's insert: the table, its columns and one row's marks. In a list
-// of rows that is not the insert's own list of values, the server reads a
-// mark as text unless it says otherwise (text goes into a citext column as
-// it is); `listRow` says so. `sameOffer` finds a stored row (t) that is the
-// same as a row of such a list (v), by the server's unique index.
-struct Insert
+// On a store with seen times the look-ups also read the row's LastSeen.
+const QString kFindCompany = QStringLiteral("select rowid%1 from Hq_Company where Username=?");
+const QString kFindStock = QStringLiteral(
+    "select rowid%1 from Hq_Product where Username=? and Pmodel=? and PProductor=? and productDate=? "
+    "and Ppackage=? and Pquantity=?");
+QString lookUp(const QString &find, bool seenTimes)
 {
-    QString table;
-    QString columns;
-    QString row;
-    QString listRow;
-    QString sameOffer;
-
-    QString head(bool seenTimes) const
-    {
-        return QStringLiteral("Insert into %1(%2%3)")
-            .arg(table, columns, seenTimes ? QStringLiteral(",FirstSeen,LastSeen") : QString());
-    }
-    QString oneRow(bool seenTimes) const
-    {
-        QString marks = row;
-        if (seenTimes)
-            marks.insert(marks.size() - 1, QStringLiteral(",?,?"));
-        return head(seenTimes) + QStringLiteral(" values") + marks;
-    }
-};
-
-// A text column of a stored row equal to one of a list, compared as the
-// server's unique index compares it.
-QString sameText(const char *column)
-{
-    return QStringLiteral("lower(t.%1::text) collate \"C\" = lower(v.%1::text) collate \"C\"")
-        .arg(QLatin1String(column));
+    return find.arg(seenTimes ? QStringLiteral(", LastSeen") : QString());
 }
 
-const Insert kInsertCompany{QStringLiteral("Hq_Company"),
-                            QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn"),
-                            QStringLiteral("(?,?,?,?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?,?,?,?,?,?)"),
-                            sameText("Username")};
-const Insert kInsertStock{
-    QStringLiteral("Hq_Product"), QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username"),
-    QStringLiteral("(?,?,?,?,?,?,?)"), QStringLiteral("(?,?,?,?,?::integer,?,?)"),
-    QStringList{sameText("Username"), sameText("Pmodel"), sameText("PProductor"), sameText("productDate"),
-                sameText("Ppackage"), QStringLiteral("t.Pquantity = v.Pquantity")}
-        .join(QStringLiteral(" and "))};
-const QString kFindCompany = QStringLiteral("select rowid from Hq_Company where Username=?");
-const QString kFindStock = QStringLiteral(
-    "select rowid from Hq_Product where Username=? and Pmodel=? and PProductor=? and productDate=? "
-    "and Ppackage=? and Pquantity=?");
 // A batch's duplicates are seen again: their rows in one statement.
 const QString kSeenAgain = QStringLiteral("update %1 set LastSeen=? where rowid in (select value from json_each(?))");
 
 // Inserts one row on a file store, with the batch's seen time `now` unless
 // that is null.
-void insertRow(DbQuery &scratch, const Insert &insert, const QVariantList &values, const QVariant &now)
+void insertRow(DbQuery &scratch, const BatchInsert &insert, const QVariantList &values, const QVariant &now)
 {
     const bool seenTimes = !now.isNull();
     scratch.setStatement(insert.oneRow(seenTimes));
@@ -154,111 +117,6 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused
     return inserted;
 }
 
-// A batch on a server store, where several harvests save at once. The
-// engine keeps each supplier and stock line once and an insert skips a row
-// that is there already, so the rows it reports are the rows this harvest
-// really added. Saves take turns (a lock held until the commit), as on one
-// PC's file: two harvests inserting the same rows in different orders would
-// otherwise deadlock again and again.
-//
-// The batch's rows go in one statement that is its own transaction: it
-// takes the lock before it inserts a row (the rows come from a join with
-// the lock's result, which yields nothing until the lock is held), and its
-// commit lets go of it. One exchange with the server instead of four (begin,
-// lock, insert, commit) is a good part of a save's time. When that statement
-// fails, nothing of it stays, and the batch is stored again a row at a time
-// in one transaction, each row under its own savepoint, which drops a
-// failing row alone.
-constexpr qint64 kSaveLock = 0x5A6F727601;
-
-// `now` is the batch's seen time, null on a store without seen times:
-// then rows are stored without them and no stored row is touched.
-int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QList<QVariantList> &rows,
-                const QVariant &now, int &refused)
-{
-    static const QString kSavepoint = QStringLiteral("savepoint zorvex_record");
-    static const QString kRelease = QStringLiteral("release savepoint zorvex_record");
-    static const QString kUndo = QStringLiteral("rollback to savepoint zorvex_record");
-    static const QString kTakeTurn = QStringLiteral("select pg_advisory_xact_lock(%1)").arg(kSaveLock);
-    static const QString kTurnFirst =
-        QStringLiteral("with turn as materialized (select pg_advisory_xact_lock(%1)) ").arg(kSaveLock);
-    static const QString kSkipExisting = QStringLiteral(" on conflict do nothing");
-
-    if (rows.isEmpty())
-        return 0;
-    const bool seenTimes = !now.isNull();
-    const QString rowList = QStringLiteral("(values ") + QStringList(rows.size(), insert.listRow).join(QLatin1Char(','))
-        + QStringLiteral(") v");
-    QVariantList values;
-    for (const QVariantList &row : rows)
-        values << row;
-    try {
-        if (seenTimes) {
-            // The rows already stored are seen again (in the same snapshot,
-            // so the rows this statement adds are not touched twice).
-            scratch.setStatement(kTurnFirst + QStringLiteral(", v(%1) as ").arg(insert.columns) + rowList.chopped(2)
-                                 + QStringLiteral(", seen as (update %1 t set LastSeen=?::timestamptz from turn, v "
-                                                  "where %2) ")
-                                       .arg(insert.table, insert.sameOffer)
-                                 + insert.head(true)
-                                 + QStringLiteral(" select v.*, ?::timestamptz, ?::timestamptz from turn, v")
-                                 + kSkipExisting);
-            scratch.execute(values + QVariantList{now, now, now});
-        } else {
-            scratch.setStatement(kTurnFirst + insert.head(false) + QStringLiteral(" select v.* from turn, ") + rowList
-                                 + kSkipExisting);
-            scratch.execute(values);
-        }
-        const int inserted = scratch.rowsAffected();
-        scratch.close();
-        return inserted;
-    } catch (const DbError &e) {
-        // Another harvest's deadlock, or a lost connection (beginning below
-        // makes it again, or fails as well), or a row the table refuses.
-        scratch.close();
-        if (e.isConflict() || e.cannotHeal())
-            throw;
-    }
-
-    db.beginTransaction();
-    db.run(kTakeTurn);
-    if (seenTimes) {
-        // A row the table refuses spoils this list as well: the batch is
-        // then stored without touching the rows seen again.
-        db.run(kSavepoint);
-        try {
-            scratch.setStatement(QStringLiteral("update %1 t set LastSeen=?::timestamptz from %2(%3) where %4")
-                                     .arg(insert.table, rowList, insert.columns, insert.sameOffer));
-            scratch.execute(QVariantList{now} + values);
-            db.run(kRelease);
-        } catch (const DbError &e) {
-            if (e.isConflict() || e.cannotHeal())
-                throw;
-            if (e.reachedEngine())
-                db.run(kUndo);
-        }
-    }
-    int inserted = 0;
-    scratch.setStatement(insert.oneRow(seenTimes) + kSkipExisting);
-    for (const QVariantList &row : rows) {
-        db.run(kSavepoint);
-        try {
-            scratch.execute(seenTimes ? row + QVariantList{now, now} : row);
-            inserted += scratch.rowsAffected();
-            db.run(kRelease);
-        } catch (const DbError &e) {
-            if (e.isConflict() || e.cannotHeal())
-                throw;
-            if (e.reachedEngine())
-                db.run(kUndo); // fails, and so raises, when the connection is gone
-            ++refused;
-        }
-    }
-    scratch.close();
-    db.commit();
-    return inserted;
-}
-
 // A failure of a server store's transaction (the connection was lost, a
 // commit failed) undoes all of it, so committing once more would report a
 // lost batch as stored: the batch stays for the next page instead. When the
@@ -266,8 +124,9 @@ int storeShared(Database &db, DbQuery &scratch, const Insert &insert, const QLis
 // rows, it runs again at once. `valuesOf` cleans a record and gives its
 // values, or nothing when the record is not stored.
 template <typename Record, typename ValuesOf>
-int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Insert &insert, const QVariant &now,
-               int &refused, ValuesOf valuesOf)
+int saveShared(Database &db, DbQuery &scratch, SharedBatchStore &shared, QList<Record> *batch,
+               const BatchInsert &insert, const QVariant &now, const QVariant &recentSince, int &refused,
+               ValuesOf valuesOf)
 {
     constexpr int kRounds = 5;
     if (!batch || batch->isEmpty())
@@ -280,7 +139,7 @@ int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Inser
                     rows << *values;
             }
             int refusedNow = 0;
-            const int inserted = storeShared(db, scratch, insert, rows, now, refusedNow);
+            const int inserted = shared.store(db, scratch, insert, rows, now, recentSince, refusedNow);
             refused += refusedNow;
             batch->clear();
             return inserted;
@@ -293,6 +152,7 @@ int saveShared(Database &db, DbQuery &scratch, QList<Record> *batch, const Inser
     }
 }
 
+
 } // namespace
 
 QByteArray LeftChars(const QByteArray &text, int count)
@@ -304,9 +164,11 @@ QByteArray LeftChars(const QByteArray &text, int count)
 
 BatchSaver::BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrophe)
     : m_db(db), m_scratch(scratch), m_apostrophe(std::move(apostrophe)),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); })
+      m_clock([] { return QDateTime::currentDateTimeUtc(); }), m_shared(std::make_unique<SharedBatchStore>())
 {
 }
+
+BatchSaver::~BatchSaver() = default;
 
 void BatchSaver::setClock(Clock clock)
 {
@@ -320,7 +182,7 @@ int BatchSaver::SaveCompanies(CompanyBatch *batch)
         return 0;
     beginBatch();
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertCompany, m_now, m_refused,
+        return saveShared(m_db, m_scratch, *m_shared, batch, kInsertCompany, m_now, m_recentSince, m_refused,
                           [this](const THcompany &record) { return companyValues(record); });
     return saveBatch(
         m_db, m_scratch, batch, m_refused, [this](const THcompany &record) { return saveCompany(record); },
@@ -334,7 +196,7 @@ int BatchSaver::SaveStocks(StockBatch *batch)
         return 0;
     beginBatch();
     if (m_db.isPostgres())
-        return saveShared(m_db, m_scratch, batch, kInsertStock, m_now, m_refused,
+        return saveShared(m_db, m_scratch, *m_shared, batch, kInsertStock, m_now, m_recentSince, m_refused,
                           [](const TStock &record) { return stockValues(record); });
     return saveBatch(
         m_db, m_scratch, batch, m_refused, [this](const TStock &record) { return saveStock(record); },
@@ -343,8 +205,23 @@ int BatchSaver::SaveStocks(StockBatch *batch)
 
 void BatchSaver::beginBatch()
 {
-    m_now = m_db.hasSeenTimes() ? m_db.timeValue(m_clock()) : QVariant();
+    const QDateTime now = m_clock();
+    m_now = m_db.hasSeenTimes() ? m_db.timeValue(now) : QVariant();
+    m_recentSince = m_db.hasSeenTimes() ? m_db.timeValue(now.addSecs(-kSeenAgainSeconds)) : QVariant();
     m_seenAgain.clear();
+}
+
+// The row the look-up found is seen again, unless it was within the hour:
+// a supplier met on page after page, or a page read twice, is not written
+// each time.
+void BatchSaver::seenAgain()
+{
+    if (m_now.isNull())
+        return;
+    const QVariant lastSeen = m_scratch.value(1);
+    if (!lastSeen.isNull() && lastSeen.toString() >= m_recentSince.toString())
+        return;
+    m_seenAgain.insert(m_scratch.value(0).toLongLong());
 }
 
 void BatchSaver::markSeenAgain(const QString &table)
@@ -365,7 +242,7 @@ void BatchSaver::checkStore()
     const bool seenTimes = m_db.hasSeenTimes();
     QStringList statements{kInsertCompany.oneRow(seenTimes), kInsertStock.oneRow(seenTimes)};
     if (!m_db.isPostgres()) {
-        statements << kFindCompany << kFindStock;
+        statements << lookUp(kFindCompany, seenTimes) << lookUp(kFindStock, seenTimes);
         if (seenTimes)
             statements << kSeenAgain.arg(kInsertCompany.table) << kSeenAgain.arg(kInsertStock.table);
     }
@@ -415,10 +292,10 @@ bool BatchSaver::saveCompany(const THcompany &company)
     if (!values)
         return false;
 
-    m_scratch.setStatement(kFindCompany);
+    m_scratch.setStatement(lookUp(kFindCompany, !m_now.isNull()));
     m_scratch.open({values->at(0)});
     if (m_scratch.hasRow()) {
-        m_seenAgain.insert(m_scratch.value(0).toLongLong());
+        seenAgain();
         return false;
     }
     insertRow(m_scratch, kInsertCompany, *values, m_now);
@@ -432,10 +309,10 @@ bool BatchSaver::saveStock(const TStock &stock)
         return false;
 
     // Remark is not compared: a line that differs only there is the same offer.
-    m_scratch.setStatement(kFindStock);
+    m_scratch.setStatement(lookUp(kFindStock, !m_now.isNull()));
     m_scratch.open({values->at(6), values->at(0), values->at(1), values->at(2), values->at(3), values->at(4)});
     if (m_scratch.hasRow()) {
-        m_seenAgain.insert(m_scratch.value(0).toLongLong());
+        seenAgain();
         return false;
     }
     insertRow(m_scratch, kInsertStock, *values, m_now);

@@ -8,10 +8,12 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Database;
 class DbQuery;
+class SharedBatchStore;
 
 // Stores the batches of one page: the new suppliers, then the new stock
 // lines, each batch in one transaction, and empties both.
@@ -23,12 +25,15 @@ public:
     using ApostropheSource = std::function<QByteArray()>;
 
     BatchSaver(Database &db, DbQuery &scratch, ApostropheSource apostrophe);
+    ~BatchSaver();
 
     // On a store with seen times a row stored gets the batch's time as its
     // FirstSeen and LastSeen, and a record skipped as already stored sets
     // its row's LastSeen, the batch's rows of each table in one statement.
     // Nothing else of a stored row changes. The time is the clock's when
-    // the save begins (UTC).
+    // the save begins (UTC). A row seen again within kSeenAgainSeconds of
+    // its LastSeen keeps it: its time is right to the hour.
+    static constexpr int kSeenAgainSeconds = 3600;
     using Clock = std::function<QDateTime()>;
     void setClock(Clock clock);
 
@@ -59,6 +64,7 @@ private:
     bool saveCompany(const THcompany &company);
     bool saveStock(const TStock &stock);
     void beginBatch();
+    void seenAgain();
     // Sets LastSeen of the rows the batch found already stored (h.db3).
     void markSeenAgain(const QString &table);
     // A record cleaned for storing and its values in the insert's order, or
@@ -72,7 +78,9 @@ private:
     Clock m_clock;
     int m_refused = 0;
     QVariant m_now;          // the batch's seen time; null without seen times
+    QVariant m_recentSince;  // a row last seen since then is not written again
     QSet<qint64> m_seenAgain; // rows of stored records the batch met again
+    std::unique_ptr<SharedBatchStore> m_shared;
 };
 
 // The first `count` characters (UTF-16 units) of a GBK text, as GBK text;

@@ -237,6 +237,9 @@ public:
     bool hasRow() const { return m_onRow; }
     // Moves to the next row; false after the last one.
     bool next();
+    // Reads the rest of the result; raises DbError when the statement
+    // failed after its rows (as a statement that commits itself may).
+    void readToEnd();
     // The value of a column of the current row as text; empty for NULL.
     QString fieldText(int column) const;
     QVariant value(int column) const;

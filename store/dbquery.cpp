@@ -149,6 +149,20 @@ bool DbQuery::next()
     return m_onRow;
 }
 
+void DbQuery::readToEnd()
+{
+    if (!m_current)
+        return;
+    while (m_current->next()) {
+    }
+    m_onRow = false;
+    // A server sends a statement's rows as they come: a failure after them
+    // (a check made at the commit of a statement that is its own
+    // transaction) shows only once they are read.
+    if (m_current->lastError().isValid())
+        throw engineError(m_current->lastError());
+}
+
 QString DbQuery::fieldText(int column) const
 {
     const QVariant v = value(column);

@@ -270,6 +270,54 @@ private slots:
             QCOMPARE(times, seen("2026-03-01T08:00:00Z", "2026-03-05T08:00:00Z"));
     }
 
+    // A row's time is right to the hour: met again within it, the row is
+    // not written again (a supplier on page after page, a page read twice).
+    void seenAgainWithinTheHourKeepsItsTime()
+    {
+        openSaver(TestStores::freshLocation(m_engine, m_dir), true);
+        QCOMPARE(save({supplier(QStringLiteral("alpha"))}, {stock(QStringLiteral("alpha"), QStringLiteral("LM358"))},
+                      "2026-03-01T08:00:00"),
+                 2);
+        QCOMPARE(save({supplier(QStringLiteral("alpha"))}, {stock(QStringLiteral("alpha"), QStringLiteral("LM358"))},
+                      "2026-03-01T08:59:59"),
+                 0);
+        QCOMPARE(stockTimes().value(QStringLiteral("alpha|LM358|100")),
+                 seen("2026-03-01T08:00:00Z", "2026-03-01T08:00:00Z"));
+        QCOMPARE(save({supplier(QStringLiteral("alpha"))}, {stock(QStringLiteral("alpha"), QStringLiteral("LM358"))},
+                      "2026-03-01T09:00:01"),
+                 0);
+        QCOMPARE(stockTimes().value(QStringLiteral("alpha|LM358|100")),
+                 seen("2026-03-01T08:00:00Z", "2026-03-01T09:00:01Z"));
+        QCOMPARE(supplierTimes().value(QStringLiteral("alpha")), seen("2026-03-01T08:00:00Z", "2026-03-01T09:00:01Z"));
+    }
+
+    // A team store made by an earlier version keeps its rows apart by the
+    // columns themselves: rows met again are found all the same.
+    void teamStoreWithColumnIndexes()
+    {
+        if (!onServer())
+            QSKIP("the indexes of a server store");
+        openSaver(TestStores::freshLocation(m_engine, m_dir), true);
+        m_db->run(QStringLiteral("drop index Hq_Company_Username"));
+        m_db->run(QStringLiteral("drop index Hq_Product_Offer"));
+        m_db->run(QStringLiteral("create unique index Hq_Company_Username on Hq_Company(Username)"));
+        m_db->run(QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
+                                 "ProductDate, PPackage, Pquantity)"));
+        QCOMPARE(save({supplier(QStringLiteral("a")), supplier(QStringLiteral("A")), supplier(QStringLiteral("b"))},
+                      {stock(QStringLiteral("a"), QStringLiteral("lm358")), stock(QStringLiteral("A"), QStringLiteral("LM358"))},
+                      "2026-03-01T08:00:00"),
+                 3);
+        QCOMPARE(save({supplier(QStringLiteral("B"))},
+                      {stock(QStringLiteral("A"), QStringLiteral("Lm358")), stock(QStringLiteral("b"), QStringLiteral("NE555"))},
+                      "2026-03-03T08:00:00"),
+                 1);
+        QCOMPARE(supplierTimes(), (QMap<QString, Seen>{{"a", seen("2026-03-01T08:00:00Z", "2026-03-01T08:00:00Z")},
+                                                       {"b", seen("2026-03-01T08:00:00Z", "2026-03-03T08:00:00Z")}}));
+        QCOMPARE(stockTimes(),
+                 (QMap<QString, Seen>{{"a|lm358|100", seen("2026-03-01T08:00:00Z", "2026-03-03T08:00:00Z")},
+                                      {"b|NE555|100", seen("2026-03-03T08:00:00Z", "2026-03-03T08:00:00Z")}}));
+    }
+
     void storeMadeBeforeGetsTheColumnsWhenOpened()
     {
         const StoreLocation location = storeMadeBefore();
