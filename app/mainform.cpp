@@ -11,6 +11,7 @@
 #include "gbktext.h"
 #include "harvestbrowser.h"
 #include "harvestprogressview.h"
+#include "cycleprogress.h"
 #include "harvestsession.h"
 #include "harvestsettings.h"
 #include "harvestsettingsdialog.h"
@@ -23,6 +24,7 @@
 #include "noticepopup.h"
 #include "pushbacktexts.h"
 #include "searchoptions.h"
+#include "seenwithinchoice.h"
 #include "startupnavigation.h"
 #include "webbrowser.h"
 #include "windowlayout.h"
@@ -62,6 +64,8 @@ constexpr int kStripHeight = 60;
 // The first status panel's width, and the most it takes for a longer text.
 constexpr int kStatusNoteWidth = 300;
 constexpr int kStatusNoteWidest = 600;
+// The second status panel's least width; it grows with the cycle's line.
+constexpr int kCyclePanelWidth = 118;
 
 // The lists start with the first rows of each table, in stored order.
 constexpr int kStartRows = 200;
@@ -431,7 +435,7 @@ void TMainForm::FormCreate()
         adlink2 = adlink1;
         m_startupPage->start(m_settings.makerAddress(QStringLiteral("/tools/GetIP.asp")));
         qryprovider->open(ListStatements::firstRows(kStartRows));
-        qrystock->open(ListStatements::firstRows(kStartRows));
+        openStockList(ListStatements::firstRows(kStartRows));
         m_startupPage->thenShow(QStringLiteral("about:blank"));
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
@@ -482,6 +486,28 @@ void TMainForm::createHarvest()
     });
     connect(m_harvest, &HarvestPool::paused, this, &TMainForm::harvestPaused);
     connect(m_harvest, &HarvestPool::resumed, this, &TMainForm::harvestResumed);
+    // Where the cycle stands: at start, after each model done (the next one
+    // is taken then) and once a minute, for the estimate and other PCs.
+    m_cycle = std::make_unique<CycleProgressWatch>(*ADOConnection1);
+    connect(m_cycle.get(), &CycleProgressWatch::read, this, &TMainForm::showCycleProgress);
+    connect(m_harvest, &HarvestPool::modelTaken, m_cycle.get(), &CycleProgressWatch::request);
+    auto *everyMinute = new QTimer(this);
+    everyMinute->setObjectName(QStringLiteral("cycleProgressTimer"));
+    everyMinute->setInterval(60000);
+    connect(everyMinute, &QTimer::timeout, m_cycle.get(), &CycleProgressWatch::request);
+    everyMinute->start();
+    m_cycle->request();
+}
+
+void TMainForm::showCycleProgress(const CycleProgress &progress)
+{
+    if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel2"))) {
+        const QString text = progress.line();
+        panel->setText(text);
+        // Wide enough for the whole line; the last panel gives the room.
+        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->margin() + 8;
+        panel->setFixedWidth(qMax(kCyclePanelWidth, needed));
+    }
 }
 
 void TMainForm::showHarvestProgress()
@@ -683,6 +709,7 @@ void TMainForm::restoreLayout()
         const QString name = grid->view()->objectName();
         grid->setColumnWidths(WindowLayout::loadColumnWidths(store, name, grid->list()->columnCount()));
     }
+    m_seenWithin->setKeptDays(SeenWithinChoice::load(store));
 }
 
 void TMainForm::saveLayout()
@@ -699,6 +726,7 @@ void TMainForm::saveLayout()
     layout.save(store);
     for (ListGrid *grid : {DBGridEh1, stockgrid})
         WindowLayout::saveColumnWidths(store, grid->view()->objectName(), grid->columnWidths());
+    SeenWithinChoice::save(store, m_seenWithin->keptDays());
 }
 
 void TMainForm::ToolButton1Click()

@@ -2,6 +2,7 @@
 
 #include "appsettings.h"
 #include "livesearch.h"
+#include "liststatements.h"
 #include "records.h"
 #include "webpageopener.h"
 
@@ -15,6 +16,8 @@
 #include <memory>
 
 class AdFeedClient;
+class CycleProgressWatch;
+struct CycleProgress;
 class BannerLabel;
 class Database;
 class DbQuery;
@@ -48,6 +51,7 @@ class LabeledEdit;
 class ListExport;
 class ListGrid;
 class PagedListModel;
+class SeenWithinChoice;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -169,6 +173,8 @@ private:
     void createTimers();
     void createHarvest();
     void showHarvestProgress();
+    // Where the harvest's cycle stands, in the second status panel.
+    void showCycleProgress(const CycleProgress &progress);
     // The harvest started (true) or stopped: the tool buttons and the
     // progress show which.
     void showHarvestRunning(bool running);
@@ -194,6 +200,10 @@ private:
     void deleteCurrentRow(PagedListModel &list, ListGrid *grid, const QString &question);
     int currentRow(ListGrid *grid) const;
     void crossNavigate(PagedListModel &from, ListGrid *fromGrid, PagedListModel &to, int toPage);
+    // Opens the stock list on `rows` as narrowed by "只显示 … 天内见到的";
+    // raises DbError.
+    void openStockList(const ListCondition &rows);
+    void seenWithinChosen();
     void exportList(PagedListModel &list, ListGrid *grid, const ListExport &layout);
 
     void FormCreate();
@@ -236,6 +246,7 @@ private:
     std::unique_ptr<HarvestSession> m_session;
     HarvestPool *m_harvest = nullptr;
     std::unique_ptr<HarvestProgressView> m_progress;
+    std::unique_ptr<CycleProgressWatch> m_cycle;
     // The site's page that "查看网站页面" shows; empty while not offered.
     QString m_sitePageAddress;
     // It was shown: the status bar keeps saying what to do there while the
@@ -280,6 +291,10 @@ private:
     LabeledEdit *lbledtpackage = nullptr;
     QPushButton *btnstockqry = nullptr;
     QLabel *Image2 = nullptr;
+    SeenWithinChoice *m_seenWithin = nullptr;
+    // The stock list's rows before the choice narrows them: the boxes', a
+    // supplier's, or the start-up listing.
+    ListCondition m_stockRows;
     ListGrid *stockgrid = nullptr;
     QMenu *pmStock = nullptr;
     QAction *deletestock = nullptr;

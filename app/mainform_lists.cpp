@@ -10,10 +10,15 @@
 #include "labelededit.h"
 #include "listexport.h"
 #include "listgrid.h"
+#include "listsql.h"
 #include "pagedlistmodel.h"
+#include "seentimes.h"
+#include "seenwithinchoice.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
@@ -36,6 +41,10 @@ constexpr int kButtonTop = 11;
 constexpr int kButtonWidth = 66;
 constexpr int kButtonHeight = 25;
 constexpr int kAdSpaceLeft = 808;
+// "只显示 … 天内见到的" goes under the first box, its label under theirs.
+constexpr int kChoiceTop = 39;
+// "最后见到": room for "2026-12-15 16:30".
+constexpr int kSeenWidth = 110;
 constexpr int kSupplierPage = 0;
 constexpr int kStockPage = 1;
 
@@ -115,11 +124,12 @@ void TMainForm::createSupplierTab()
     DBGridEh1->view()->setFont(songFont(12));
     DBGridEh1->footer()->setFont(songFont(12));
     DBGridEh1->view()->horizontalHeader()->setFont(songFont(13));
-    // 公司名 电话 手机 地址 年限 Web 用户名; Web and 用户名 stay hidden.
-    DBGridEh1->setColumnWidths({236, 203, 88, 355, 54, 156, 60});
+    // 公司名 电话 手机 地址 年限 Web 用户名 最后见到; Web and 用户名 stay
+    // hidden.
+    DBGridEh1->setColumnWidths({236, 203, 88, 355, 54, 156, 60, kSeenWidth});
     DBGridEh1->setColumnHidden(5, true);
     DBGridEh1->setColumnHidden(6, true);
-    DBGridEh1->setTitleButtons({true, true, true, true, true, true, false});
+    DBGridEh1->setTitleButtons({true, true, true, true, true, true, false, true});
     DBGridEh1->setFooter(0, QStringLiteral("总数："), 1);
     TabSheet1->layout()->addWidget(DBGridEh1);
     connect(DBGridEh1, &ListGrid::titleBtnClick, this, &TMainForm::DBGridEh1TitleBtnClick);
@@ -164,6 +174,11 @@ void TMainForm::createStockTab()
     QWidget::setTabOrder(lbledtproduct, lbledtpihao);
     QWidget::setTabOrder(lbledtpihao, lbledtpackage);
     QWidget::setTabOrder(lbledtpackage, btnstockqry);
+    // Unavailable until a store that keeps seen times is open.
+    m_seenWithin = new SeenWithinChoice(Panel4, QPoint(lbledtmodel->x(), kChoiceTop));
+    m_seenWithin->setAvailable(false, ListSql::noDatabaseText());
+    connect(m_seenWithin, &SeenWithinChoice::chosen, this, &TMainForm::seenWithinChosen);
+    QWidget::setTabOrder(btnstockqry, m_seenWithin->comboBox());
     Image2 = new QLabel(Panel4);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(kAdSpaceLeft, 0, 270, 60);
@@ -174,9 +189,9 @@ void TMainForm::createStockTab()
     stockgrid->view()->setFont(songFont(12));
     stockgrid->footer()->setFont(songFont(12));
     stockgrid->view()->horizontalHeader()->setFont(songFont(12));
-    // 型号 厂商 批号 封装 数量 备注
-    stockgrid->setColumnWidths({100, 80, 60, 100, 66, 288});
-    stockgrid->setTitleButtons({true, true, true, true, true, true});
+    // 型号 厂商 批号 封装 数量 备注 最后见到
+    stockgrid->setColumnWidths({100, 80, 60, 100, 66, 288, kSeenWidth});
+    stockgrid->setTitleButtons({true, true, true, true, true, true, true});
     stockgrid->setFooter(0, QStringLiteral("库存条数："), 1);
     TabSheet2->layout()->addWidget(stockgrid);
     connect(stockgrid, &ListGrid::titleBtnClick, this, &TMainForm::stockgridTitleBtnClick);
@@ -227,10 +242,35 @@ void TMainForm::btnstockqryClick()
 {
     try {
         WaitCursor wait;
-        qrystock->open(qrystock->statements().likeFilter({{QStringLiteral("Pmodel"), lbledtmodel->text()},
-                                                           {QStringLiteral("Pproductor"), lbledtproduct->text()},
-                                                           {QStringLiteral("ProductDate"), lbledtpihao->text()},
-                                                           {QStringLiteral("PPackage"), lbledtpackage->text()}}));
+        openStockList(qrystock->statements().likeFilter({{QStringLiteral("Pmodel"), lbledtmodel->text()},
+                                                          {QStringLiteral("Pproductor"), lbledtproduct->text()},
+                                                          {QStringLiteral("ProductDate"), lbledtpihao->text()},
+                                                          {QStringLiteral("PPackage"), lbledtpackage->text()}}));
+    } catch (const DbError &e) {
+        m_hooks.showError(e.text());
+    }
+}
+
+void TMainForm::openStockList(const ListCondition &rows)
+{
+    m_stockRows = rows;
+    if (!ADOConnection1->isOpen())
+        m_seenWithin->setAvailable(false, ListSql::noDatabaseText());
+    else if (!ADOConnection1->hasSeenTimes())
+        m_seenWithin->setAvailable(false, QStringLiteral("这个数据库不记录见到时间，无法只显示最近见到的库存"
+                                                         "（状态栏的提示说明数据库管理员要做什么）"));
+    else
+        m_seenWithin->setAvailable(true);
+    qrystock->open(SeenTimes::seenWithin(qrystock->statements(), *ADOConnection1, rows, m_seenWithin->days(),
+                                         QDateTime::currentDateTimeUtc()));
+}
+
+void TMainForm::seenWithinChosen()
+{
+    // The same rows as before, as the new choice narrows them.
+    try {
+        WaitCursor wait;
+        openStockList(m_stockRows);
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
     }
@@ -341,7 +381,11 @@ void TMainForm::crossNavigate(PagedListModel &from, ListGrid *fromGrid, PagedLis
         from.recordCount();
         const QString username = from.fieldText(currentRow(fromGrid), QStringLiteral("Username"));
         WaitCursor wait;
-        to.open(to.statements().byUser(username));
+        const ListCondition rows = to.statements().byUser(username);
+        if (&to == qrystock.get())
+            openStockList(rows);
+        else
+            to.open(rows);
     } catch (const DbError &e) {
         m_hooks.showError(e.text());
         return;

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +96,49 @@ private:
     }
 
     static bool onServer() { return TestStores::currentEngine() == TestStores::Engine::PostgreSQL; }
+
+    // A harvest's last sight of stock lines LM358-<i>, so many hours ago.
+    void seeStock(const QList<QPair<int, int>> &hoursAgo)
+    {
+        Database db(QStringLiteral("seen"));
+        db.open(m_store);
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("update Hq_Product set LastSeen = ? where Pmodel = ?"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const auto &[i, hours] : hoursAgo)
+            q.execute({db.timeValue(now.addSecs(-3600LL * hours)),
+                       textValue(QStringLiteral("LM358-%1").arg(i, 3, 10, QLatin1Char('0')))});
+    }
+
+    // Stock lines 0..11 of suppliers u000..u002; those seen within 7 days
+    // are 0, 1, 4, 6 and 9 (1 and 9 in DIP8, 1 and 4 of u001).
+    void makeSeenStock()
+    {
+        makeDatabase(3, 12);
+        seeStock({{0, 48}, {1, 1}, {2, 240}, {4, 120}, {5, 960}, {6, 150}, {7, 192}, {9, 72}});
+    }
+
+    static QComboBox *seenWithin(TMainForm &w) { return child<QComboBox>(w, "cbbseenwithin"); }
+
+    // Picks a choice with the keyboard, as a user steps through the box.
+    static void chooseDays(TMainForm &w, const QString &days)
+    {
+        QComboBox *box = seenWithin(w);
+        box->setFocus();
+        const int target = box->findText(days);
+        QVERIFY(target >= 0);
+        while (box->currentIndex() != target)
+            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    }
+
+    // The stock models listed, by their numbers.
+    static QList<int> stockShown(TMainForm &w)
+    {
+        QList<int> numbers;
+        for (int r = 0; r < rows(w, "stockgrid"); ++r)
+            numbers << cell(w, "stockgrid", r, 0).mid(6).toInt();
+        return numbers;
+    }
 
     // The values of one column; "rowid" in `sql` stands for the store's row
     // key (a team store's Seq).
@@ -291,11 +335,12 @@ private slots:
         QTest::addColumn<QList<int>>("hidden");
         QTest::addColumn<int>("titlePixels");
         QTest::addColumn<QString>("footer");
-        QTest::newRow("suppliers") << "DBGridEh1" << QStringList{"公司名", "电话", "手机", "地址", "年限", "", "用户名"}
-                                   << QList<int>{236, 203, 88, 355, 54, 156, 60} << QList<int>{5, 6} << 13
+        QTest::newRow("suppliers") << "DBGridEh1"
+                                   << QStringList{"公司名", "电话", "手机", "地址", "年限", "", "用户名", "最后见到"}
+                                   << QList<int>{236, 203, 88, 355, 54, 156, 60, 110} << QList<int>{5, 6} << 13
                                    << "总数：";
-        QTest::newRow("stock") << "stockgrid" << QStringList{"型号", "厂商", "批号", "封装", "数量", "备注"}
-                               << QList<int>{100, 80, 60, 100, 66, 288} << QList<int>{} << 12 << "库存条数：";
+        QTest::newRow("stock") << "stockgrid" << QStringList{"型号", "厂商", "批号", "封装", "数量", "备注", "最后见到"}
+                               << QList<int>{100, 80, 60, 100, 66, 288, 110} << QList<int>{} << 12 << "库存条数：";
     }
 
     void grids()
@@ -1006,6 +1051,205 @@ private slots:
         QTRY_COMPARE(m_errors.size(), 1);
         QCOMPARE(tableColumn("select Pmodel from Hq_Product where rowid = 3"), QStringList{"LM358-002"});
         QCOMPARE(cell(w, "stockgrid", 2, 0), QStringLiteral("LM358-002"));
+    }
+
+    // "只显示 … 天内见到的" on the stock tab: under the filter boxes, after
+    // "搜" in the tab order; the choice narrows the list with the boxes, the
+    // count, the sort by "最后见到", the export and the jumps between the
+    // lists follow it; a new choice narrows the same rows again.
+    void seenWithinChoice()
+    {
+        makeSeenStock();
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *pages = child<QTabWidget>(w, "PageControl1");
+        pages->setCurrentIndex(1);
+        auto *strip = child<QWidget>(w, "Panel4");
+        QComboBox *box = seenWithin(w);
+        QCOMPARE(box->parentWidget(), strip);
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        QCOMPARE(items, (QStringList{"全部", "1", "7", "30"}));
+        QCOMPARE(box->currentText(), QStringLiteral("全部"));
+        QVERIFY(box->isEnabled());
+        auto *before = child<QLabel>(w, "lblseenwithin");
+        auto *after = child<QLabel>(w, "lblseenwithindays");
+        QCOMPARE(before->text(), QStringLiteral("只显示"));
+        QCOMPARE(after->text(), QStringLiteral("天内见到的"));
+        QVERIFY(box->y() >= child<LabeledEdit>(w, "lbledtmodel")->geometry().bottom());
+        QVERIFY(box->geometry().bottom() < strip->height());
+        QVERIFY(before->geometry().right() < box->x() && after->x() > box->geometry().right());
+        QVERIFY(after->geometry().right() < child<LabeledEdit>(w, "lbledtproduct")->x());
+        QCOMPARE(nextFocusable(child<QPushButton>(w, "btnstockqry")), box);
+        QCOMPARE(stockShown(w).size(), 12);
+
+        chooseDays(w, "7");
+        QCOMPARE(stockShown(w), (QList<int>{0, 1, 4, 6, 9}));
+        QCOMPARE(countFooter(w, "stockgrid"), QStringLiteral("5"));
+
+        // With a box: both hold.
+        auto *package = child<LabeledEdit>(w, "lbledtpackage");
+        package->setFocus();
+        QTest::keyClicks(package, QStringLiteral("DIP"));
+        QTest::keyClick(package, Qt::Key_Return);
+        QCOMPARE(stockShown(w), (QList<int>{1, 9}));
+        QCOMPARE(countFooter(w, "stockgrid"), QStringLiteral("2"));
+
+        // "最后见到" sorts like any title: the latest first, then the earliest.
+        ListGrid *g = listGrid(w, "stockgrid");
+        clickTitle(w, "stockgrid", 6);
+        QCOMPARE(stockShown(w), (QList<int>{1, 9}));
+        QCOMPARE(g->marker(6), SortMarkers::Down);
+        QCOMPARE(g->view()->horizontalHeader()->sortIndicatorSection(), 6);
+        clickTitle(w, "stockgrid", 6);
+        QCOMPARE(stockShown(w), (QList<int>{9, 1}));
+        QCOMPARE(g->marker(6), SortMarkers::Up);
+
+        // The export writes the rows shown, in their order, and no time.
+        child<QToolButton>(w, "ToolButton3")->click();
+        QFile file(m_exportDir->filePath("qzic.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), Gbk::fromUnicode(QStringLiteral("型号,厂商,封装,数量,批号,包装,成本价,销售价,仓库位置,"
+                                                                 "Mark,备注,描述,编码\r\n"))
+                                     + "LM358-009,TI,DIP8,9,22+,,0,0,,,,,\r\nLM358-001,TI,DIP8,1,22+,,0,0,,,,,\r\n");
+
+        // From a supplier: its stock lines seen within the days.
+        package->clear();
+        pages->setCurrentIndex(0);
+        QTableView *suppliers = listGrid(w, "DBGridEh1")->view();
+        QTest::mouseClick(suppliers->viewport(), Qt::LeftButton, {}, rowPoint(suppliers, 1));
+        QTest::mouseDClick(suppliers->viewport(), Qt::LeftButton, {}, rowPoint(suppliers, 1));
+        QCOMPARE(pages->currentIndex(), 1);
+        QCOMPARE(stockShown(w), (QList<int>{1, 4}));
+        // Another choice narrows the same supplier's lines again.
+        chooseDays(w, "全部");
+        QCOMPARE(stockShown(w), (QList<int>{1, 4, 7, 10}));
+        chooseDays(w, "1");
+        QCOMPARE(stockShown(w), (QList<int>{1}));
+        QCOMPARE(countFooter(w, "stockgrid"), QStringLiteral("1"));
+        // And back to the supplier of the line shown.
+        QTableView *stock = g->view();
+        QTest::mouseClick(stock->viewport(), Qt::LeftButton, {}, rowPoint(stock, 0));
+        QTest::mouseDClick(stock->viewport(), Qt::LeftButton, {}, rowPoint(stock, 0));
+        QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(rows(w, "DBGridEh1"), 1);
+        QCOMPARE(cell(w, "DBGridEh1", 0, 6), QStringLiteral("u001"));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    }
+
+    // "最后见到" shows the time in local time ("未知" for none) and takes no
+    // typing: the grid opens no editor on it, while the cell beside it edits.
+    void lastSeenIsReadOnly()
+    {
+        makeSeenStock();
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        QTableView *view = listGrid(w, "stockgrid")->view();
+        QCOMPARE(cell(w, "stockgrid", 3, 6), QStringLiteral("未知"));
+        const QDateTime shown = QDateTime::fromString(cell(w, "stockgrid", 1, 6), QStringLiteral("yyyy-MM-dd HH:mm"));
+        QVERIFY(shown.isValid());
+        QVERIFY(qAbs(shown.secsTo(QDateTime::currentDateTime().addSecs(-3600))) <= 120);
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 6));
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_A, Qt::Key_1}) {
+            QTest::keyClick(view, key);
+            QCOMPARE(QApplication::focusWidget(), view);
+        }
+        QCOMPARE(cell(w, "stockgrid", 1, 6), shown.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        // The cell beside it still edits.
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 5));
+        QTest::keyClick(view, Qt::Key_F2);
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    }
+
+    // The choice is kept with the window's layout: the next start lists the
+    // stock lines it narrows to; a kept value that is not offered is "全部".
+    void seenWithinKeptAcrossRestart()
+    {
+        makeSeenStock();
+        {
+            TMainForm w(settings(), hooks());
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+            chooseDays(w, "7");
+            QCOMPARE(stockShown(w).size(), 5);
+            w.close();
+        }
+        QCOMPARE(QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).value("lists/stockSeenWithinDays").toInt(),
+                 7);
+        {
+            TMainForm w(settings(), hooks());
+            QCOMPARE(seenWithin(w)->currentText(), QStringLiteral("7"));
+            QCOMPARE(stockShown(w), (QList<int>{0, 1, 4, 6, 9}));
+            QCOMPARE(countFooter(w, "stockgrid"), QStringLiteral("5"));
+            child<QPushButton>(w, "btnstockqry")->click();
+            QCOMPARE(stockShown(w).size(), 5);
+        }
+        QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue("lists/stockSeenWithinDays", 5);
+        {
+            TMainForm w(settings(), hooks());
+            QCOMPARE(seenWithin(w)->currentText(), QStringLiteral("全部"));
+            QCOMPARE(stockShown(w).size(), 12);
+        }
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    }
+
+    // A team store whose user may not add the seen times: "最后见到" is
+    // there and says "未知", sorts and exports as before; the choice is
+    // disabled with the reason, narrows nothing, and stays kept for a
+    // store that has the times.
+    void storeWithoutSeenTimes()
+    {
+        if (!onServer())
+            QSKIP("a file takes its seen times when it is opened");
+        makeSeenStock();
+        const QString clerk = QStringLiteral("clerk_%1").arg(m_store.database);
+        QVERIFY(TestStores::server().admin(QStringLiteral("create role %1 login password '%2'")
+                                               .arg(clerk, QString::fromLatin1(qgetenv("PGPASSWORD")))));
+        {
+            Database owner(QStringLiteral("owner"));
+            owner.open(m_store);
+            for (const Database::SeenTimeColumn &column : Database::seenTimeColumns())
+                owner.run(QStringLiteral("alter table %1 drop column %2").arg(column.table, column.column));
+            for (const Database::HarvestTable &table : Database::harvestTables(owner.engine()))
+                owner.run(QStringLiteral("drop table %1").arg(table.name));
+            owner.run(QStringLiteral("grant select, insert, update, delete on Hq_Company, Hq_Product, hqmodel to %1")
+                          .arg(clerk));
+            owner.run(QStringLiteral("grant usage on all sequences in schema public to %1").arg(clerk));
+        }
+        m_store.user = clerk;
+        QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue("lists/stockSeenWithinDays", 7);
+        {
+            TMainForm w(settings(), hooks());
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+            QComboBox *box = seenWithin(w);
+            QVERIFY(!box->isEnabled());
+            QCOMPARE(box->currentText(), QStringLiteral("全部"));
+            QVERIFY2(box->toolTip().contains(QStringLiteral("不记录见到时间")), qPrintable(box->toolTip()));
+            QCOMPARE(stockShown(w).size(), 12);
+            QCOMPARE(cell(w, "stockgrid", 1, 6), QStringLiteral("未知"));
+            QCOMPARE(cell(w, "DBGridEh1", 0, 7), QStringLiteral("未知"));
+            child<LabeledEdit>(w, "lbledtpackage")->setText(QStringLiteral("DIP"));
+            child<QPushButton>(w, "btnstockqry")->click();
+            QCOMPARE(stockShown(w), (QList<int>{1, 3, 5, 7, 9, 11}));
+            clickTitle(w, "stockgrid", 6);
+            QCOMPARE(stockShown(w), (QList<int>{1, 3, 5, 7, 9, 11}));
+            child<QToolButton>(w, "ToolButton3")->click();
+            QCOMPARE(m_opened, QStringList{m_exportDir->filePath("qzic.csv")});
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            w.close();
+        }
+        QCOMPARE(QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).value("lists/stockSeenWithinDays").toInt(),
+                 7);
     }
 
     void findDialog()
