@@ -74,9 +74,9 @@ QString usageText()
         "             [--add-models 文件]\n"
         "             [--harvest [--max-pages N] [--page-interval 毫秒] [--empty-run N]\n"
         "                        [--pages-at-once N]]\n"
-        "             [--help] [--version]\n"
+        "             [--status] [--help] [--version]\n"
         "\n"
-        "不带 --init-db、--add-models 或 --harvest 时打开主窗口；数据库是工作目录中的 h.db3，\n"
+        "不带 --init-db、--add-models、--harvest 或 --status 时打开主窗口；数据库是工作目录中的 h.db3，\n"
         "或 --database 指定的团队数据库。安装在系统中的程序在工作目录没有 h.db3 时\n"
         "使用用户自己的数据库（~/.local/share/zorvex/h.db3，第一次启动时自动创建），\n"
         "广告图片也放在那里，导出文件放在用户的文档文件夹中。\n"
@@ -106,12 +106,15 @@ QString usageText()
         "                     0 表示不检查）\n"
         "  --pages-at-once N  与 --harvest 一起用：同时采集 N 个页面（1 到 8），各采各的型号；\n"
         "                     不给出时程序按每秒处理的页数自己在 1 到 4 之间调整\n"
+        "  --status           显示采集进度后退出，不启动采集：本轮已采和共有的型号数、预计\n"
+        "                     完成时间、本轮开始时间、最近采完的型号、最近一小时保存的页数和\n"
+        "                     新增行数，团队数据库还列出各台采集机\n"
         "  --help             显示本说明\n"
         "  --version          显示版本号\n"
         "\n"
         "退出状态：0 正常结束（--harvest：收到 SIGTERM 或 SIGINT，或处理完 --max-pages 页）；\n"
         "1 未能完成（--harvest：数据库不能使用、没有型号队列等，采集未能开始或中途停止；\n"
-        "--add-models：数据库不存在或不能使用）；\n"
+        "--add-models、--status：数据库不存在或不能使用）；\n"
         "2 命令行有误（--init-db、--add-models：型号文件无法使用）。\n")
         .arg(QLatin1String(AppSettings::kDefaultSiteUrl), QLatin1String(AppSettings::kDefaultMakerUrl));
 }
@@ -126,7 +129,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     ParsedCommandLine result;
     CommandLine &cmd = result.command;
     bool initDb = false, harvest = false, help = false, version = false, modelsGiven = false, maxPagesGiven = false,
-         addModels = false;
+         addModels = false, status = false;
     QStringList harvestOnly; // options given that only a harvest without a window takes
 
     auto fail = [&result](const QString &error) {
@@ -233,6 +236,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             initDb = true;
         } else if (name == QLatin1String("--harvest")) {
             harvest = true;
+        } else if (name == QLatin1String("--status")) {
+            status = true;
         } else if (name == QLatin1String("--help")) {
             help = true;
         } else if (name == QLatin1String("--version")) {
@@ -247,6 +252,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (addModels && (initDb || harvest))
         return fail(QStringLiteral("--add-models 不能与 %1 同时使用")
                         .arg(initDb ? QStringLiteral("--init-db") : QStringLiteral("--harvest")));
+    if (status && (initDb || harvest || addModels))
+        return fail(QStringLiteral("--status 不能与 %1 同时使用")
+                        .arg(initDb ? QStringLiteral("--init-db")
+                                    : harvest ? QStringLiteral("--harvest") : QStringLiteral("--add-models")));
     if (modelsGiven && !initDb)
         return fail(QStringLiteral("--models 只能与 --init-db 一起使用"));
     if (maxPagesGiven && !harvest)
@@ -264,5 +273,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         cmd.mode = CommandLine::Mode::AddModels;
     else if (harvest)
         cmd.mode = CommandLine::Mode::Harvest;
+    else if (status)
+        cmd.mode = CommandLine::Mode::Status;
     return result;
 }

@@ -8,10 +8,10 @@
 // What the program was asked to do on its command line:
 //   zorvex [--database URL] [--site-url URL] [--maker-url URL]
 //          [--init-db [--models FILE]] [--add-models FILE] [--harvest [--max-pages N]]
-//          [--help] [--version]
+//          [--status] [--help] [--version]
 struct CommandLine
 {
-    enum class Mode { Window, InitDb, AddModels, Harvest, Help, Version };
+    enum class Mode { Window, InitDb, AddModels, Harvest, Status, Help, Version };
 
     Mode mode = Mode::Window;
     AppSettings settings;

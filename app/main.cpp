@@ -8,6 +8,7 @@
 #include "mainform.h"
 #include "modellist.h"
 #include "queueedits.h"
+#include "statuscommand.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -114,6 +115,14 @@ int main(int argc, char **argv)
         AppSettings settings = command.settings;
         placeFiles(settings, command);
         return addModels(settings.store, command.addModelsFile, out, err);
+    }
+
+    case CommandLine::Mode::Status: {
+        QCoreApplication app(argc, argv);
+        loadQtTexts(err);
+        AppSettings settings = command.settings;
+        placeFiles(settings, command);
+        return StatusCommand::run(settings.store, out, err);
     }
 
     case CommandLine::Mode::Harvest: {

@@ -16,8 +16,10 @@ const QString kCounts = QStringLiteral(
     "select (select count(*) from hqmodel), (select count(*) from hqmodel where Runed=1)");
 // The models finished last in this cycle: marked rows with a time. Rows
 // marked in an earlier cycle have Runed back at 0.
+// Of models finished in the same second, the one later in the queue first.
 const QString kRecent = QStringLiteral(
-    "select Pmodel, LastRun from hqmodel where Runed=1 and LastRun is not null order by LastRun desc limit ?");
+    "select Pmodel, LastRun from hqmodel where Runed=1 and LastRun is not null order by LastRun desc, %1 desc "
+    "limit ?");
 const QString kBegan = QStringLiteral("select min(LastRun) from hqmodel where Runed=1");
 
 // A row that is no Base64 text is shown as it is stored.
@@ -108,7 +110,7 @@ CycleProgress CycleProgressReader::read()
     progress.timesRecorded = m_db.hasSeenTimes();
     if (!progress.timesRecorded)
         return progress;
-    q.setStatement(kRecent);
+    q.setStatement(kRecent.arg(m_db.rowKey()));
     q.open({kRecentModels + 1});
     QList<QDateTime> finished;
     for (bool row = q.hasRow(); row; row = q.next()) {

@@ -1,5 +1,6 @@
 #include "headlessharvest.h"
 
+#include "cycleprogress.h"
 #include "gbktext.h"
 #include "harvestsession.h"
 #include "harvesttally.h"
@@ -132,6 +133,20 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
             << " 次仍没有新的页面），转到下一个型号" << Qt::endl;
     });
 
+    // Where the cycle stands, after each model done: a line whenever the
+    // counts changed since the last one (models taken at the start and by
+    // pages added later change nothing).
+    CycleProgressWatch cycle(db);
+    QString cycleShown;
+    auto showCycle = [&](const CycleProgress &progress) {
+        const QString counts = QStringLiteral("%1/%2").arg(progress.marked).arg(progress.total);
+        if (counts != cycleShown)
+            out << progress.line() << Qt::endl;
+        cycleShown = counts;
+    };
+    QObject::connect(&cycle, &CycleProgressWatch::read, showCycle);
+    QObject::connect(&controller, &HarvestPool::modelTaken, &cycle, &CycleProgressWatch::request);
+
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
         err << "无法安装信号处理" << Qt::endl;
         return 1;
@@ -168,6 +183,9 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     signal(SIGTERM, SIG_DFL);
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
+    // The model the run ended with may be done without a next one taken.
+    if (!cycleShown.isEmpty())
+        cycle.readNow();
     if (status == 0)
         out << "采集结束：" << tally.summary() << Qt::endl;
     else if (tally.pages > 0)

@@ -17,7 +17,8 @@ struct HeadlessHarvestOptions
     StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 };
 
-// Needs a QApplication. Prints one line per handled page on stdout, and a
+// Needs a QApplication. Prints one line per handled page on stdout, where
+// the cycle stands ("本轮：已采 …") after each model done, and a
 // line on stderr for each model given up or passed over, each wait the site
 // imposes ("采集暂停：…") and its end ("采集继续：…"). SIGINT and SIGTERM end
 // a wait at once. SIGINT and SIGTERM perform Stop: a

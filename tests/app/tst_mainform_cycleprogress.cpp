@@ -1,0 +1,106 @@
+#include "scratchsettings.h"
+#include "windowhooks.h"
+#include "../common/eventwait.h"
+#include "../common/scratchworkdir.h"
+#include "base64.h"
+#include "database.h"
+#include "demosite.h"
+#include "harvestpool.h"
+#include "mainform.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+// The second status panel says where the harvest's cycle stands: at start,
+// and after models the window's harvest finished, with the estimate once
+// there is a pace; the whole line shows.
+class TestMainFormCycleProgress : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ScratchWorkDir> m_workDir;
+    std::unique_ptr<ScratchSettings> m_config;
+    QStringList m_errors;
+
+    static int marked()
+    {
+        Database db(QStringLiteral("check"));
+        db.open(QStringLiteral("h.db3"));
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("select count(*) from hqmodel where Runed=1 and LastRun is not null"));
+        q.open();
+        return q.value(0).toInt();
+    }
+
+private slots:
+    void init()
+    {
+        m_config = std::make_unique<ScratchSettings>();
+        QVERIFY(m_config->isValid());
+        QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue(QStringLiteral("harvest/pagesAtOnce"), 1);
+        m_workDir = std::make_unique<ScratchWorkDir>();
+        m_errors.clear();
+    }
+    void cleanup()
+    {
+        m_workDir.reset();
+        m_config.reset();
+    }
+
+    void statusBarShowsTheCycle()
+    {
+        constexpr int kModels = 40;
+        {
+            Database db(QStringLiteral("fixture"));
+            db.create(QStringLiteral("h.db3"));
+            DbQuery q(db);
+            q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, ?)"));
+            for (int i = 0; i < kModels; ++i)
+                q.execute({QString::fromLatin1(Base64::encode("M" + QByteArray::number(i))), i < 2 ? 1 : 0});
+        }
+        DemoSite::Options options;
+        options.pagesPerModel = 1;
+        options.blocksPerPage = 3;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        AppSettings settings;
+        settings.siteUrl = site.baseUrl();
+        settings.makerUrl = QStringLiteral("http://maker.localhost:%1").arg(site.port());
+        TMainForm w(settings, WindowHooks::collectingErrors(&m_errors));
+        w.show();
+        auto *panel = w.findChild<QLabel *>(QStringLiteral("StatusPanel2"));
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->text(), QStringLiteral("本轮：已采 2 / 40 个型号"), 20000);
+        auto *minute = w.findChild<QTimer *>(QStringLiteral("cycleProgressTimer"));
+        QVERIFY(minute && minute->isActive());
+        QCOMPARE(minute->interval(), 60000);
+
+        // Models done: the count follows, and with a pace the estimate.
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        static const QRegularExpression line(QStringLiteral("^本轮：已采 (\\d+) / 40 个型号，预计.+后完成$"));
+        QVERIFY2(waitUntil([&] { return line.match(panel->text()).hasMatch(); }, 120000), qPrintable(panel->text()));
+        const int shown = line.match(panel->text()).captured(1).toInt();
+        w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+        QVERIFY(waitUntil([&] { return !w.harvest()->isAwaitingPage() && !w.harvest()->isReadingPage()
+                                       && !w.harvest()->isClickPending(); }, 60000));
+        // Four models finished in this run give the three intervals a pace
+        // needs; the two marked before have no time.
+        QVERIFY2(shown >= 6 && shown - 2 <= marked(), qPrintable(panel->text()));
+        QVERIFY(panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
+        QCOMPARE(m_errors, QStringList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestMainFormCycleProgress test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainform_cycleprogress.moc"

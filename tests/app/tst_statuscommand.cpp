@@ -1,0 +1,240 @@
+#include "../common/eventwait.h"
+#include "../common/scratchworkdir.h"
+#include "../common/teststores.h"
+#include "../common/untimedstore.h"
+#include "base64.h"
+#include "database.h"
+#include "databaseinit.h"
+#include "demosite.h"
+
+#include <QProcess>
+#include <QtTest>
+
+// `zorvex --status` and the headless harvest's progress lines, run as the
+// real program on h.db3 and on a team store: the times a harvest records,
+// what --status makes of them, and a store it cannot read.
+class TestStatusCommand : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestStatusCommand(TestStores::Engine engine) : m_engine(engine) {}
+
+private:
+    TestStores::Engine m_engine;
+    std::unique_ptr<ScratchWorkDir> m_workDir;
+    StoreLocation m_location;
+
+    bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
+
+    struct Run
+    {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    // Runs zorvex with `arguments` on the case's store, serving events (the
+    // demo site) while it runs.
+    Run zorvex(QStringList arguments, const StoreLocation &store)
+    {
+        if (store.isPostgres())
+            arguments << QStringLiteral("--database") << store.displayName();
+        QProcess process;
+        process.start(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
+        Run run;
+        if (!process.waitForStarted(30000)
+            || !waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120000)
+            || process.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.status = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+    Run status(const StoreLocation &store) { return zorvex({QStringLiteral("--status")}, store); }
+
+    static QString local(const QDateTime &utc)
+    {
+        return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    static QStringList column(Database &db, const QString &sql)
+    {
+        DbQuery q(db);
+        q.setStatement(sql);
+        q.open();
+        QStringList values;
+        for (bool row = q.hasRow(); row; row = q.next())
+            values << q.fieldText(0);
+        return values;
+    }
+    static QStringList models(int count)
+    {
+        QStringList m;
+        for (int i = 1; i <= count; ++i)
+            m << QStringLiteral("M%1").arg(i);
+        return m;
+    }
+    static QStringList cycleLines(const QString &out)
+    {
+        QStringList lines;
+        for (const QString &line : out.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("本轮：")))
+                lines << line;
+        }
+        return lines;
+    }
+
+private slots:
+    void init()
+    {
+        m_workDir = std::make_unique<ScratchWorkDir>();
+        m_location = onServer() ? TestStores::server().location(TestStores::server().createDatabase())
+                                : StoreLocation::file(QStringLiteral("h.db3"));
+    }
+    void cleanup() { m_workDir.reset(); }
+
+    // A headless harvest of four models, each with one result page, and
+    // then --status: each model finished has its time, those not reached
+    // none; the run prints where the cycle stands from its start to its
+    // end, and --status tells the same.
+    void harvestRecordsTimesThatStatusShows()
+    {
+        DatabaseInit::createDatabase(m_location, models(6));
+        DemoSite::Options options;
+        options.pagesPerModel = 1;
+        options.blocksPerPage = 4;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const Run run = zorvex({QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"),
+                                QStringLiteral("--max-pages"), QStringLiteral("8"), QStringLiteral("--site-url"),
+                                site.baseUrl()},
+                               m_location);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        QCOMPARE(run.status, 0);
+        QStringList lines = cycleLines(run.out);
+        QVERIFY2(lines.size() >= 2, qPrintable(run.out));
+        QCOMPARE(lines.first(), QStringLiteral("本轮：已采 0 / 6 个型号"));
+        // Four models give the three intervals of a pace.
+        QVERIFY2(lines.last().startsWith(QStringLiteral("本轮：已采 4 / 6 个型号，预计")), qPrintable(run.out));
+        QCOMPARE(lines.removeDuplicates(), 0); // a line only when the counts changed
+
+        Database db(QStringLiteral("check"));
+        db.open(m_location);
+        QList<QDateTime> times;
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("select LastRun from hqmodel order by ") + db.rowKey());
+        q.open();
+        for (bool row = q.hasRow(); row; row = q.next())
+            times << Database::timeFromValue(q.value(0));
+        QCOMPARE(times.size(), 6);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(times.at(i) >= before.addMSecs(-before.time().msec()) && times.at(i) <= after,
+                     qPrintable(times.at(i).toString(Qt::ISODate)));
+            if (i > 0)
+                QVERIFY(times.at(i - 1) <= times.at(i));
+        }
+        QVERIFY(!times.at(4).isValid() && !times.at(5).isValid());
+
+        const Run shown = status(m_location);
+        QCOMPARE(shown.status, 0);
+        QCOMPARE(shown.err, QString());
+        const QStringList out = shown.out.split(u'\n');
+        QCOMPARE(out.at(0), QStringLiteral("数据库：%1").arg(m_location.displayName()));
+        QVERIFY2(out.at(1).startsWith(QStringLiteral("本轮：已采 4 / 6 个型号，预计")), qPrintable(shown.out));
+        QCOMPARE(out.at(2), QStringLiteral("本轮开始：%1（本轮第一个采完的型号）").arg(local(times.at(0))));
+        QCOMPARE(out.at(3), QStringLiteral("最近采完的型号：M4（%1）").arg(local(times.at(3))));
+        QVERIFY2(out.at(4).startsWith(QStringLiteral("最近一小时：保存 ")), qPrintable(shown.out));
+        if (onServer())
+            QVERIFY2(out.at(5).startsWith(QStringLiteral("采集机")), qPrintable(shown.out));
+    }
+
+    // A store laid out by hand: the exact lines, and nothing in it changed.
+    void statusLines()
+    {
+        DatabaseInit::createDatabase(m_location, {});
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            Database db(QStringLiteral("fill"));
+            db.open(m_location);
+            DbQuery insert(db);
+            insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed, LastRun) values (?, ?, ?)"));
+            // Four models finished ten minutes apart, the last ten minutes
+            // ago; six due, two of them with times of the cycle before.
+            for (int i = 1; i <= 10; ++i) {
+                QVariant time;
+                if (i <= 4)
+                    time = db.timeValue(now.addSecs(-60 * (50 - 10 * i)));
+                else if (i <= 6)
+                    time = db.timeValue(now.addDays(-1).addSecs(i));
+                insert.execute({textValue(Base64::encode("M" + QByteArray::number(i))), i <= 4 ? 1 : 0, time});
+            }
+            insert.setStatement(QStringLiteral("insert into hqpagelog(At, NewRows) values (?, ?)"));
+            const QList<QPair<int, int>> pages{{-50, 5}, {-20, 7}, {-5, 0}, {-120, 100}};
+            for (const auto &[minutes, rows] : pages)
+                insert.execute({db.timeValue(now.addSecs(60 * minutes)), rows});
+        }
+        auto snapshot = [this] {
+            Database db(QStringLiteral("snapshot"));
+            db.open(m_location);
+            return column(db, QStringLiteral("select Pmodel || ':' || Runed || ':' || coalesce(cast(LastRun as text), '-') "
+                                             "from hqmodel order by ")
+                                  + db.rowKey());
+        };
+        const QStringList rows = snapshot();
+        const Run shown = status(m_location);
+        QCOMPARE(shown.status, 0);
+        QStringList expected{
+            QStringLiteral("数据库：%1").arg(m_location.displayName()),
+            // The pace is ten minutes and the next model is overdue.
+            QStringLiteral("本轮：已采 4 / 10 个型号，预计 50 分后完成"),
+            QStringLiteral("本轮开始：%1（本轮第一个采完的型号）").arg(local(now.addSecs(-40 * 60))),
+            QStringLiteral("最近采完的型号：M4（%1）").arg(local(now.addSecs(-10 * 60))),
+            QStringLiteral("最近一小时：保存 3 页，新增 12 行"),
+        };
+        if (onServer())
+            expected << QStringLiteral("采集机：没有正在采集的电脑");
+        QCOMPARE(shown.out, expected.join(u'\n') + u'\n');
+        QCOMPARE(snapshot(), rows);
+    }
+
+    // No store: an error and status 1, and nothing made.
+    void missingStore()
+    {
+        const Run shown = status(m_location);
+        QCOMPARE(shown.status, 1);
+        QCOMPARE(shown.out, QString());
+        if (onServer()) {
+            QVERIFY2(shown.err.startsWith(QStringLiteral("zorvex: 无法读取数据库 %1：").arg(m_location.displayName())),
+                     qPrintable(shown.err));
+            Database db(QStringLiteral("none"));
+            QVERIFY_THROWS_EXCEPTION(DbError, db.open(m_location));
+        } else {
+            QCOMPARE(shown.err, QStringLiteral("zorvex: 没有数据库 %1：--status 只读取已有的数据库（新建请用 zorvex --init-db）\n")
+                                    .arg(m_location.displayName()));
+            QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
+        }
+    }
+
+    // A team store whose user may not add the times: the counts, and the
+    // times said not to be recorded.
+    void storeWithoutTimes()
+    {
+        if (!onServer())
+            QSKIP("a file store always gets its seen times");
+        const StoreLocation location = TestStores::untimedTeamStore([](Database &owner) {
+            owner.run(QStringLiteral("insert into hqmodel(Pmodel, Runed) values ('QQ==', 1), ('Qg==', 0)"));
+        });
+        const Run shown = status(location);
+        QCOMPARE(shown.status, 0);
+        const QStringList out = shown.out.split(u'\n');
+        QCOMPARE(out.at(1), QStringLiteral("本轮：已采 1 / 2 个型号"));
+        QCOMPARE(out.at(2), QStringLiteral("本数据库不记录采集时间：没有预计完成时间、本轮开始时间和最近采完的型号"));
+        QVERIFY2(shown.out.contains(QStringLiteral("最近一小时：本数据库不记录采集的页数\n")), qPrintable(shown.out));
+        QVERIFY2(!out.at(1).contains(QStringLiteral("预计")), qPrintable(shown.out));
+    }
+};
+
+ZORVEX_TEST_MAIN_BOTH_STORES(TestStatusCommand)
+#include "tst_statuscommand.moc"
