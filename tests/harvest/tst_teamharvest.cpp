@@ -105,6 +105,21 @@ class TestTeamHarvest : public QObject
         QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
     }
 
+    // The processes the store lists as its harvests ("采集机").
+    static QSet<qint64> listedHarvests(const StoreLocation &store)
+    {
+        Database db(QStringLiteral("harvesters"));
+        db.open(store);
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("select Pid from hqharvester"));
+        q.open();
+        QSet<qint64> pids;
+        for (bool row = q.hasRow(); row; row = q.next())
+            pids.insert(q.value(0).toLongLong());
+        q.close();
+        return pids;
+    }
+
     static DemoSite::Options siteOptions()
     {
         DemoSite::Options options;
@@ -261,19 +276,28 @@ private slots:
                 90000));
         }
         QCOMPARE(site.hits(model, 1), 1); // still the holder's alone
+        // Each harvest lists itself in the store while it runs.
+        const qint64 holderPid = holder->processId();
+        const QSet<qint64> running = other ? QSet<qint64>{holderPid, other->processId()} : QSet<qint64>{holderPid};
+        QVERIFY(waitUntil([&] { return listedHarvests(store) == running; }, 30000));
         QElapsedTimer sinceEnd;
         sinceEnd.start();
-        ::kill(pid_t(holder->processId()), signalNumber);
+        ::kill(pid_t(holderPid), signalNumber);
         QVERIFY(holder->waitForFinished(60000));
+        // A clean end takes its row away; a killed harvest's row stays, to
+        // fall silent, until its claim is taken back.
+        QCOMPARE(listedHarvests(store).contains(holderPid), signalNumber == SIGKILL);
         if (startedAgain)
             other = startHarvest(store, site.baseUrl());
         QVERIFY(waitUntil([&] { return site.hits(model, 1) == 2; }, 90000));
+        QCOMPARE(listedHarvests(store), QSet<qint64>{other->processId()});
         qInfo("%s: the model was taken again %.1f s after the holder ended", QTest::currentDataTag(),
               sinceEnd.elapsed() / 1000.0);
         if (signalNumber == SIGTERM)
             QCOMPARE(holder->exitCode(), 0);
         QVERIFY(stopAll({other.get()}));
         QCOMPARE(other->exitCode(), 0);
+        QCOMPARE(listedHarvests(store), QSet<qint64>());
         const QString err = QString::fromUtf8(other->readAllStandardError());
         QVERIFY2(!err.contains(QStringLiteral("错误")), qPrintable(err));
     }
