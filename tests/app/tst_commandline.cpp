@@ -86,6 +86,10 @@ private slots:
             << "http://hqew.localhost:9" << maker << QString() << 5;
         QTest::newRow("max-pages inline") << QStringList{"--max-pages=12", "--harvest"} << M::Harvest << site << maker
                                           << QString() << 12;
+        QTest::newRow("status") << QStringList{"--status"} << M::Status << site << maker << QString() << -1;
+        QTest::newRow("status of a team store")
+            << QStringList{"--database", "postgresql://zorvex@127.0.0.1/zorvex", "--status"} << M::Status << site
+            << maker << QString() << -1;
     }
 
     void accepted()
@@ -104,6 +108,8 @@ private slots:
         QCOMPARE(parsed.command.settings.makerUrl, makerUrl);
         QCOMPARE(parsed.command.modelsFile, modelsFile);
         QCOMPARE(parsed.command.maxPages, maxPages);
+        if (mode == CommandLine::Mode::Status)
+            QVERIFY(usageText().contains(QStringLiteral("[--status]")) && usageText().contains(QStringLiteral("  --status  ")));
     }
 
     // --add-models FILE: a mode of its own, with the store options only.
@@ -380,6 +386,11 @@ private slots:
         QTest::newRow("models without file") << QStringList{"--init-db", "--models"};
         QTest::newRow("init-db and harvest") << QStringList{"--init-db", "--harvest"};
         QTest::newRow("flag with value") << QStringList{"--help=yes"};
+        QTest::newRow("status and harvest") << QStringList{"--status", "--harvest"};
+        QTest::newRow("status and init-db") << QStringList{"--init-db", "--status"};
+        QTest::newRow("status and add-models") << QStringList{"--status", "--add-models", "m.txt"};
+        QTest::newRow("status with a harvest option") << QStringList{"--status", "--max-pages", "3"};
+        QTest::newRow("status with value") << QStringList{"--status=yes"};
     }
 
     void refused()
@@ -405,6 +416,7 @@ private slots:
         QTest::newRow("bad value") << QStringList{"--harvest", "--max-pages", "x"} << 2 << false << true;
         QTest::newRow("site without hqew") << QStringList{"--harvest", "--site-url", "http://localhost:1"} << 2 << false
                                            << true;
+        QTest::newRow("status with harvest") << QStringList{"--status", "--harvest"} << 2 << false << true;
     }
 
     void programExitStatus()
