@@ -2,7 +2,11 @@
 // and 50 stock lines each (half new, half already stored) into an empty
 // database, then into one holding 100,000 suppliers and 100,000 stock lines,
 // then 1,000,000 stock lines. Goal: at least 20,000 records/s at every size,
-// and the largest size within a factor 2 of the empty one.
+// and the largest size within a factor 2 of the empty one. At the largest
+// size, also batches of only stored records (drawn anywhere, and as whole
+// pages of an earlier cycle) and of only new ones. Each run also gives the
+// processor time it took (this process and its server session), which other
+// work on the machine disturbs less than the clock's.
 //
 // With --postgres the same runs go to a team store on a PostgreSQL server
 // that the benchmark starts for itself in a temporary folder (empty tables,
@@ -21,11 +25,15 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,9 +130,9 @@ void prefill(Database &db, const QString &table, QString columns, int columnCoun
 {
     QVariantList seen;
     if (hasSeenTimes(db)) {
-        const QString monthAgo =
-            QDateTime::currentDateTimeUtc().addDays(-30).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        seen = {monthAgo + (db.isPostgres() ? QStringLiteral("+00") : QString())};
+        const QDateTime monthAgo = QDateTime::currentDateTimeUtc().addDays(-30);
+        seen = {db.isPostgres() ? QVariant(monthAgo.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss+00")))
+                                : QVariant(monthAgo.toSecsSinceEpoch())};
         seen << seen.first();
         columns += QStringLiteral(",FirstSeen,LastSeen");
         columnCount += 2;
@@ -218,16 +226,46 @@ Pages makePages(KeyPool &supplierKeys, KeyPool &stockKeys, std::mt19937_64 &rand
     return pages;
 }
 
-double measure(BatchSaver &saver, Pages &pages, int &inserted)
+// Processor seconds of this process, and of the server's session for this
+// connection (the server runs on this machine): a figure that other work on
+// the machine disturbs far less than the time on the clock.
+double processorSeconds(qint64 serverPid)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    double seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+    if (serverPid > 0) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(serverPid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            // Fields after the command's closing parenthesis; utime and
+            // stime are the 14th and 15th of the line.
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                seconds += (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return seconds;
+}
+
+struct Measured
+{
+    double seconds = 0;
+    double processor = 0;
+};
+
+Measured measure(BatchSaver &saver, Pages &pages, int &inserted, qint64 serverPid)
 {
     QElapsedTimer timer;
     timer.start();
+    const double processorBefore = processorSeconds(serverPid);
     inserted = 0;
     for (int p = 0; p < kPages; ++p) {
         inserted += saver.SaveCompanies(&pages.companies[p]);
         inserted += saver.SaveStocks(&pages.stocks[p]);
     }
-    return timer.nsecsElapsed() / 1e9;
+    return {timer.nsecsElapsed() / 1e9, processorSeconds(serverPid) - processorBefore};
 }
 
 } // namespace
@@ -260,6 +298,14 @@ int main(int argc, char **argv)
     } else {
         db.create(path);
         std::printf("SQLite file\n");
+    }
+    qint64 serverPid = 0;
+    if (onServer) {
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("select pg_backend_pid()"));
+        q.open();
+        serverPid = q.value(0).toLongLong();
+        q.close();
     }
     DbQuery scratch(db);
     BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
@@ -296,14 +342,15 @@ int main(int argc, char **argv)
 
         Pages pages = makePages(supplierKeys, stockKeys, random);
         int inserted = 0;
-        const double seconds = measure(saver, pages, inserted);
+        const Measured m = measure(saver, pages, inserted, serverPid);
+        const double seconds = m.seconds;
         const int records = kPages * kPerBatch * 2;
         const double rate = records / seconds;
         if (emptyRate == 0)
             emptyRate = rate;
         const QString label = QStringLiteral("%1 suppliers, %2 stock lines").arg(size.suppliers).arg(size.lines);
-        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted, prefill %.1f s)\n", qPrintable(label), records,
-                    seconds, rate, inserted, fillSeconds);
+        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted, prefill %.1f s, processor %.3f s)\n",
+                    qPrintable(label), records, seconds, rate, inserted, fillSeconds, m.processor);
         if (inserted != kPages * kPerBatch)
             std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, kPages * kPerBatch);
         // A log that keeps growing while the file does not means it is never
@@ -325,10 +372,10 @@ int main(int argc, char **argv)
     for (const auto &m : kMixes) {
         Pages pages = makePages(supplierKeys, stockKeys, random, m.mix);
         int inserted = 0;
-        const double seconds = measure(saver, pages, inserted);
+        const Measured took = measure(saver, pages, inserted, serverPid);
         const int records = kPages * kPerBatch * 2;
-        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted)\n", m.label, records, seconds, records / seconds,
-                    inserted);
+        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted, processor %.3f s)\n", m.label, records,
+                    took.seconds, records / took.seconds, inserted, took.processor);
         if (inserted != m.newRecords)
             std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, m.newRecords);
         std::fflush(stdout);

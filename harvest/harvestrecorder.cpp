@@ -162,7 +162,7 @@ void HarvestRecorder::writeNotes()
     } else {
         QJsonArray notes;
         for (const PageNote &note : std::as_const(m_waiting))
-            notes.append(QJsonArray{m_db.timeValue(note.at).toString(), note.newRows});
+            notes.append(QJsonArray{QJsonValue::fromVariant(m_db.timeValue(note.at)), note.newRows});
         m_query->setStatement(kNotesLocal);
         m_query->execute({QString::fromUtf8(QJsonDocument(notes).toJson(QJsonDocument::Compact))});
     }

@@ -219,7 +219,7 @@ void BatchSaver::seenAgain()
     if (m_now.isNull())
         return;
     const QVariant lastSeen = m_scratch.value(1);
-    if (!lastSeen.isNull() && lastSeen.toString() >= m_recentSince.toString())
+    if (!lastSeen.isNull() && lastSeen.toLongLong() >= m_recentSince.toLongLong())
         return;
     m_seenAgain.insert(m_scratch.value(0).toLongLong());
 }

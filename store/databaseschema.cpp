@@ -48,13 +48,13 @@ QString integerColumn(Database::Engine engine, const char *name, bool checked)
         .arg(QLatin1String(name));
 }
 
-// A date-time in UTC: SQLite keeps the text of its own datetime()
-// ("2026-12-15 08:30:00"), which sorts and compares in time order.
+// A date-time in UTC: on SQLite whole seconds since 1970 (see
+// Database::timeValue()).
 QString timeColumn(Database::Engine engine, const char *name)
 {
     return QStringLiteral("%1 %2").arg(QLatin1String(name), engine == Database::Engine::PostgreSQL
                                                                  ? QStringLiteral("timestamptz")
-                                                                 : QStringLiteral("text"));
+                                                                 : QStringLiteral("integer"));
 }
 
 QString columnDefinition(Database::Engine engine, const Column &c)

@@ -10,26 +10,27 @@
 
 using namespace EngineErrors;
 
-namespace {
-
-// SQLite's own datetime() text; a server store reads it as UTC by its "+00".
-const QString kSqliteTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-} // namespace
-
+// A file store keeps a time as whole seconds since 1970 in UTC (SQLite's
+// "unixepoch"): a few bytes in every row of tables of millions; a server
+// store has its own type for it.
 QVariant Database::timeValue(const QDateTime &time) const
 {
-    const QString text = time.toUTC().toString(kSqliteTimeFormat);
-    return isPostgres() ? QVariant(text + QStringLiteral("+00")) : QVariant(text);
+    if (isPostgres())
+        return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss+00"));
+    return time.toSecsSinceEpoch();
 }
 
 QDateTime Database::timeFromValue(const QVariant &value)
 {
-    if (value.isNull())
+    if (value.isNull() || !value.isValid())
         return QDateTime();
     if (value.metaType().id() == QMetaType::QDateTime)
         return value.toDateTime().toUTC();
-    QDateTime time = QDateTime::fromString(value.toString(), kSqliteTimeFormat);
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    if (isNumber)
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    QDateTime time = QDateTime::fromString(value.toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     time.setTimeSpec(Qt::UTC);
     return time;
 }
