@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
@@ -85,6 +86,10 @@ private slots:
         static const QRegularExpression line(QStringLiteral("^本轮：已采 (\\d+) / 40 个型号，预计.+后完成$"));
         QVERIFY2(waitUntil([&] { return line.match(panel->text()).hasMatch(); }, 120000), qPrintable(panel->text()));
         const int shown = line.match(panel->text()).captured(1).toInt();
+        // Run under a real display, the screen as the user sees it.
+        const QString shot = qEnvironmentVariable("ZORVEX_TEST_SCREENSHOT");
+        if (!shot.isEmpty())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
         w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
         QVERIFY(waitUntil([&] { return !w.harvest()->isAwaitingPage() && !w.harvest()->isReadingPage()
                                        && !w.harvest()->isClickPending(); }, 60000));
@@ -92,7 +97,7 @@ private slots:
         // needs; the two marked before have no time.
         QVERIFY2(shown >= 6 && shown - 2 <= marked(), qPrintable(panel->text()));
         QVERIFY(panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
-        QCOMPARE(m_errors, QStringList());
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     }
 };
 
