@@ -473,8 +473,9 @@ QString ListStatements::fieldProblem(const QSqlRecord &record) const
         const QMetaType type = record.field(i).metaType();
         const bool integer = isIntegerType(type);
         const bool text = type.id() == QMetaType::QString;
-        // A file keeps its times as text, a server as timestamptz.
-        const bool time = text || type.id() == QMetaType::QDateTime;
+        // A file keeps its times as seconds since 1970 (or text, as
+        // SQLite's datetime() writes them), a server as timestamptz.
+        const bool time = integer || text || type.id() == QMetaType::QDateTime;
         if (f.isTime ? !time : f.isInteger ? !integer : !text)
             wrongKind << f.name;
     }

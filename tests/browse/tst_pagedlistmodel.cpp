@@ -458,6 +458,10 @@ private slots:
         QTest::newRow("quantity as text") << key + "Pmodel text, Pproductor text, ProductDate text, PPackage text, "
                                                    "Pquantity text, Remark text, Username text"
                                           << "字段类型不符 Pquantity";
+        QTest::newRow("last seen as bytes") << key + "Pmodel text, Pproductor text, ProductDate text, PPackage text, "
+                                                     "Pquantity integer, Remark text, Username text, LastSeen "
+                                                     + (server ? "bytea" : "blob")
+                                              << "字段类型不符 LastSeen";
         QTest::newRow("no table") << "" << (server ? "does not exist" : "no such table");
         QTest::newRow("further columns are fine") << "Extra text, " + key + "PMODEL text, Pproductor text, "
                                                      "ProductDate text, PPackage text, Pquantity integer, "
