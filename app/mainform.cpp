@@ -5,27 +5,21 @@
 #include "bannerlabel.h"
 #include "bannerlink.h"
 #include "browsermenuactions.h"
-#include "damagedstore.h"
-#include "databaseinit.h"
 #include "database.h"
 #include "gbktext.h"
 #include "harvestbrowser.h"
 #include "harvestprogressview.h"
 #include "cycleprogress.h"
 #include "harvestsession.h"
-#include "harvestsettings.h"
-#include "harvestsettingsdialog.h"
 #include "listdefinition.h"
 #include "listgrid.h"
-#include "harvestersdialog.h"
-#include "modelqueuedialog.h"
 #include "pagedlistmodel.h"
 #include "livesearchstrip.h"
 #include "noticepopup.h"
-#include "pushbacktexts.h"
 #include "searchoptions.h"
 #include "seenwithinchoice.h"
 #include "startupnavigation.h"
+#include "usersettings.h"
 #include "webbrowser.h"
 #include "windowlayout.h"
 
@@ -64,15 +58,10 @@ constexpr int kStripHeight = 60;
 // The first status panel's width, and the most it takes for a longer text.
 constexpr int kStatusNoteWidth = 300;
 constexpr int kStatusNoteWidest = 600;
-// The second status panel's least width; it grows with the cycle's line.
-constexpr int kCyclePanelWidth = 118;
 
 // The lists start with the first rows of each table, in stored order.
 constexpr int kStartRows = 200;
 
-// Where the user's settings are kept: ~/.config/Zorvex/zorvex.conf.
-const QString kSettingsOrganisation = QStringLiteral("Zorvex");
-const QString kSettingsApplication = QStringLiteral("zorvex");
 
 QFont pixelFont(const QString &family, int pixelSize)
 {
@@ -444,209 +433,10 @@ void TMainForm::FormCreate()
     }
 }
 
-void TMainForm::createHarvest()
-{
-    HarvestSession::Parts parts;
-    parts.scratch = ADOQuery1.get();
-    parts.companies = cmplist.get();
-    parts.stocks = stocklist.get();
-    parts.apostrophe = [this] { return Gbk::fromUnicode(charedt->text()); };
-    parts.reportError = [this](const QString &text) { m_hooks.showError(text); };
-    parts.hearPages = false; // wb1DocumentComplete passes them on
-    m_session = std::make_unique<HarvestSession>(*ADOConnection1, *wb1, m_settings.siteUrl, parts);
-    m_harvest = &m_session->pool();
-    {
-        QSettings store(kSettingsOrganisation, kSettingsApplication);
-        HarvestSettings::load(store).applyTo(*m_harvest);
-    }
-    m_progress = std::make_unique<HarvestProgressView>();
-    // A team store's lost or regained connection shows in the first status
-    // panel, the store's address in its tool tip.
-    ADOConnection1->setConnectionReporter([this](const QString &text) {
-        if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
-            panel->setText(text.section(QStringLiteral("："), 0, 0));
-            panel->setToolTip(text);
-        }
-    });
-    connect(m_harvest, &HarvestPool::startButtonPressed, this, &TMainForm::showHarvestRunning);
-    connect(m_harvest, &HarvestPool::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
-    connect(m_harvest, &HarvestPool::pageHandled, this, [this](const PageReport &report) {
-        m_progress->tally.add(report);
-        showHarvestProgress();
-    });
-    connect(m_harvest, &HarvestPool::modelTaken, this, &TMainForm::showHarvestProgress);
-    connect(m_harvest, &HarvestPool::pagesChanged, this, &TMainForm::showHarvestProgress);
-    connect(m_harvest, &HarvestPool::modelGivenUp, this, [this](const QByteArray &model) {
-        m_progress->modelGivenUp(model);
-        showHarvestProgress();
-    });
-    connect(m_harvest, &HarvestPool::modelPassedOver, this, [this](const QByteArray &model) {
-        m_progress->modelPassedOver(model);
-        showHarvestProgress();
-    });
-    connect(m_harvest, &HarvestPool::paused, this, &TMainForm::harvestPaused);
-    connect(m_harvest, &HarvestPool::resumed, this, &TMainForm::harvestResumed);
-    // Where the cycle stands: at start, after each model done (the next one
-    // is taken then) and once a minute, for the estimate and other PCs.
-    m_cycle = std::make_unique<CycleProgressWatch>(*ADOConnection1);
-    connect(m_cycle.get(), &CycleProgressWatch::read, this, &TMainForm::showCycleProgress);
-    connect(m_harvest, &HarvestPool::modelTaken, m_cycle.get(), &CycleProgressWatch::request);
-    auto *everyMinute = new QTimer(this);
-    everyMinute->setObjectName(QStringLiteral("cycleProgressTimer"));
-    everyMinute->setInterval(60000);
-    connect(everyMinute, &QTimer::timeout, m_cycle.get(), &CycleProgressWatch::request);
-    everyMinute->start();
-    m_cycle->request();
-}
-
-void TMainForm::showCycleProgress(const CycleProgress &progress)
-{
-    if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel2"))) {
-        const QString text = progress.line();
-        panel->setText(text);
-        // Wide enough for the whole line; the last panel gives the room.
-        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->margin() + 8;
-        panel->setFixedWidth(qMax(kCyclePanelWidth, needed));
-    }
-}
-
-void TMainForm::showHarvestProgress()
-{
-    m_progress->setModels(m_harvest->modelsInProgress(), m_harvest->pagesPerSecond());
-    harvestProgress->setText(m_progress->text());
-    // The label is narrow: a long model name leaves the rate to the tool tip.
-    if (harvestProgress->heightForWidth(harvestProgress->width()) > harvestProgress->height())
-        harvestProgress->setText(m_progress->text(false));
-    harvestProgress->setToolTip(m_progress->toolTip());
-}
-
-void TMainForm::showHarvestRunning(bool running)
-{
-    // The button in effect looks pressed: "开始" while the harvest runs,
-    // "停止" once it has stopped; what each does when pressed stays.
-    ToolButton1->setDown(running);
-    ToolButton2->setDown(!running);
-    m_progress->setRunning(running);
-    showHarvestProgress();
-}
-
-void TMainForm::harvestPaused(const HarvestPause &pause)
-{
-    m_progress->paused(pause);
-    showHarvestProgress();
-    m_sitePageAddress = PushBackTexts::verificationAddress(pause);
-    btnsitepage->setVisible(!m_sitePageAddress.isEmpty());
-    m_sitePageShown = m_sitePageShown && !m_sitePageAddress.isEmpty();
-    if (m_sitePageShown)
-        showSitePagePrompt(PushBackTexts::pauseLine(pause));
-    else
-        showStatusNote(PushBackTexts::pauseLine(pause), PushBackTexts::pauseDetails(pause));
-}
-
-void TMainForm::harvestResumed(qint64 pausedMs)
-{
-    m_progress->resumed();
-    showHarvestProgress();
-    showStatusNote(HarvestPause::resumedLine(pausedMs), QString());
-    hideSitePageOffer();
-}
-
-void TMainForm::hideSitePageOffer()
-{
-    m_sitePageAddress.clear();
-    m_sitePageShown = false;
-    btnsitepage->hide();
-}
-
-void TMainForm::showSitePagePrompt(const QString &toolTip)
-{
-    showStatusNote(PushBackTexts::verificationPrompt(PageControl1->tabText(PageControl1->indexOf(TabSheet3))),
-                   toolTip);
-}
-
-bool TMainForm::stopFlag() const
-{
-    return !m_harvest || m_harvest->isStopped();
-}
-
-void TMainForm::connectDatabase()
-{
-    const StoreLocation &store = m_settings.store;
-    // An installed program's first start: the user gets an empty store with
-    // the bundled models and can press "开始" at once.
-    int queued = m_settings.userStore ? DatabaseInit::createIfMissing(store.path) : 0;
-    QString keptAside;
-    try {
-        ADOConnection1->open(store);
-    } catch (const DbError &e) {
-        // A server's error names its address already.
-        if (store.isPostgres())
-            throw;
-        if (!DamagedStore::isDamage(e)) {
-            if (m_settings.perUserFolders)
-                showStoreTrouble();
-            // The engine's text alone does not say which file it could not
-            // use. A program run from its folder makes its store with
-            // --init-db there; the user's own store is made at start.
-            const QString advice = m_settings.userStore ? QString()
-                                                        : QStringLiteral("（还没有时可用 zorvex --init-db 创建）");
-            throw DbError(QStringLiteral("无法打开数据库 %1：请确认它是 Zorvex 的数据库文件并且可以读写%2。%3")
-                              .arg(store.displayName(), advice, e.text()));
-        }
-        // The file is no database any more: the user keeps it under another
-        // name and may start again with a new store in its place.
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString file = QFileInfo(store.path).absoluteFilePath();
-        const QString aside = DamagedStore::asideName(store.path, now);
-        if (!m_hooks.confirm(QStringLiteral("数据库文件 %1 已损坏，无法打开（%2）。\n\n按“确定”把它改名为 %3 "
-                                            "保留下来，并在原处新建一个数据库（型号队列为常用型号）；按“取消”不做改动。")
-                                 .arg(file, e.text(), QFileInfo(aside).fileName()))) {
-            showStoreTrouble();
-            throw DbError(QStringLiteral("数据库文件 %1 已损坏，无法使用，保持原样（%2）。").arg(file, e.text()));
-        }
-        try {
-            keptAside = DamagedStore::setAside(store.path, now);
-            queued = DatabaseInit::createIfMissing(store.path);
-            ADOConnection1->open(store);
-        } catch (const DbError &) {
-            showStoreTrouble();
-            throw;
-        }
-    }
-    btnharvesters->setVisible(store.isPostgres());
-    QString text;
-    if (!keptAside.isEmpty())
-        text = QStringLiteral("已把损坏的数据库改名为 %1 保留，并新建了数据库（%2 个型号）")
-                   .arg(QFileInfo(keptAside).fileName())
-                   .arg(queued);
-    else if (queued > 0)
-        text = QStringLiteral("已新建数据库（%1 个型号），可以按“开始”采集").arg(queued);
-    else if (m_settings.perUserFolders)
-        text = QStringLiteral("数据库：%1").arg(store.displayName());
-    // A store that could not take the seen times is used without them;
-    // the tip says what its administrator must run.
-    if (!ADOConnection1->seenTimesAdvice().isEmpty())
-        showStatusNote(QStringLiteral("不记录见到时间：数据库需要管理员添加列和表（详情见提示）"),
-                       ADOConnection1->seenTimesAdvice());
-    else if (!text.isEmpty())
-        showStatusNote(text, storePlacesText());
-}
-
 // Where the store, the banner pictures and the exports are.
-QString TMainForm::storePlacesText() const
-{
-    if (!m_settings.perUserFolders)
-        return QStringLiteral("数据库：%1").arg(m_settings.store.displayName());
-    return QStringLiteral("数据库：%1\n广告图片：%2\n导出文件：%3")
-        .arg(m_settings.store.displayName(), m_settings.programFolderPath(), m_settings.exportFolderPath());
-}
 
 // The status text names the store the window could not use, so that the
 // empty lists are not taken for an empty store.
-void TMainForm::showStoreTrouble()
-{
-    showStatusNote(QStringLiteral("数据库无法使用：%1").arg(m_settings.store.displayName()), storePlacesText());
-}
 
 void TMainForm::showStatusNote(const QString &text, const QString &toolTip)
 {
@@ -691,7 +481,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::restoreLayout()
 {
-    QSettings store(kSettingsOrganisation, kSettingsApplication);
+    QSettings store(userSettings());
     const WindowLayout layout = WindowLayout::load(store);
     if (layout.size)
         resize(*layout.size);
@@ -714,7 +504,7 @@ void TMainForm::restoreLayout()
 
 void TMainForm::saveLayout()
 {
-    QSettings store(kSettingsOrganisation, kSettingsApplication);
+    QSettings store(userSettings());
     WindowLayout layout;
     layout.maximized = isMaximized();
     // The place and size it has again when no longer maximized.
@@ -727,28 +517,6 @@ void TMainForm::saveLayout()
     for (ListGrid *grid : {DBGridEh1, stockgrid})
         WindowLayout::saveColumnWidths(store, grid->view()->objectName(), grid->columnWidths());
     SeenWithinChoice::save(store, m_seenWithin->keptDays());
-}
-
-void TMainForm::ToolButton1Click()
-{
-    if (!m_harvest) {
-        m_hooks.showError(QStringLiteral("数据库未能打开，无法开始采集：请排除启动时报告的问题，再重新启动程序。"));
-        return;
-    }
-    m_progress->restart();
-    // Pressed again after a pause, the harvest asks the site at once; the
-    // offer comes back if the site still wants its check.
-    hideSitePageOffer();
-    m_harvest->start();
-    showHarvestProgress();
-}
-
-void TMainForm::ToolButton2Click()
-{
-    if (m_harvest)
-        m_harvest->stop();
-    else
-        ToolButton1->setDown(false);
 }
 
 void TMainForm::ToolButton5Click()
@@ -764,79 +532,6 @@ void TMainForm::imgbigad1Click()
 void TMainForm::imgbigad2Click()
 {
     openBannerLink(adlink2);
-}
-
-void TMainForm::btnsitepageClick()
-{
-    // Only a web page is ever loaded from what the site sent: the very text
-    // checked is the one loaded.
-    const QString address = m_sitePageAddress;
-    if (!PushBackTexts::isWebAddress(address))
-        return;
-    try {
-        mybrowser->navigate(address);
-    } catch (const DomError &e) {
-        m_hooks.showError(e.text());
-        return;
-    }
-    PageControl1->setCurrentWidget(TabSheet3);
-    m_sitePageShown = true;
-    const bool noScripts = mybrowser->downloadOptions() & WebBrowser::DontExecuteScripts;
-    showSitePagePrompt(PushBackTexts::verificationHint(address, noScripts ? Panel5->chkdontscript->text() : QString()));
-}
-
-void TMainForm::btnharvestsettingsClick()
-{
-    QSettings store(kSettingsOrganisation, kSettingsApplication);
-    auto *dialog = new HarvestSettingsDialog(HarvestSettings::load(store), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        const HarvestSettings values = dialog->values();
-        QSettings store(kSettingsOrganisation, kSettingsApplication);
-        values.save(store);
-        if (m_harvest)
-            values.applyTo(*m_harvest);
-    });
-    dialog->open();
-}
-
-void TMainForm::btnmodelqueueClick()
-{
-    if (!storeReady() || !ADOConnection1->isOpen()) {
-        m_hooks.showError(QStringLiteral("数据库没有打开，无法查看型号队列"));
-        return;
-    }
-    if (!m_queueDialog) {
-        // The models the window's pages are on; none once it stopped.
-        auto inHand = [this] {
-            return m_harvest && !m_harvest->isStopped() ? m_harvest->modelsInProgress() : QList<QByteArray>();
-        };
-        m_queueDialog = new ModelQueueDialog(*ADOConnection1, inHand, this);
-        m_queueDialog->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_queueDialog->show();
-    m_queueDialog->raise();
-    m_queueDialog->activateWindow();
-}
-
-void TMainForm::btnharvestersClick()
-{
-    if (!storeReady() || !ADOConnection1->isOpen()) {
-        m_hooks.showError(QStringLiteral("数据库没有打开，无法查看采集机"));
-        return;
-    }
-    if (!m_harvestersDialog) {
-        m_harvestersDialog = new HarvestersDialog(*ADOConnection1, this);
-        m_harvestersDialog->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_harvestersDialog->show();
-    m_harvestersDialog->raise();
-    m_harvestersDialog->activateWindow();
-}
-
-void TMainForm::StocktimerTimer()
-{
-    m_harvest->tick();
 }
 
 void TMainForm::adtimerTimer()

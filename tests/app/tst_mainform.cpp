@@ -343,8 +343,10 @@ private slots:
         auto *panel2 = statusBar->findChild<QLabel *>(QStringLiteral("StatusPanel2"));
         auto *panel3 = statusBar->findChild<QLabel *>(QStringLiteral("StatusPanel3"));
         QVERIFY(panel2 && panel3);
-        QCOMPARE(panel2->width(), 118);
-        QVERIFY(panel2->text().isEmpty());
+        // The second panel says where the harvest's cycle stands once the
+        // queue was read, which may come before or after the window shows.
+        QTRY_COMPARE(panel2->text(), QStringLiteral("本轮：已采 0 / 0 个型号"));
+        QVERIFY(panel2->width() >= 118);
         QVERIFY(panel3->width() >= 200);
         QVERIFY(panel2->x() < panel3->x());
         QCOMPARE(panel3->text(), QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"));
