@@ -8,7 +8,11 @@
 //              list's keys take to copy while the program is idle)
 //   scroll     a screen of rows at a random place in it     goal < 0.05 s
 //   sort       the list by Pmodel, until its first screen   goal < 2 s
+//              (and by 最后见到, the harvest's last sight)
 //   filter     a filter that matches 1% of the rows          goal < 0.5 s
+//              (and the stock tab's "只显示 7 天内见到的", alone and with
+//              that filter; the prefill's last sights spread over 60 days,
+//              a tenth of the rows never seen)
 //   export     every row to qzic.csv                         goal >= 500,000 rows/s
 //   memory     peak resident memory during the export        goal < 400 MB
 //   export+    the export while another connection saves a harvest's pages,
@@ -33,6 +37,7 @@
 #include "listexport.h"
 #include "mainform.h"
 #include "pagedlistmodel.h"
+#include "seentimes.h"
 
 #include "../tests/common/pgtestserver.h"
 
@@ -98,6 +103,18 @@ QVariantList stockValues(qint64 key)
             textValue(QStringLiteral("s%1").arg(qint64((h >> 12) % kSuppliers), 7, 10, QLatin1Char('0')))};
 }
 
+// When a harvest last saw a made-up row: within the 60 days before the
+// benchmark's fixed moment, or (one row in ten) never.
+const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-12-15T12:00:00Z"), Qt::ISODate);
+
+QVariant lastSeen(const Database &db, qint64 key)
+{
+    const quint64 h = mix(quint64(key) ^ 0x2545f491ULL);
+    if (h % 10 == 0)
+        return QVariant(QMetaType(QMetaType::QString));
+    return db.timeValue(kNow.addSecs(-qint64((h >> 8) % (60 * 86400))));
+}
+
 // Rows [0, count) with multi-row inserts in one transaction. A team store
 // keeps each stock line once: a rare repeat among the made-up rows is
 // skipped there.
@@ -106,7 +123,7 @@ void prefill(Database &db, const QString &table, const QString &columns, int col
              MakeValues makeValues)
 {
     constexpr int rowsPerStatement = 500;
-    const QString group = QStringLiteral("(") + QStringLiteral("?,").repeated(columnCount - 1) + QStringLiteral("?)");
+    const QString group = QStringLiteral("(") + QStringLiteral("?,").repeated(columnCount) + QStringLiteral("?)");
     QStringList groups;
     for (int i = 0; i < rowsPerStatement; ++i)
         groups << group;
@@ -118,7 +135,7 @@ void prefill(Database &db, const QString &table, const QString &columns, int col
         QVariantList values;
         values.reserve(rowsPerStatement * columnCount);
         for (int i = 0; i < rowsPerStatement; ++i)
-            values << makeValues(next + i);
+            values << makeValues(next + i) << lastSeen(db, next + i);
         insert.execute(values);
     }
     db.commit();
@@ -319,14 +336,14 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
         }
         return median(runs);
     };
-    const auto sortRuns = [&](double *cpuSpent) {
+    const auto sortRuns = [&](double *cpuSpent, const QString &field = QStringLiteral("Pmodel")) {
         std::vector<double> runs, cpu;
         for (int i = 0; i < 3; ++i) {
             stock.open(ListStatements::everyRow());
             QElapsedTimer t;
             t.start();
             const double cpuStart = cpuSeconds();
-            stock.sortBy(QStringLiteral("Pmodel"), i % 2 == 0);
+            stock.sortBy(field, i % 2 == 0);
             readScreen(stock, 0);
             runs.push_back(seconds(t));
             cpu.push_back(cpuSeconds() - cpuStart);
@@ -335,12 +352,15 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
             *cpuSpent = median(cpu);
         return median(runs);
     };
-    const auto filterRuns = [&](int *found) {
+    // The 1% filter, with the stock tab's choice of days (0: 全部).
+    const auto filterRuns = [&](int *found, int days = 0, const QString &maker = QStringLiteral("ZILOG")) {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer t;
             t.start();
-            stock.open(stock.statements().likeFilter({{QStringLiteral("Pproductor"), QStringLiteral("ZILOG")}}));
+            stock.open(SeenTimes::seenWithin(stock.statements(), db,
+                                             stock.statements().likeFilter({{QStringLiteral("Pproductor"), maker}}),
+                                             days, kNow));
             *found = stock.recordCount();
             readScreen(stock, 0);
             runs.push_back(seconds(t));
@@ -387,10 +407,25 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
         report(figures, "  the same, processor time of the program", cpu, "s", "< 2", cpu < 2);
     }
     {
+        double cpu = 0;
+        const double sort = sortRuns(&cpu, SeenTimes::lastSeenField());
+        report(figures, "sort by 最后见到: until the first screen", sort, "s", "< 2", sort < 2);
+        report(figures, "  the same, processor time of the program", cpu, "s", "< 2", cpu < 2);
+    }
+    {
         int found = 0;
         const double filter = filterRuns(&found);
         std::printf("(the 1%% filter finds %d rows)\n", found);
         report(figures, "filter matching 1% of rows: first screen + count", filter, "s", "< 0.5", filter < 0.5);
+    }
+    {
+        int found = 0;
+        const double within = filterRuns(&found, 7, QString());
+        std::printf("(seen within 7 days: %d rows)\n", found);
+        report(figures, "只显示 7 天内见到的: first screen + count", within, "s", "< 0.5", within < 0.5);
+        const double both = filterRuns(&found, 7);
+        std::printf("(the 1%% filter within 7 days: %d rows)\n", found);
+        report(figures, "1% filter and 7 天内见到的: first screen + count", both, "s", "< 0.5", both < 0.5);
     }
     const QString path = dir.filePath(QStringLiteral("qzic.csv"));
     {
@@ -409,6 +444,25 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
                cpuRate >= 500'000);
         report(figures, "peak resident memory during the export", peak, "MB", "< 400", peak >= 0 && peak < 400);
         if (countLines(path) != stored + 1)
+            std::printf("unexpected line count %lld\n", countLines(path));
+        QFile::remove(path);
+    }
+    {
+        // The rows seen within 7 days, latest first, as the stock tab shows
+        // and exports them.
+        stock.open(SeenTimes::seenWithin(stock.statements(), db, ListStatements::everyRow(), 7, kNow));
+        const int rows = stock.recordCount();
+        QElapsedTimer t;
+        t.start();
+        stock.sortBy(SeenTimes::lastSeenField(), true);
+        readScreen(stock, 0);
+        const double sorted = seconds(t);
+        t.restart();
+        ListExport::stock().write(stock, path);
+        const double rate = rows / seconds(t);
+        report(figures, "7 天内见到的 sorted by 最后见到: first screen", sorted, "s", "< 2", sorted < 2);
+        report(figures, "  then exported (rows/s)", rate, "rows/s", ">= 500000", rate >= 500'000);
+        if (countLines(path) != rows + 1)
             std::printf("unexpected line count %lld\n", countLines(path));
         QFile::remove(path);
     }
@@ -450,11 +504,15 @@ Figures measure(QApplication &app, const StoreLocation &where, const QDir &dir, 
         const double sort = sortRuns(nullptr);
         int found = 0;
         const double filter = filterRuns(&found);
+        const double sortSeen = sortRuns(nullptr, SeenTimes::lastSeenField());
+        const double filterSeen = filterRuns(&found, 7);
         stop = true;
         harvest.join();
         report(figures, "while a harvest saves: open, first screen + count", open, "s", "< 0.3", open < 0.3);
         report(figures, "while a harvest saves: sort by Pmodel", sort, "s", "< 2", sort < 2);
         report(figures, "while a harvest saves: filter matching 1%", filter, "s", "< 0.5", filter < 0.5);
+        report(figures, "while a harvest saves: sort by 最后见到", sortSeen, "s", "< 2", sortSeen < 2);
+        report(figures, "while a harvest saves: 1% filter and 7 days", filterSeen, "s", "< 0.5", filterSeen < 0.5);
     }
 
     if (window) {
@@ -539,10 +597,10 @@ void prepare(const StoreLocation &where)
     Database db(QStringLiteral("fill"));
     db.create(where);
     prefill(db, QStringLiteral("Hq_Company"),
-            QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn"), 10, kSuppliers,
+            QStringLiteral("Username,CmpName,Phone,Mobile,Fax,Address,Postcode,Years,QQ,Msn,LastSeen"), 10, kSuppliers,
             supplierValues);
     prefill(db, QStringLiteral("Hq_Product"),
-            QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username"), 7, kStockLines,
+            QStringLiteral("Pmodel,PProductor,productDate,Ppackage,Pquantity,Remark,Username,LastSeen"), 7, kStockLines,
             stockValues);
     std::printf("prepared %lld stock lines and %lld suppliers in %.1f s\n", kStockLines, kSuppliers, seconds(fill));
 }
