@@ -5,6 +5,8 @@
 #include "database.h"
 #include "gbktext.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +27,7 @@ const QDateTime kStart(QDate(2026, 12, 14), QTime(20, 0, 0), Qt::UTC);
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Row>)
+Q_DECLARE_METATYPE(CycleProgress)
 
 // Where the cycle stands, read from the store with a fake clock: the counts,
 // the pace of the models finished last and the time left, on both stores.
@@ -193,6 +196,32 @@ private slots:
         QCOMPARE(got.has_value(), pace >= 0);
         if (got)
             QCOMPARE(*got, pace);
+    }
+
+    // The watch of a running harvest reads on the turn after an ask; asks
+    // within the wait after a read are served by one read when it ends,
+    // which sees what changed meanwhile.
+    void watchReadsOnceForAsksWithinTheWait()
+    {
+        addRows(due(3));
+        CycleProgressWatch watch(*m_db);
+        QSignalSpy reads(&watch, &CycleProgressWatch::read);
+        watch.request();
+        QCOMPARE(reads.size(), 0); // not inside the asking step
+        QVERIFY(reads.wait(5000));
+        QCOMPARE(watch.progress()->line(), QStringLiteral("本轮：已采 0 / 3 个型号"));
+        m_db->run(QStringLiteral("update hqmodel set Runed=1"));
+        QElapsedTimer sinceRead;
+        sinceRead.start();
+        for (int i = 0; i < 3; ++i)
+            watch.request();
+        QTRY_COMPARE_WITH_TIMEOUT(reads.size(), 2, 10000);
+        QVERIFY(sinceRead.elapsed() >= CycleProgressWatch::kLeastWaitMs - 100);
+        QCOMPARE(reads.last().first().value<CycleProgress>().line(), QStringLiteral("本轮：已采 3 / 3 个型号"));
+        QTest::qWait(300);
+        QCOMPARE(reads.size(), 2);
+        watch.readNow(); // the end of a headless run, whatever the wait
+        QCOMPARE(reads.size(), 3);
     }
 
     // A team store whose user may not add the times: the counts, no
