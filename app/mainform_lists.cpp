@@ -258,7 +258,7 @@ void TMainForm::openStockList(const ListCondition &rows)
         m_seenWithin->setAvailable(false, ListSql::noDatabaseText());
     else if (!ADOConnection1->hasSeenTimes())
         m_seenWithin->setAvailable(false, QStringLiteral("这个数据库不记录见到时间，无法只显示最近见到的库存"
-                                                         "（状态栏的提示说明数据库管理员要做什么）"));
+                                                         "（原因和办法见状态栏的提示）"));
     else
         m_seenWithin->setAvailable(true);
     qrystock->open(SeenTimes::seenWithin(qrystock->statements(), *ADOConnection1, rows, m_seenWithin->days(),
