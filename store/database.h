@@ -154,6 +154,8 @@ public:
     };
     static QList<SeenTimeColumn> seenTimeColumns();
     static QString addColumnStatement(Engine engine, const SeenTimeColumn &column);
+    // The index on the queue's LastRun, made with the column.
+    static QString lastRunIndexStatement(Engine engine);
     bool hasSeenTimes() const { return m_seenTimes; }
     // The tables where harvests note each page they saved (hqpagelog, on
     // both stores) and, on a team store, themselves (hqharvester). A store

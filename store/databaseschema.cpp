@@ -130,6 +130,7 @@ QStringList Database::schemaStatements(Engine engine)
             QStringLiteral("create index Hq_Product_Seq on Hq_Product(Seq)"),
             QStringLiteral("create index hqmodel_Runed on hqmodel(Runed, Seq)"),
             QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
+            Database::lastRunIndexStatement(engine),
         } + harvestTableStatements(engine);
     }
     return QStringList{
@@ -146,7 +147,17 @@ QStringList Database::schemaStatements(Engine engine)
         // The queue takes the first unmarked row and marks rows by their text.
         QStringLiteral("create index hqmodel_Runed on hqmodel(Runed)"),
         QStringLiteral("create index hqmodel_Pmodel on hqmodel(Pmodel)"),
+        Database::lastRunIndexStatement(engine),
     } + harvestTableStatements(engine);
+}
+
+// Where the cycle stands is read from the models finished last: the marked
+// rows in the order of their LastRun (and of their key, for the same time).
+QString Database::lastRunIndexStatement(Engine engine)
+{
+    if (engine == Engine::PostgreSQL)
+        return QStringLiteral("create index if not exists hqmodel_LastRun on hqmodel(Runed, LastRun, Seq)");
+    return QStringLiteral("create index if not exists hqmodel_LastRun on hqmodel(Runed, LastRun)");
 }
 
 QList<Database::HarvestTable> Database::harvestTables(Engine engine)

@@ -71,6 +71,8 @@ QStringList Database::missingUpgrades(bool *columnsMissing, bool *tablesMissing)
         if (!presentColumns.contains(column.table.toLower() + u'.' + column.column.toLower())) {
             statements << addColumnStatement(engine(), column);
             *columnsMissing = true;
+            if (column.column == QLatin1String("LastRun"))
+                statements << lastRunIndexStatement(engine());
         }
     }
     for (const HarvestTable &table : harvestTables(engine())) {

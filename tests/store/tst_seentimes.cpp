@@ -150,6 +150,7 @@ private:
 
     void dropUpgrades(Database &db)
     {
+        db.run(QStringLiteral("drop index if exists hqmodel_LastRun"));
         for (const Database::SeenTimeColumn &column : Database::seenTimeColumns())
             db.run(QStringLiteral("alter table %1 drop column %2").arg(column.table, column.column));
         for (const Database::HarvestTable &table : Database::harvestTables(m_engine))
@@ -336,6 +337,14 @@ private slots:
                                                  "remark", "username"}));
         QCOMPARE(product.mid(product.size() - 2), (QStringList{"firstseen", "lastseen"}));
         QCOMPARE(queue.last(), QStringLiteral("lastrun"));
+        {
+            // The queue's finished models are found by their time.
+            QSqlQuery q(m_db->connection());
+            QVERIFY(q.exec(onServer() ? QStringLiteral("select count(*) from pg_indexes where indexname = 'hqmodel_lastrun'")
+                                      : QStringLiteral("select count(*) from sqlite_master where name = 'hqmodel_LastRun'")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
         m_saver->checkStore();
 
         // Rows stored before have no times until they are met again.
