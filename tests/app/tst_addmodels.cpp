@@ -1,3 +1,4 @@
+#include "../common/programrun.h"
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
 #include "base64.h"
@@ -29,27 +30,14 @@ private:
 
     bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
 
-    struct Run
-    {
-        int status = -1;
-        QString out;
-        QString err;
-    };
+    using Run = ProgramRun;
 
     Run addModels(const QString &file)
     {
         QStringList arguments{QStringLiteral("--add-models"), file};
         if (onServer())
             arguments << QStringLiteral("--database") << m_location.displayName();
-        QProcess process;
-        process.start(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
-        Run run;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.status = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return runProgram(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
     }
 
     static void writeFile(const QString &path, const QByteArray &bytes)

@@ -1,4 +1,5 @@
 #include "../common/eventwait.h"
+#include "../common/programrun.h"
 #include "../common/scratchworkdir.h"
 #include "../common/teststores.h"
 #include "../common/untimedstore.h"
@@ -27,12 +28,7 @@ private:
 
     bool onServer() const { return m_engine == TestStores::Engine::PostgreSQL; }
 
-    struct Run
-    {
-        int status = -1;
-        QString out;
-        QString err;
-    };
+    using Run = ProgramRun;
 
     // Runs zorvex with `arguments` on the case's store, serving events (the
     // demo site) while it runs.
@@ -40,17 +36,7 @@ private:
     {
         if (store.isPostgres())
             arguments << QStringLiteral("--database") << store.displayName();
-        QProcess process;
-        process.start(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
-        Run run;
-        if (!process.waitForStarted(30000)
-            || !waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120000)
-            || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.status = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return runProgram(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
     }
     Run status(const StoreLocation &store) { return zorvex({QStringLiteral("--status")}, store); }
 
