@@ -369,16 +369,25 @@ int main(int argc, char **argv)
         {Mix::PagesAgain, "every record stored, pages seen again", 0},
         {Mix::AllNew, "every record new", kPages * kPerBatch * 2},
     };
-    for (const auto &m : kMixes) {
-        Pages pages = makePages(supplierKeys, stockKeys, random, m.mix);
+    auto run = [&](const char *label, Pages &pages, int newRecords) {
         int inserted = 0;
         const Measured took = measure(saver, pages, inserted, serverPid);
         const int records = kPages * kPerBatch * 2;
-        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted, processor %.3f s)\n", m.label, records,
+        std::printf("%-38s %10d %10.3f %12.0f   (%d rows inserted, processor %.3f s)\n", label, records,
                     took.seconds, records / took.seconds, inserted, took.processor);
-        if (inserted != m.newRecords)
-            std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, m.newRecords);
+        if (inserted != newRecords)
+            std::printf("  unexpected: %d rows inserted where %d records were new\n", inserted, newRecords);
         std::fflush(stdout);
+    };
+    for (const auto &m : kMixes) {
+        Pages pages = makePages(supplierKeys, stockKeys, random, m.mix);
+        Pages again = pages;
+        run(m.label, pages, m.newRecords);
+        // The same pages once more at once: a cycle shorter than the time
+        // a row seen keeps (the queue's usual pace), where a program that
+        // keeps seen times writes nothing again.
+        if (m.mix == Mix::PagesAgain)
+            run("the same pages again within the hour", again, 0);
     }
     std::printf("largest / empty: %.2f of the empty-table rate (goal: at least 0.50)\n", lastRate / emptyRate);
     if (onServer && args.contains(QStringLiteral("--hold"))) {
