@@ -3,7 +3,7 @@
 // the cycle before): the counts with the pace and estimate, as the window
 // and the headless harvest read them after every model, and the cycle's
 // beginning, which only `zorvex --status` reads. The models finished last
-// are found among all marked rows (no index orders them by time); a running
+// are found through the index on the marked rows' LastRun; a running
 // harvest reads at most once every twenty times a read's cost (see
 // CycleProgressWatch). Goal: under 100 ms each.
 //
