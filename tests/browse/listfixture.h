@@ -82,6 +82,8 @@ public:
     // The store as versions before the seen times made it.
     void dropSeenTimes()
     {
+        // SQLite drops no column an index uses (a server drops the index).
+        exec(QStringLiteral("drop index if exists hqmodel_LastRun"));
         for (const Database::SeenTimeColumn &c : Database::seenTimeColumns())
             exec(QStringLiteral("alter table %1 drop column %2").arg(c.table, c.column));
     }
