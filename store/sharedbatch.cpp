@@ -29,6 +29,22 @@ const QString kSkipExisting = QStringLiteral(" on conflict do nothing");
 // The engine finds no unique index for the conflict's key.
 const QString kNoSuchKey = QStringLiteral("42P10");
 
+// The insert's conflict with a stored row, by the folded key texts or by the
+// columns themselves (`folded`): that row
+// is seen again unless it was within the hour, and the statement returns for
+// each row it added or saw again whether it added it.
+QString seenAgainClause(const BatchInsert &insert, bool folded)
+{
+    QStringList target;
+    for (const QString &column : insert.keyColumns)
+        target << (folded ? QStringLiteral("(lower(%1::text)) collate \"C\"").arg(column) : column);
+    if (insert.quantityIsKey)
+        target << QStringLiteral("Pquantity");
+    return QStringLiteral(" on conflict (%1) do update set LastSeen = excluded.LastSeen where %2.LastSeen is null "
+                          "or %2.LastSeen < ?::timestamptz returning xmax = 0")
+        .arg(target.join(QStringLiteral(", ")), insert.table);
+}
+
 } // namespace
 
 // A row met again sets its LastSeen through the insert's own conflict with
@@ -41,20 +57,12 @@ int SharedBatchStore::storeSeen(DbQuery &scratch, const BatchInsert &insert,
                                 const QList<QVariantList> &rows, const QVariant &now, const QVariant &recentSince,
                                 Key key)
 {
-    QStringList target, distinctOn, picked;
-    for (const QString &column : insert.keyColumns) {
-        if (key == Key::Folded) {
-            target << QStringLiteral("(lower(%1::text)) collate \"C\"").arg(column);
-            distinctOn << QStringLiteral("lower(%1::text) collate \"C\"").arg(column);
-        } else {
-            target << column;
-            distinctOn << QStringLiteral("%1::citext").arg(column);
-        }
-    }
-    if (insert.quantityIsKey) {
-        target << QStringLiteral("Pquantity");
+    QStringList distinctOn, picked;
+    for (const QString &column : insert.keyColumns)
+        distinctOn << (key == Key::Folded ? QStringLiteral("lower(%1::text) collate \"C\"").arg(column)
+                                          : QStringLiteral("%1::citext").arg(column));
+    if (insert.quantityIsKey)
         distinctOn << QStringLiteral("Pquantity");
-    }
     for (const QString &column : insert.columns.split(u','))
         picked << QStringLiteral("d.") + column;
     QStringList list;
@@ -65,12 +73,10 @@ int SharedBatchStore::storeSeen(DbQuery &scratch, const BatchInsert &insert,
     const QString keys = distinctOn.join(QStringLiteral(", "));
     const QString sql = kTurnFirst
         + QStringLiteral(", v(%1, ord) as (values %2), d as (select distinct on (%3) * from v order by %3, ord), "
-                         "added as (%4 select %5, ?::timestamptz, ?::timestamptz from turn, d order by d.ord "
-                         "on conflict (%6) do update set LastSeen = excluded.LastSeen where %7.LastSeen is null "
-                         "or %7.LastSeen < ?::timestamptz returning xmax = 0 as isNew) "
-                         "select count(*) filter (where isNew) from added")
+                         "added as (%4 select %5, ?::timestamptz, ?::timestamptz from turn, d order by d.ord%6 "
+                         "as isNew) select count(*) filter (where isNew) from added")
               .arg(insert.columns, list.join(u','), keys, insert.head(true), picked.join(u','),
-                   target.join(QStringLiteral(", ")), insert.table);
+                   seenAgainClause(insert, key == Key::Folded));
     QVariantList values;
     for (const QVariantList &row : rows)
         values << row;
@@ -146,15 +152,7 @@ int SharedBatchStore::storeRowByRow(Database &db, DbQuery &scratch, const BatchI
         returnsNew = seenTimes && key != Key::Unknown;
         if (!returnsNew)
             return insert.oneRow(seenTimes) + kSkipExisting;
-        QStringList target;
-        for (const QString &column : insert.keyColumns)
-            target << (key == Key::Folded ? QStringLiteral("(lower(%1::text)) collate \"C\"").arg(column) : column);
-        if (insert.quantityIsKey)
-            target << QStringLiteral("Pquantity");
-        return insert.oneRow(true)
-            + QStringLiteral(" on conflict (%1) do update set LastSeen = excluded.LastSeen where %2.LastSeen is null "
-                             "or %2.LastSeen < ?::timestamptz returning xmax = 0")
-                  .arg(target.join(QStringLiteral(", ")), insert.table);
+        return insert.oneRow(true) + seenAgainClause(insert, key == Key::Folded);
     };
     db.beginTransaction();
     db.run(kTakeTurn);
