@@ -177,11 +177,14 @@ int SharedBatchStore::storeRowByRow(Database &db, DbQuery &scratch, const BatchI
                 db.run(kRelease);
             } catch (const DbError &e) {
                 scratch.close();
-                if (e.isConflict() || e.cannotHeal())
+                // A key the index does not have is refused as a statement
+                // the schema cannot run, yet only the key is wrong.
+                const bool wrongKey = e.sqlState() == kNoSuchKey && key != Key::Unknown;
+                if (e.isConflict() || (e.cannotHeal() && !wrongKey))
                     throw;
                 if (e.reachedEngine())
                     db.run(kUndo); // fails, and so raises, when the connection is gone
-                if (e.sqlState() == kNoSuchKey && key != Key::Unknown) {
+                if (wrongKey) {
                     // Not the row: the key. The row goes again with the next.
                     m_keys.insert(insert.table, key == Key::Folded ? Key::Columns : Key::Unknown);
                     continue;

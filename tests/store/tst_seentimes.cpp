@@ -240,10 +240,17 @@ private slots:
             m_db->run(QStringLiteral("create table seen_statements(n integer)"));
             m_db->run(QStringLiteral("create function count_seen() returns trigger language plpgsql as "
                                      "$$ begin insert into seen_statements values (1); return null; end $$"));
-            for (const char *table : {"Hq_Company", "Hq_Product"})
+            m_db->run(QStringLiteral("create table insert_statements(n integer)"));
+            m_db->run(QStringLiteral("create function count_insert() returns trigger language plpgsql as "
+                                     "$$ begin insert into insert_statements values (1); return null; end $$"));
+            for (const char *table : {"Hq_Company", "Hq_Product"}) {
                 m_db->run(QStringLiteral("create trigger seen_%1 after update on %1 for each statement execute "
                                          "function count_seen()")
                               .arg(QLatin1String(table)));
+                m_db->run(QStringLiteral("create trigger insert_%1 after insert on %1 for each statement execute "
+                                         "function count_insert()")
+                              .arg(QLatin1String(table)));
+            }
         } else {
             sqlite3 *handle = *static_cast<sqlite3 *const *>(m_db->connection().driver()->handle().constData());
             sqlite3_trace_v2(
@@ -260,6 +267,10 @@ private slots:
             QSqlQuery q(m_db->connection());
             QVERIFY(q.exec(QStringLiteral("select count(*) from seen_statements")) && q.next());
             updates = q.value(0).toInt();
+            // The batch went to the server in one statement per table, not
+            // row by row.
+            QVERIFY(q.exec(QStringLiteral("select count(*) from insert_statements")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 2);
         } else {
             sqlite3 *handle = *static_cast<sqlite3 *const *>(m_db->connection().driver()->handle().constData());
             sqlite3_trace_v2(handle, 0, nullptr, nullptr);
@@ -292,19 +303,53 @@ private slots:
         QCOMPARE(supplierTimes().value(QStringLiteral("alpha")), seen("2026-03-01T08:00:00Z", "2026-03-01T09:00:01Z"));
     }
 
+    // On a file a supplier met again within the hour of its time is looked
+    // up by its name alone: removed meanwhile, it is stored again, and met
+    // an hour after its time it is written again.
+    void supplierMetAgainWithinTheHour()
+    {
+        if (onServer())
+            QSKIP("the look-up of a file store");
+        openSaver(TestStores::freshLocation(m_engine, m_dir), true);
+        QCOMPARE(save({supplier(QStringLiteral("alpha"))}, {}, "2026-03-01T08:00:00"), 1);
+        QCOMPARE(save({supplier(QStringLiteral("ALPHA"))}, {}, "2026-03-01T08:30:00"), 0);
+        QCOMPARE(supplierTimes(), (QMap<QString, Seen>{{"alpha", seen("2026-03-01T08:00:00Z", "2026-03-01T08:00:00Z")}}));
+
+        m_db->run(QStringLiteral("delete from Hq_Company"));
+        QCOMPARE(save({supplier(QStringLiteral("Alpha"))}, {}, "2026-03-01T08:40:00"), 1);
+        QCOMPARE(supplierTimes(), (QMap<QString, Seen>{{"Alpha", seen("2026-03-01T08:40:00Z", "2026-03-01T08:40:00Z")}}));
+        QCOMPARE(save({supplier(QStringLiteral("alpha"))}, {}, "2026-03-01T09:39:59"), 0);
+        QCOMPARE(supplierTimes().value(QStringLiteral("Alpha")), seen("2026-03-01T08:40:00Z", "2026-03-01T08:40:00Z"));
+        QCOMPARE(save({supplier(QStringLiteral("alpha"))}, {}, "2026-03-01T09:40:01"), 0);
+        QCOMPARE(supplierTimes().value(QStringLiteral("Alpha")), seen("2026-03-01T08:40:00Z", "2026-03-01T09:40:01Z"));
+    }
+
     // A team store made by an earlier version keeps its rows apart by the
     // columns themselves: rows met again are found all the same.
+    // Also when the first batch holds a record that cannot be sent (a NUL
+    // character): the batch then goes a row at a time before the index's
+    // key is known.
+    void teamStoreWithColumnIndexes_data()
+    {
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::newRow("batch") << false;
+        QTest::newRow("row by row") << true;
+    }
     void teamStoreWithColumnIndexes()
     {
         if (!onServer())
             QSKIP("the indexes of a server store");
+        QFETCH(bool, refusedFirst);
         openSaver(TestStores::freshLocation(m_engine, m_dir), true);
         m_db->run(QStringLiteral("drop index Hq_Company_Username"));
         m_db->run(QStringLiteral("drop index Hq_Product_Offer"));
         m_db->run(QStringLiteral("create unique index Hq_Company_Username on Hq_Company(Username)"));
         m_db->run(QStringLiteral("create unique index Hq_Product_Offer on Hq_Product(Username, Pmodel, Pproductor, "
                                  "ProductDate, PPackage, Pquantity)"));
-        QCOMPARE(save({supplier(QStringLiteral("a")), supplier(QStringLiteral("A")), supplier(QStringLiteral("b"))},
+        CompanyBatch first{supplier(QStringLiteral("a")), supplier(QStringLiteral("A")), supplier(QStringLiteral("b"))};
+        if (refusedFirst)
+            first.insert(1, supplier(QStringLiteral("nul"), QStringLiteral(u"华强") + QChar(0)));
+        QCOMPARE(save(first,
                       {stock(QStringLiteral("a"), QStringLiteral("lm358")), stock(QStringLiteral("A"), QStringLiteral("LM358"))},
                       "2026-03-01T08:00:00"),
                  3);
