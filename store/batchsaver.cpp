@@ -20,16 +20,49 @@ QString lookUp(const QString &find, bool seenTimes)
     return find.arg(seenTimes ? QStringLiteral(", LastSeen") : QString());
 }
 
+// A file store's statements for one record, made once rather than for
+// every record (the prepared statements are found by their text).
+struct FileStatements
+{
+    QString findCompany, findStock, insertCompany, insertStock;
+    explicit FileStatements(bool seenTimes)
+        : findCompany(lookUp(kFindCompany, seenTimes)), findStock(lookUp(kFindStock, seenTimes)),
+          insertCompany(kInsertCompany.oneRow(seenTimes)), insertStock(kInsertStock.oneRow(seenTimes))
+    {
+    }
+};
+const FileStatements &fileStatements(bool seenTimes)
+{
+    static const FileStatements withTimes(true), without(false);
+    return seenTimes ? withTimes : without;
+}
+
+// Whether a supplier is stored, from the user-name index alone.
+const QString kIsCompanyStored = QStringLiteral("select rowid from Hq_Company where Username=?");
+
+// A user name as the Username column compares it (SQLite's nocase folds
+// the letters A to Z alone).
+QString nocaseKey(const QString &text)
+{
+    QString key = text;
+    for (QChar &c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return key;
+}
+
 // A batch's duplicates are seen again: their rows in one statement.
 const QString kSeenAgain = QStringLiteral("update %1 set LastSeen=? where rowid in (select value from json_each(?))");
 
 // Inserts one row on a file store, with the batch's seen time `now` unless
 // that is null.
-void insertRow(DbQuery &scratch, const BatchInsert &insert, const QVariantList &values, const QVariant &now)
+void insertRow(DbQuery &scratch, const QString &insert, QVariantList values, const QVariant &now)
 {
-    const bool seenTimes = !now.isNull();
-    scratch.setStatement(insert.oneRow(seenTimes));
-    scratch.execute(seenTimes ? values + QVariantList{now, now} : values);
+    if (!now.isNull())
+        values << now << now;
+    scratch.setStatement(insert);
+    scratch.execute(values);
 }
 
 // Phone texts longer than this many bytes are cut to kPhoneCutChars characters.
@@ -67,9 +100,11 @@ bool hasChatId(const QByteArray &chatId)
 // the second only repeats that no transaction is left, and the batch stays
 // for the next save.
 //
-// `finish` runs after the last record, in the same transaction.
-template <typename Record, typename SaveOne, typename Finish>
-int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused, SaveOne saveOne, Finish finish)
+// `finish` runs after the last record, in the same transaction, and
+// `committed` once that transaction was committed as it was.
+template <typename Record, typename SaveOne, typename Finish, typename Committed>
+int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused, SaveOne saveOne, Finish finish,
+              Committed committed)
 {
     if (!batch || batch->isEmpty())
         return 0;
@@ -96,6 +131,7 @@ int saveBatch(Database &db, DbQuery &scratch, QList<Record> *batch, int &refused
         // commit, and the write-ahead log could then never be written back.
         scratch.close();
         db.commit();
+        committed();
     } catch (const DbError &first) {
         scratch.close();
         if (first.cannotHeal()) {
@@ -186,7 +222,7 @@ int BatchSaver::SaveCompanies(CompanyBatch *batch)
                           [this](const THcompany &record) { return companyValues(record); });
     return saveBatch(
         m_db, m_scratch, batch, m_refused, [this](const THcompany &record) { return saveCompany(record); },
-        [this] { markSeenAgain(kInsertCompany.table); });
+        [this] { markSeenAgain(kInsertCompany.table); }, [this] { keepRecentSuppliers(); });
 }
 
 int BatchSaver::SaveStocks(StockBatch *batch)
@@ -200,15 +236,49 @@ int BatchSaver::SaveStocks(StockBatch *batch)
                           [](const TStock &record) { return stockValues(record); });
     return saveBatch(
         m_db, m_scratch, batch, m_refused, [this](const TStock &record) { return saveStock(record); },
-        [this] { markSeenAgain(kInsertStock.table); });
+        [this] { markSeenAgain(kInsertStock.table); }, [] {});
 }
 
 void BatchSaver::beginBatch()
 {
-    const QDateTime now = m_clock();
-    m_now = m_db.hasSeenTimes() ? m_db.timeValue(now) : QVariant();
-    m_recentSince = m_db.hasSeenTimes() ? m_db.timeValue(now.addSecs(-kSeenAgainSeconds)) : QVariant();
+    m_batchTime = m_clock();
+    m_now = m_db.hasSeenTimes() ? m_db.timeValue(m_batchTime) : QVariant();
+    m_recentSince = m_db.hasSeenTimes() ? m_db.timeValue(m_batchTime.addSecs(-kSeenAgainSeconds)) : QVariant();
     m_seenAgain.clear();
+    m_recentStaged.clear();
+    // What was known of another connection's store says nothing of this one.
+    if (m_recentGeneration != m_db.generation()) {
+        m_recentSuppliers.clear();
+        m_recentKeptBefore = 0;
+        m_recentGeneration = m_db.generation();
+    }
+}
+
+// Suppliers whose stored LastSeen is known to be within the hour: those a
+// committed batch stored, saw again, or found seen within the hour.
+void BatchSaver::keepRecentSuppliers()
+{
+    for (const auto &[key, at] : std::as_const(m_recentStaged)) {
+        QDateTime &kept = m_recentSuppliers[key];
+        if (!kept.isValid() || kept < at)
+            kept = at;
+    }
+    m_recentStaged.clear();
+    // Those older than the hour say nothing any more; dropped now and then,
+    // so that the list holds about an hour's suppliers.
+    if (m_recentSuppliers.size() < 2 * m_recentKeptBefore + 1024)
+        return;
+    const QDateTime since = m_batchTime.addSecs(-kSeenAgainSeconds);
+    for (auto it = m_recentSuppliers.begin(); it != m_recentSuppliers.end();)
+        it = it.value() < since ? m_recentSuppliers.erase(it) : std::next(it);
+    m_recentKeptBefore = m_recentSuppliers.size();
+}
+
+bool BatchSaver::seenWithinTheHour(const QString &supplierKey) const
+{
+    const auto it = m_recentSuppliers.constFind(supplierKey);
+    return it != m_recentSuppliers.cend() && it.value() <= m_batchTime
+        && it.value().secsTo(m_batchTime) < kSeenAgainSeconds;
 }
 
 // The row the look-up found is seen again, unless it was within the hour:
@@ -244,7 +314,8 @@ void BatchSaver::checkStore()
     if (!m_db.isPostgres()) {
         statements << lookUp(kFindCompany, seenTimes) << lookUp(kFindStock, seenTimes);
         if (seenTimes)
-            statements << kSeenAgain.arg(kInsertCompany.table) << kSeenAgain.arg(kInsertStock.table);
+            statements << kSeenAgain.arg(kInsertCompany.table) << kSeenAgain.arg(kInsertStock.table)
+                       << kIsCompanyStored;
     }
     m_db.checkStatements(statements);
     m_db.checkWritable(QStringLiteral("Hq_Company"), QStringLiteral("INSERT"));
@@ -292,13 +363,40 @@ bool BatchSaver::saveCompany(const THcompany &company)
     if (!values)
         return false;
 
-    m_scratch.setStatement(lookUp(kFindCompany, !m_now.isNull()));
-    m_scratch.open({values->at(0)});
-    if (m_scratch.hasRow()) {
-        seenAgain();
-        return false;
+    const FileStatements &statements = fileStatements(!m_now.isNull());
+    if (m_now.isNull()) {
+        m_scratch.setStatement(statements.findCompany);
+        m_scratch.open({values->at(0)});
+        if (m_scratch.hasRow())
+            return false;
+        insertRow(m_scratch, statements.insertCompany, *values, m_now);
+        return true;
     }
-    insertRow(m_scratch, kInsertCompany, *values, m_now);
+    // A supplier is met on page after page: once its LastSeen is known to
+    // be within the hour, whether it is still stored is read from the
+    // user-name index alone, without its row.
+    const QString key = nocaseKey(values->at(0).toString());
+    if (seenWithinTheHour(key)) {
+        m_scratch.setStatement(kIsCompanyStored);
+        m_scratch.open({values->at(0)});
+        if (m_scratch.hasRow())
+            return false;
+    } else {
+        m_scratch.setStatement(statements.findCompany);
+        m_scratch.open({values->at(0)});
+        if (m_scratch.hasRow()) {
+            const QVariant lastSeen = m_scratch.value(1);
+            seenAgain();
+            // Written with the batch unless it was seen within the hour.
+            const bool recent = !lastSeen.isNull() && lastSeen.toLongLong() >= m_recentSince.toLongLong()
+                && lastSeen.toLongLong() <= m_now.toLongLong();
+            m_recentStaged.append({key, recent ? QDateTime::fromSecsSinceEpoch(lastSeen.toLongLong(), Qt::UTC)
+                                               : m_batchTime});
+            return false;
+        }
+    }
+    insertRow(m_scratch, statements.insertCompany, *values, m_now);
+    m_recentStaged.append({key, m_batchTime});
     return true;
 }
 
@@ -309,12 +407,13 @@ bool BatchSaver::saveStock(const TStock &stock)
         return false;
 
     // Remark is not compared: a line that differs only there is the same offer.
-    m_scratch.setStatement(lookUp(kFindStock, !m_now.isNull()));
+    const FileStatements &statements = fileStatements(!m_now.isNull());
+    m_scratch.setStatement(statements.findStock);
     m_scratch.open({values->at(6), values->at(0), values->at(1), values->at(2), values->at(3), values->at(4)});
     if (m_scratch.hasRow()) {
         seenAgain();
         return false;
     }
-    insertRow(m_scratch, kInsertStock, *values, m_now);
+    insertRow(m_scratch, statements.insertStock, *values, m_now);
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QVariantList>
 
@@ -65,6 +67,8 @@ private:
     bool saveStock(const TStock &stock);
     void beginBatch();
     void seenAgain();
+    void keepRecentSuppliers();
+    bool seenWithinTheHour(const QString &supplierKey) const;
     // Sets LastSeen of the rows the batch found already stored (h.db3).
     void markSeenAgain(const QString &table);
     // A record cleaned for storing and its values in the insert's order, or
@@ -80,6 +84,14 @@ private:
     QVariant m_now;          // the batch's seen time; null without seen times
     QVariant m_recentSince;  // a row last seen since then is not written again
     QSet<qint64> m_seenAgain; // rows of stored records the batch met again
+    QDateTime m_batchTime;    // when the batch's save began
+    // File store: suppliers by their name as the store compares it, with a
+    // time their stored LastSeen is known to have reached; those of the
+    // batch being saved are kept once it is committed.
+    QHash<QString, QDateTime> m_recentSuppliers;
+    QList<std::pair<QString, QDateTime>> m_recentStaged;
+    qsizetype m_recentKeptBefore = 0;
+    quint64 m_recentGeneration = 0; // of the connection they were learnt on
     std::unique_ptr<SharedBatchStore> m_shared;
 };
 
