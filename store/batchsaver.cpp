@@ -284,14 +284,15 @@ bool BatchSaver::seenWithinTheHour(const QString &supplierKey) const
 // The row the look-up found is seen again, unless it was within the hour:
 // a supplier met on page after page, or a page read twice, is not written
 // each time.
-void BatchSaver::seenAgain()
+QDateTime BatchSaver::seenAgain()
 {
     if (m_now.isNull())
-        return;
+        return {};
     const QVariant lastSeen = m_scratch.value(1);
     if (!lastSeen.isNull() && lastSeen.toLongLong() >= m_recentSince.toLongLong())
-        return;
+        return std::min(QDateTime::fromSecsSinceEpoch(lastSeen.toLongLong(), Qt::UTC), m_batchTime);
     m_seenAgain.insert(m_scratch.value(0).toLongLong());
+    return m_batchTime;
 }
 
 void BatchSaver::markSeenAgain(const QString &table)
@@ -363,40 +364,23 @@ bool BatchSaver::saveCompany(const THcompany &company)
     if (!values)
         return false;
 
-    const FileStatements &statements = fileStatements(!m_now.isNull());
-    if (m_now.isNull()) {
-        m_scratch.setStatement(statements.findCompany);
-        m_scratch.open({values->at(0)});
-        if (m_scratch.hasRow())
-            return false;
-        insertRow(m_scratch, statements.insertCompany, *values, m_now);
-        return true;
-    }
+    const bool seenTimes = !m_now.isNull();
+    const FileStatements &statements = fileStatements(seenTimes);
     // A supplier is met on page after page: once its LastSeen is known to
     // be within the hour, whether it is still stored is read from the
     // user-name index alone, without its row.
-    const QString key = nocaseKey(values->at(0).toString());
-    if (seenWithinTheHour(key)) {
-        m_scratch.setStatement(kIsCompanyStored);
-        m_scratch.open({values->at(0)});
-        if (m_scratch.hasRow())
-            return false;
-    } else {
-        m_scratch.setStatement(statements.findCompany);
-        m_scratch.open({values->at(0)});
-        if (m_scratch.hasRow()) {
-            const QVariant lastSeen = m_scratch.value(1);
-            seenAgain();
-            // Written with the batch unless it was seen within the hour.
-            const bool recent = !lastSeen.isNull() && lastSeen.toLongLong() >= m_recentSince.toLongLong()
-                && lastSeen.toLongLong() <= m_now.toLongLong();
-            m_recentStaged.append({key, recent ? QDateTime::fromSecsSinceEpoch(lastSeen.toLongLong(), Qt::UTC)
-                                               : m_batchTime});
-            return false;
-        }
+    const QString key = seenTimes ? nocaseKey(values->at(0).toString()) : QString();
+    const bool recent = seenTimes && seenWithinTheHour(key);
+    m_scratch.setStatement(recent ? kIsCompanyStored : statements.findCompany);
+    m_scratch.open({values->at(0)});
+    if (m_scratch.hasRow()) {
+        if (seenTimes && !recent)
+            m_recentStaged.append({key, seenAgain()});
+        return false;
     }
     insertRow(m_scratch, statements.insertCompany, *values, m_now);
-    m_recentStaged.append({key, m_batchTime});
+    if (seenTimes)
+        m_recentStaged.append({key, m_batchTime});
     return true;
 }
 

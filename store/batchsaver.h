@@ -66,7 +66,10 @@ private:
     bool saveCompany(const THcompany &company);
     bool saveStock(const TStock &stock);
     void beginBatch();
-    void seenAgain();
+    // The row the file store's look-up found is seen again: gives the time
+    // its LastSeen has reached once the batch is committed (null without
+    // seen times).
+    QDateTime seenAgain();
     void keepRecentSuppliers();
     bool seenWithinTheHour(const QString &supplierKey) const;
     // Sets LastSeen of the rows the batch found already stored (h.db3).
