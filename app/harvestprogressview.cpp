@@ -1,5 +1,8 @@
 #include "harvestprogressview.h"
 
+#include "gbktext.h"
+#include "harvestwords.h"
+
 #include "pushbacktexts.h"
 
 void HarvestProgressView::restart()
@@ -14,8 +17,8 @@ void HarvestProgressView::restart()
 void HarvestProgressView::modelGivenUp(const QByteArray &model)
 {
     tally.givenUp = model;
-    m_asideLine = HarvestTally::givenUpLine(model);
-    m_asideReason = HarvestTally::givenUpReason();
+    m_asideLine = HarvestWords::givenUpLine(model);
+    m_asideReason = HarvestWords::givenUpReason(HarvestController::kGiveUpReloads);
 }
 
 void HarvestProgressView::modelPassedOver(const QByteArray &model)
@@ -28,8 +31,8 @@ void HarvestProgressView::modelPassedOver(const QByteArray &model)
 QString HarvestProgressView::modelsLine(const QList<QByteArray> &models)
 {
     if (models.size() <= 1)
-        return HarvestTally::modelLine(models.value(0));
-    return QStringLiteral("%1 等 %2 个").arg(HarvestTally::modelLine(models.first())).arg(models.size());
+        return HarvestWords::modelLine(models.value(0));
+    return QStringLiteral("%1 等 %2 个").arg(HarvestWords::modelLine(models.first())).arg(models.size());
 }
 
 QString HarvestProgressView::rateLine() const

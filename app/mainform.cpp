@@ -554,12 +554,12 @@ void TMainForm::wb1ProgressChange(int /*progress*/, int /*progressMax*/) {}
 // The browser layer never shows a script-error dialog.
 void TMainForm::wb1ScriptError(const QString & /*message*/, int /*line*/, const QString & /*sourceUrl*/) {}
 
-void TMainForm::wb1DocumentComplete(const QUrl &url, bool ok)
+void TMainForm::wb1DocumentComplete(const QUrl &url, bool ok, const LoadOutcome &load)
 {
     // The hidden browser also finishes loading pages before the store is
     // ready (a failed start-up): there is nothing to harvest them into.
     if (m_harvest)
-        m_harvest->documentComplete(url, ok);
+        m_harvest->documentComplete(url, ok, load);
 }
 
 void TMainForm::btnnetsoClick()

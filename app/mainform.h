@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "livesearch.h"
 #include "liststatements.h"
+#include "loadoutcome.h"
 #include "records.h"
 #include "webpageopener.h"
 
@@ -135,7 +136,7 @@ public slots:
     void wb1NavigateComplete2(const QUrl &url);
     void wb1ProgressChange(int progress, int progressMax);
     void wb1ScriptError(const QString &message, int line, const QString &sourceUrl);
-    void wb1DocumentComplete(const QUrl &url, bool ok);
+    void wb1DocumentComplete(const QUrl &url, bool ok, const LoadOutcome &load);
 
     // Live search tab.
     void btnnetsoClick();

@@ -10,6 +10,7 @@
 #include "harvestsession.h"
 #include "harvestsettings.h"
 #include "harvestsettingsdialog.h"
+#include "harvestwords.h"
 #include "livesearchstrip.h"
 #include "modelqueuedialog.h"
 #include "pushbacktexts.h"
@@ -135,7 +136,7 @@ void TMainForm::harvestResumed(qint64 pausedMs)
 {
     m_progress->resumed();
     showHarvestProgress();
-    showStatusNote(HarvestPause::resumedLine(pausedMs), QString());
+    showStatusNote(HarvestWords::resumedLine(pausedMs), QString());
     hideSitePageOffer();
 }
 

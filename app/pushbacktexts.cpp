@@ -1,5 +1,7 @@
 #include "pushbacktexts.h"
 
+#include "harvestwords.h"
+
 #include "gbktext.h"
 
 #include <QStringList>
@@ -68,7 +70,7 @@ QString verificationHint(const QString &address, const QString &scriptsBox)
 Aside passedOver(const QByteArray &model)
 {
     // The label keeps the line short; the bracketed reason goes to its tool tip.
-    const QString line = HarvestPause::passedOverLine(model);
+    const QString line = HarvestWords::passedOverLine(model);
     const QString name = Gbk::toUnicode(model);
     const qsizetype named = line.indexOf(name);
     const qsizetype open = line.indexOf(QStringLiteral("（"), named < 0 ? 0 : named + name.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 
@@ -23,4 +24,10 @@ struct LoadOutcome
     QUrl requestedUrl;     // the address the load set out for, before any redirect
     QUrl finalUrl;         // the address it ended at
     QString errorText;     // the engine's text for a failure, empty otherwise
+    // The page's renderer process ended (a crash, a kill) before the load
+    // or the read of its document was done: the address is worth loading
+    // again in a new one (kind is OtherError).
+    bool rendererGone = false;
 };
+
+Q_DECLARE_METATYPE(LoadOutcome)

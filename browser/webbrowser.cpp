@@ -384,7 +384,7 @@ void WebBrowser::reportLoad(const QWebEngineLoadingInfo &info, const QUrl &reque
 {
     m_lastLoad = outcomeOf(info, ok);
     m_lastLoad.requestedUrl = requested;
-    emit documentComplete(info.url(), ok);
+    emit documentComplete(info.url(), ok, m_lastLoad);
 }
 
 void WebBrowser::onRendererGone()
@@ -413,7 +413,8 @@ void WebBrowser::onRendererGone()
     m_lastLoad.requestedUrl = url;
     m_lastLoad.finalUrl = url;
     m_lastLoad.errorText = QStringLiteral("页面的渲染进程已结束");
-    emit documentComplete(url, false);
+    m_lastLoad.rendererGone = true;
+    emit documentComplete(url, false, m_lastLoad);
 }
 
 void WebBrowser::setOpensNewWindowsHere(bool on)

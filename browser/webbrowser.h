@@ -60,8 +60,8 @@ public:
     // True from the start of a top-level load until it finishes or stops,
     // and while a fresh renderer is being started for a load.
     bool isLoading() const { return m_loading || m_restartPending || m_pacedWaiting; }
-    // How the load last reported by documentComplete ended: valid in a slot
-    // connected to it, and until the next report.
+    // How the load last reported by documentComplete ended, as the report
+    // itself carries it: valid until the next report.
     const LoadOutcome &lastLoad() const { return m_lastLoad; }
     // True while a link click is waiting for its turn or its answer.
     bool isClickPending() const { return m_clicksWaiting > 0 || m_clicksSent > 0; }
@@ -120,8 +120,9 @@ signals:
     // response was a download, or the page's renderer process ended (a crash
     // or a kill), after which the next load starts a new one. A load stopped
     // by the page itself (window.stop()) completes with what has arrived.
-    // Navigations replaced by a newer one report nothing.
-    void documentComplete(const QUrl &url, bool ok);
+    // Navigations replaced by a newer one report nothing. `load` tells how
+    // the load ended (the addresses, the status, a renderer gone).
+    void documentComplete(const QUrl &url, bool ok, const LoadOutcome &load);
     // A script of the page raised an error. No dialog is ever shown.
     void scriptError(const QString &message, int line, const QString &sourceUrl);
 

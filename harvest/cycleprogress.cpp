@@ -1,5 +1,7 @@
 #include "cycleprogress.h"
 
+#include "harvestwords.h"
+
 #include "base64.h"
 #include "database.h"
 
@@ -34,28 +36,11 @@ QByteArray decodedModel(const QString &stored)
 
 } // namespace
 
-QString CycleProgress::durationText(qint64 seconds)
-{
-    const qint64 minutes = seconds / 60;
-    const qint64 hours = minutes / 60;
-    const qint64 days = hours / 24;
-    if (minutes < 1)
-        return QStringLiteral("不到 1 分");
-    if (hours < 1)
-        return QStringLiteral("%1 分").arg(minutes);
-    if (days < 1) {
-        const qint64 m = minutes % 60;
-        return m ? QStringLiteral("%1 小时 %2 分").arg(hours).arg(m) : QStringLiteral("%1 小时").arg(hours);
-    }
-    const qint64 h = hours % 24;
-    return h ? QStringLiteral("%1 天 %2 小时").arg(days).arg(h) : QStringLiteral("%1 天").arg(days);
-}
-
 QString CycleProgress::line() const
 {
     QString text = QStringLiteral("本轮：已采 %1 / %2 个型号").arg(marked).arg(total);
     if (secondsLeft) {
-        const QString duration = durationText(*secondsLeft);
+        const QString duration = HarvestWords::duration(*secondsLeft * 1000, HarvestWords::Precision::Minutes);
         // A space between Chinese and a figure, none before "不到".
         text += QStringLiteral("，预计") + (duration.front().isDigit() ? QStringLiteral(" ") : QString()) + duration
             + QStringLiteral("后完成");

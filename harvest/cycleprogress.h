@@ -36,10 +36,6 @@ struct CycleProgress
     // "本轮：已采 123 / 321 个型号，预计 1 小时 20 分后完成", without the
     // estimate when there is none.
     QString line() const;
-    // "2 天 3 小时", "1 小时 20 分", "5 分", "不到 1 分": days with hours,
-    // hours with minutes, each cut down to whole units; a part of 0 is left
-    // out ("2 小时").
-    static QString durationText(qint64 seconds);
 };
 
 // Reads a cycle's progress from the store with a few statements served by

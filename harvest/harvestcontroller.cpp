@@ -1,51 +1,23 @@
 #include "harvestcontroller.h"
 
-#include "base64.h"
 #include "batchsaver.h"
-#include "database.h"
 #include "gbktext.h"
+#include "harvestwords.h"
 #include "modelqueue.h"
 #include "pageparser.h"
 
-#include <QCryptographicHash>
 #include <QPointer>
-#include <QTime>
-
-#include <utility>
 
 namespace {
 
 const QString kNextPage = QStringLiteral("下一页");
 
-// The queue holds no model to harvest: nothing would ever load.
-struct NothingToHarvest
+// Whether `href` is an address of the site the harvest could load itself.
+bool isSiteAddress(const QString &href, const QString &host)
 {
-};
-
-// A page by the records it gave: a page that shows the same offers again
-// (a "下一页" pointing to itself, a reloaded first page) gives the same.
-QByteArray pageFingerprint(const CompanyBatch &companies, qsizetype companiesFrom, const StockBatch &stocks,
-                           qsizetype stocksFrom)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    auto field = [&hash](const QByteArray &value) {
-        const qint32 size = qint32(value.size());
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
-        hash.addData(value);
-    };
-    for (qsizetype i = companiesFrom; i < companies.size(); ++i) {
-        const THcompany &c = companies.at(i);
-        for (const QByteArray *f : {&c.ChatId, &c.Username, &c.CmpName, &c.Phone, &c.Mobile, &c.Address, &c.Years,
-                                    &c.Web})
-            field(*f);
-    }
-    for (qsizetype i = stocksFrom; i < stocks.size(); ++i) {
-        const TStock &t = stocks.at(i);
-        for (const QByteArray *f : {&t.Pmodel, &t.Pproductor, &t.ProductDate, &t.PPackage, &t.Remark, &t.Username})
-            field(*f);
-        field(QByteArray::number(t.Pquantity));
-    }
-    return hash.result();
+    const QUrl url(href);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && linkStaysOnHost(href, host);
 }
 
 } // namespace
@@ -55,82 +27,63 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
                                      QObject *parent)
     : QObject(parent),
       m_browser(browser),
-      m_queue(queue),
       m_saver(saver),
       m_companies(companies),
       m_stocks(stocks),
-      m_siteUrl(siteUrl)
+      m_siteHost(QUrl(siteUrl).host()),
+      m_walk(queue, siteUrl),
+      m_requests(browser),
+      m_save(saver, companies, stocks),
+      m_pushback(browser, m_commons, m_walk, m_requests, m_stopFlag)
 {
-    m_siteHost = QUrl(siteUrl).host();
     m_followNext = PageParser::followRule(kNextPage);
     m_followNext.host = m_siteHost;
-    m_saveRetry.setSingleShot(true);
-    connect(&m_saveRetry, &QTimer::timeout, this, &HarvestController::saveAgain);
-    m_retryTimer.setSingleShot(true);
-    // A coarse timer may fire a twentieth early: never before the site's time.
-    m_retryTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_retryTimer, &QTimer::timeout, this, &HarvestController::retryRefused);
+    m_browser.setPageHandler([this](const PageFetch &fetch) { pageFetched(fetch); });
+    connect(&m_pushback, &SitePushback::paused, this, &HarvestController::paused);
+    connect(&m_pushback, &SitePushback::resumed, this, &HarvestController::resumed);
+    connect(&m_pushback, &SitePushback::modelPassedOver, this, &HarvestController::modelPassedOver);
+    connect(&m_pushback, &SitePushback::modelTaken, this, &HarvestController::modelTaken);
+    connect(&m_pushback, &SitePushback::failed, this, &HarvestController::fail);
+    connect(&m_pushback, &SitePushback::modelDue, this,
+            [this] { fail(HarvestFailure::of([this] { loadCurrentModel(true); })); });
+    m_stepRetry.setSingleShot(true);
+    connect(&m_stepRetry, &QTimer::timeout, this, &HarvestController::markAndGoOn);
 }
 
-QString HarvestController::modelPageAddress(const QString &siteUrl, const QByteArray &model)
+void HarvestController::shareCommonsWith(const HarvestController &other)
 {
-    // Percent-encoding keeps a model holding "#", "?", "%", "/" or a blank
-    // on its own page instead of naming another address.
-    QString base = siteUrl;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/ic/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(Gbk::toUnicode(model))) + QStringLiteral(".Html");
+    m_commons = other.m_commons;
+    m_pushback.shareCommons(m_commons);
 }
 
-// Runs `step`, turning the program's own errors into their text. A store
-// that cannot be used and an empty queue halt the harvest.
-HarvestController::Failure HarvestController::attempt(const std::function<void()> &step)
+void HarvestController::setPageInterval(int ms)
 {
-    try {
-        step();
-    } catch (const DbError &e) {
-        if (e.cannotHeal())
-            return Failure{QStringLiteral("数据库无法使用，采集已停止：%1").arg(e.text()), true};
-        return Failure{QStringLiteral("采集时数据库出错：%1").arg(e.text())};
-    } catch (const DomError &e) {
-        return Failure{e.text()};
-    } catch (const Base64::DecodeError &e) {
-        return Failure{QStringLiteral("型号队列中的型号无法解码（不是 Base64 文本）：%1")
-                           .arg(QString::fromStdString(e.what()))};
-    } catch (const NothingToHarvest &) {
-        return Failure{QStringLiteral("型号队列（hqmodel 表）中没有可采集的型号，采集已停止：请先在表中加入型号"), true};
-    }
-    return Failure();
+    m_commons->pace.setMinimumMs(ms);
+    m_browser.setPageInterval(m_commons->pace.intervalMs());
 }
 
-void HarvestController::fail(const Failure &failure)
+void HarvestController::fail(const HarvestFailure &failure)
 {
     if (failure.isEmpty())
         return;
-    if (failure.halts) {
-        // Nothing the watchdog could do helps: the harvest stands still
-        // with its batches kept and its model unmarked. Stopped before the
-        // report, since the window's error box lets timers tick meanwhile.
-        m_awaited = 0;
+    const QString text = HarvestWords::failure(failure);
+    if (failure.halts()) {
+        // The harvest stands still with its batches kept and its model
+        // unmarked. Stopped before the report, since the window's error box
+        // lets timers tick meanwhile.
+        m_requests.drop();
         stop();
     }
     if (m_reportError)
-        m_reportError(failure.text);
-    if (failure.halts)
-        emit halted(failure.text);
+        m_reportError(text);
+    if (failure.halts())
+        emit halted(text);
 }
 
-void HarvestController::haltOn(const Failure &failure)
+void HarvestController::haltOn(const HarvestFailure &failure)
 {
-    if (failure.halts)
+    if (failure.halts())
         fail(failure);
-}
-
-void HarvestController::awaitNewRequest()
-{
-    m_awaited = ++m_requests;
-    m_sinceRequest.start();
 }
 
 bool HarvestController::start(bool resumeOnShownPage)
@@ -138,15 +91,13 @@ bool HarvestController::start(bool resumeOnShownPage)
     m_stopFlag = false;
     m_retiring = false;
     emit startButtonPressed(true);
-
-    if (m_pause) {
+    if (m_pushback.isPaused()) {
         // The site refused the last page: ask again at once (the user may
         // have passed the site's check meanwhile).
-        cancelPauseWork();
-        retryRefused();
+        m_pushback.cancel();
+        m_pushback.retry();
         return true;
     }
-
     const QByteArray address = Gbk::fromUnicode(m_browser.documentUrl().toString()).toUpper();
     if (resumeOnShownPage && address.contains("HQEW")) {
         // Resume on the page shown: follow its "下一页" link, found by markup.
@@ -154,33 +105,21 @@ bool HarvestController::start(bool resumeOnShownPage)
         m_browser.takeSnapshot({}, [self](const DomSnapshot &page, const QString &error) {
             if (!self)
                 return;
-            if (!error.isEmpty()) {
-                self->fail(error);
-                return;
-            }
-            const QList<DomLink> &links = page.links();
-            for (int i = 0; i < links.size(); ++i) {
-                if (links.at(i).innerHTML.contains(kNextPage)) {
-                    if (self->staysOnSite(links.at(i)))
-                        self->click(i, page.pageToken());
-                    break;
-                }
-            }
+            if (!error.isEmpty())
+                return self->fail(HarvestFailure{HarvestFailure::PageError, error});
+            self->m_requests.follow(page, kNextPage, true, self->m_siteHost);
         });
         return true;
     }
-
-    const Failure failure = attempt([this] {
+    const HarvestFailure failure = HarvestFailure::of([this] {
         // A store that cannot take what the harvest finds, found out before
         // any page is loaded.
         m_saver.checkStore();
-        m_queue.checkStore();
+        m_walk.queue().checkStore();
         takeNextModel();
         loadCurrentModel(false);
-        if (!m_watchdogOn) {
-            m_watchdogOn = true;
+        if (!std::exchange(m_watchdogOn, true))
             emit watchdogSwitchedOn();
-        }
     });
     fail(failure);
     return failure.isEmpty();
@@ -190,129 +129,321 @@ void HarvestController::stop()
 {
     m_stopFlag = true;
     // Rows not saved yet stay in the batches, for the next page's save.
-    m_saveRetry.stop();
-    m_unsaved.reset();
+    m_save.cancel();
+    m_stepRetry.stop();
     m_browser.cancelPendingClicks();
     // A wait ends at once; the refusal is kept for the next Start.
-    cancelPauseWork();
+    m_pushback.cancel();
     emit startButtonPressed(false);
 }
 
 void HarvestController::abandon()
 {
     stop();
-    m_heldStep = nullptr;
-    m_awaited = 0;
-    if (m_reading) {
-        m_reading = 0;
+    m_requests.dropHeld();
+    m_requests.drop();
+    if (std::exchange(m_reading, 0))
         ++m_completions; // its answer, should it come, stands down
-    }
 }
 
 void HarvestController::release()
 {
-    if (!m_held)
+    if (!m_requests.isHeld())
         return;
-    m_held = false;
-    const std::function<void()> step = std::exchange(m_heldStep, nullptr);
+    const std::function<void()> step = m_requests.release();
     if (m_stopFlag)
         return;
-    if (m_pause) {
+    if (m_pushback.isPaused()) {
         // Refused too while held: the site answers again, so ask at once.
-        cancelPauseWork();
-        retryRefused();
-        return;
+        m_pushback.cancel();
+        m_pushback.retry();
+    } else if (step) {
+        haltOn(HarvestFailure::of(step));
     }
-    if (step)
-        haltOn(attempt(step));
 }
 
 void HarvestController::tick()
 {
-    // Nothing is loaded while the harvest waits for the site, or to save
-    // a page again, or while another page asks the site alone.
-    if (m_stopFlag || m_held || m_retryTimer.isActive() || m_checking || m_saveRetry.isActive())
+    // Nothing is loaded while the harvest waits for the site, or for the
+    // store, or while another page asks the site alone.
+    if (m_stopFlag || m_requests.isHeld() || m_pushback.isBusy() || m_save.isWaiting() || m_stepRetry.isActive())
         return;
-    if (m_retiring && m_queue.isWaiting() && !m_awaited) {
-        fail(attempt([this] { retireNow(); }));
-        return;
-    }
+    if (m_retiring && m_walk.queueWaits() && !m_requests.isAwaiting())
+        return fail(HarvestFailure::of([this] { retireNow(); }));
     if (m_reading) {
         // Reading is work on the page, not a stall; but a renderer that
         // never answers (a script that loops) holds the page forever.
-        if (++m_readTicks > kReadLimit) {
+        if (m_stall.tick(true, false) == StallWatch::Step::ReadHung) {
             m_reading = 0;
             ++m_completions; // its answer, should it come, stands down
             reloadStalledModel();
         }
         return;
     }
-    if (m_queue.claimLost()) {
+    if (m_walk.claimLost()) {
         // Another harvest took this one's model while the store was out of
-        // reach: the model is left to it, at once, so that the two never
-        // walk the same pages.
-        m_idleTicks = 0;
-        m_freshRendererDue = true;
-        fail(attempt([this] { goOnToNextModel(); }));
+        // reach: the model is left to it at once, so that the two never walk
+        // the same pages.
+        m_stall.progressed();
+        m_requests.renewRenderer();
+        return fail(HarvestFailure::of([this] { goOnToNextModel(); }));
+    }
+    if (m_stall.tick(false, m_walk.queueWaits()) == StallWatch::Step::Reload)
+        reloadStalledModel();
+}
+
+void HarvestController::documentComplete(const QUrl &url, bool ok, const LoadOutcome &load)
+{
+    pageFetched(PageFetch::completed(url, ok, load));
+}
+
+PageContext HarvestController::contextOf(bool firstPage) const
+{
+    PageContext context;
+    context.siteHost = m_siteHost;
+    context.firstPage = firstPage;
+    if (m_pushback.isPaused())
+        context.pause = m_pushback.pause()->refusal;
+    return context;
+}
+
+void HarvestController::pageFetched(PageFetch fetch)
+{
+    const std::optional<PageRequests::Asked> asked = m_requests.completed();
+    if (!asked)
+        return; // not asked for: a page that went on by itself, a load after Stop
+    m_save.cancel(); // its rows go with this page's
+    m_reading = 0;
+    const quint64 generation = ++m_completions;
+    fetch.loadUs = asked->loadUs;
+    PageContext context = contextOf(asked->firstPage);
+    context.askedAgain = asked->askedAgain;
+    context.loadedAgain = asked->loadedAgain;
+    const PageVerdict verdict = PageClassifier::classify(fetch, context);
+    switch (verdict.kind) {
+    case PageVerdict::NotNow:
+    case PageVerdict::Blocked:
+        return m_pushback.refuse(verdict.refusal);
+    case PageVerdict::LeftSite:
+        return; // the chain ends there, and the watchdog takes over
+    case PageVerdict::AskAgain:
+        return haltOn(HarvestFailure::of([&] {
+            m_requests.askAgain(*asked, fetch.load.requestedUrl.toString(QUrl::FullyEncoded), true);
+        }));
+    case PageVerdict::LoadAgain: {
+        // The page asked for, in a new renderer: a "下一页" by where its
+        // link led, since its load may not have begun.
+        const QString address = asked->firstPage ? m_walk.firstPageAddress()
+            : isSiteAddress(asked->address, m_siteHost) ? asked->address
+                                                         : fetch.requested().toString(QUrl::FullyEncoded);
+        emit pageLoadedAgain(QUrl(address));
+        return haltOn(HarvestFailure::of([&] { m_requests.askAgain(*asked, address, false); }));
+    }
+    case PageVerdict::Read:
+        break;
+    default:
+        // Nothing to read: a page the site does not have, or none came.
+        return pageRead(generation, fetch, asked->firstPage, verdict);
+    }
+    m_reading = generation;
+    m_stall.readStarted();
+    // The next page loads while this one is parsed and saved: the read
+    // clicks "下一页" itself where the step after the page will follow it.
+    QPointer<HarvestController> self(this);
+    const bool firstPage = asked->firstPage;
+    m_browser.read(fetch, PageParser::captureRules(), mayFollowNext() ? &m_followNext : nullptr,
+                   [self, generation, firstPage](const PageFetch &read) {
+                       if (!self)
+                           return;
+                       if (self->m_reading == generation)
+                           self->m_reading = 0;
+                       self->pageRead(generation, read, firstPage, std::nullopt);
+                   });
+}
+
+void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, bool firstPage,
+                                 std::optional<PageVerdict> known)
+{
+    // A newer page completed while this one was read: that one reads the
+    // document now shown.
+    if (generation != m_completions)
+        return;
+    if (!fetch.readError.isEmpty()) {
+        // What became of the page (its renderer's end, a reload) is the
+        // next completion's to tell.
+        m_requests.awaitCompletionAgain();
+        return fail(HarvestFailure{HarvestFailure::PageError, fetch.readError});
+    }
+    PageReport report;
+    report.model = m_walk.model();
+    report.url = fetch.url();
+    report.loaded = fetch.documentShown;
+    report.httpStatus = fetch.load.httpStatus;
+    report.loadUs = fetch.loadUs;
+    report.snapshotUs = fetch.readUs;
+    const qsizetype companiesBefore = m_companies.size(), stocksBefore = m_stocks.size();
+    QElapsedTimer step;
+    step.start();
+    HarvestFailure failure = HarvestFailure::of(
+        [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }); });
+    report.parseUs = step.nsecsElapsed() / 1000;
+    report.blocks = int(m_companies.size() - companiesBefore);
+    const QByteArray fingerprint = ModelWalk::fingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
+    const PageVerdict verdict = known ? *known : PageClassifier::classify(fetch, contextOf(firstPage), report.blocks);
+    report.gone = verdict.kind == PageVerdict::Gone;
+    // The site answered: a wait ends now, whatever the store does next.
+    if (verdict.siteAnswered())
+        m_pushback.answered();
+    PageSave::Rows rows;
+    if (failure.isEmpty()) {
+        step.restart();
+        failure = m_save.saveNow(rows);
+        report.saveUs = step.nsecsElapsed() / 1000;
+    }
+    if (failure.isEmpty())
+        return pageSaved(fetch, verdict, report, firstPage, fingerprint, rows);
+    // A failure that may heal (a team store that restarted, a lock held too
+    // long) keeps the batches: they are saved again soon, and with them any
+    // later page's.
+    fail(failure);
+    if (failure.halts() || m_stopFlag)
+        return;
+    if (fetch.page.followedLink() >= 0)
+        return m_requests.adoptFollowed(fetch.page); // the next page's save stores these rows too
+    QPointer<HarvestController> self(this);
+    m_save.saveLater(
+        rows,
+        [self, fetch, verdict, report, firstPage, fingerprint](const PageSave::Rows &saved) {
+            if (self)
+                self->pageSaved(fetch, verdict, report, firstPage, fingerprint, saved);
+        },
+        [self](const HarvestFailure &halt) {
+            if (self)
+                self->fail(halt);
+        });
+}
+
+void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &verdict, PageReport report,
+                                  bool firstPage, const QByteArray &fingerprint, const PageSave::Rows &rows)
+{
+    report.suppliersStored = rows.suppliers;
+    report.stocksStored = rows.stocks;
+    report.rowsRefused = rows.refused;
+    if (verdict.isRefusal())
+        return m_pushback.refuse(verdict.refusal);
+    const bool found = verdict.kind == PageVerdict::Results;
+    if (verdict.siteAnswered() && firstPage) {
+        if (found)
+            m_commons->emptyRun.firstPageWithResults(m_walk.model());
+        else if (!m_stopFlag && suspectEmptyRun())
+            return;
+    } else if (verdict.siteAnswered() && !found) {
+        m_commons->emptyRun.chainEnded(); // the model's pages ran out after its first
+    }
+    const bool repeated = found && m_walk.pageRead(fingerprint);
+    emit pageHandled(report);
+    afterPage(found, repeated, fetch.page);
+}
+
+void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &page)
+{
+    if (m_stopFlag) {
+        // Stopped while the page was read: its "下一页", clicked already, is
+        // a page loading at Stop, parsed and saved when it completes.
+        if (page.followedLink() >= 0)
+            m_requests.adoptFollowed(page);
         return;
     }
-    ++m_idleTicks;
-    // While the rest of the cycle is in other harvests' hands, a model one
-    // of them gives up is taken within a few seconds.
-    if (m_idleTicks > (m_queue.isWaiting() ? kWaitingPollTicks : kWatchdogLimit)) {
-        m_idleTicks = 0;
-        reloadStalledModel();
+    // The model was left to another harvest while its page loaded: this
+    // page holds none and waits for the queue.
+    const bool heldNoModel = m_walk.queueWaits();
+    if (m_commons->pageLimit > 0 && ++m_commons->pagesHandled >= m_commons->pageLimit) {
+        if (!found && !heldNoModel)
+            fail(HarvestFailure::of([this] { m_walk.markRun(); }));
+        stop();
+        emit pageLimitReached();
+        return;
     }
+    if (heldNoModel) {
+        if (m_retiring)
+            fail(HarvestFailure::of([this] { retireNow(); }));
+        return;
+    }
+    if (!found)
+        return markAndGoOn();
+    // A page met before in this walk: its "下一页" leads round in a circle.
+    if (repeated)
+        return;
+    // Without one, the last page of the chain: the watchdog takes over.
+    m_requests.follow(page, kNextPage, false, m_siteHost);
+}
+
+bool HarvestController::suspectEmptyRun()
+{
+    const std::optional<EmptyRunWatch::Suspicion> suspicion = m_commons->emptyRun.firstPageWithout(m_walk.handed());
+    if (!suspicion)
+        return false;
+    // The site shows something else in place of its results: the models
+    // marked in this run are due again.
+    const HarvestFailure failure = HarvestFailure::of([&] { m_walk.putBack(suspicion->run); });
+    fail(failure);
+    if (failure.halts())
+        return true;
+    SiteRefusal refusal;
+    refusal.kind = SiteRefusal::Suspected;
+    refusal.address = QUrl(m_walk.firstPageAddress(), QUrl::TolerantMode);
+    refusal.shownUrl = refusal.address;
+    refusal.detail = HarvestWords::suspicionDetail(int(suspicion->run.size()), suspicion->holding);
+    m_pushback.refuse(refusal);
+    return true;
+}
+
+void HarvestController::markAndGoOn()
+{
+    const HarvestFailure failure = HarvestFailure::of([this] {
+        m_walk.markRun();
+        goOnToNextModel();
+    });
+    if (failure.isEmpty() || failure.halts() || m_stopFlag) {
+        m_stepWait.reset();
+        return fail(failure);
+    }
+    // The store failed in a way that may heal (a team store that
+    // restarted): asked again soon, and told once.
+    const int wait = m_stepWait.next();
+    if (wait == StoreWait::kFirstMs)
+        fail(failure);
+    m_stepRetry.start(wait);
 }
 
 void HarvestController::reloadStalledModel()
 {
-    m_readTicks = 0;
-    m_freshRendererDue = true;
-    if (m_queue.isWaiting()) {
-        // No model is this harvest's: the rest of the cycle is in other
-        // harvests' hands, and the queue is asked again each round. A failed
-        // ask waits for the next round, unless it cannot heal.
-        haltOn(attempt([this] { loadCurrentModel(true); }));
-        return;
+    m_stall.readStarted();
+    m_requests.renewRenderer(); // the page may be stuck in its renderer
+    if (m_walk.queueWaits()) {
+        // The rest of the cycle is in other harvests' hands: the queue is
+        // asked again each round.
+        return haltOn(HarvestFailure::of([this] { loadCurrentModel(true); }));
     }
-    if (m_reloads >= kGiveUpReloads) {
+    if (m_walk.giveUpDue()) {
         // The model holds the harvest: it counts as a page without blocks.
-        const QByteArray model = m_currentModel;
-        emit modelGivenUp(model);
-        fail(attempt([this] {
-            m_queue.MarkModelRun(m_currentModel);
-            goOnToNextModel();
-        }));
-        return;
+        emit modelGivenUp(m_walk.model());
+        return markAndGoOn();
     }
-    ++m_reloads;
-    m_walk.clear();
-    // A failed reload waits for the next round. The page may be stuck in
-    // its renderer, so the reload gets a new one.
-    haltOn(attempt([this] { loadCurrentModel(false); }));
+    m_walk.reloading();
+    haltOn(HarvestFailure::of([this] { loadCurrentModel(false); }));
 }
 
 void HarvestController::takeNextModel()
 {
-    m_currentModel = m_queue.NextModel();
-    m_seenPages.clear();
-    m_walk.clear();
-    m_reloads = 0;
-    // While the queue waits for other harvests no model was taken.
-    if (m_queue.isWaiting())
-        return;
-    if (m_currentModel.isEmpty())
-        throw NothingToHarvest();
-    emit modelTaken(m_currentModel);
+    if (m_walk.takeNext())
+        emit modelTaken(m_walk.model());
 }
 
 void HarvestController::goOnToNextModel()
 {
-    if (m_retiring) {
-        retireNow();
-        return;
-    }
+    if (m_retiring)
+        return retireNow();
     takeNextModel();
     loadCurrentModel(false);
 }
@@ -321,371 +452,31 @@ void HarvestController::retireNow()
 {
     m_retiring = false;
     m_stopFlag = true;
-    m_awaited = 0;
-    m_saveRetry.stop();
-    m_unsaved.reset();
+    m_requests.drop();
+    m_save.cancel();
+    m_stepRetry.stop();
     m_browser.cancelPendingClicks();
-    cancelPauseWork();
-    m_currentModel.clear();
-    m_seenPages.clear();
-    m_walk.clear();
-    m_reloads = 0;
+    m_pushback.cancel();
+    m_walk.leave();
     emit retired();
-    // Another page may take the model now; a claim that cannot be given
-    // up lapses.
-    m_queue.letGo();
-}
-
-HarvestController::Failure HarvestController::tryTakeNextModel()
-{
-    return attempt([this] { takeNextModel(); });
+    // Another page may take the model now; a claim that cannot be given up
+    // lapses.
+    m_walk.queue().letGo();
 }
 
 void HarvestController::loadCurrentModel(bool askQueueWhenWaiting)
 {
-    // On a team store the rest of the cycle may be in other harvests' hands:
-    // nothing is loaded, and the watchdog's next round asks the queue again.
-    if (m_queue.isWaiting()) {
+    if (m_walk.queueWaits()) {
         if (!askQueueWhenWaiting)
             return;
         takeNextModel();
-        if (m_queue.isWaiting())
+        if (m_walk.queueWaits())
             return;
     }
-    const QString address = modelPageAddress(m_siteUrl, m_currentModel);
-    m_onFirstPage = true;
-    if (m_held) {
-        m_heldStep = [this] { loadCurrentModel(false); };
-        return;
-    }
-    if (m_freshRendererDue) {
-        m_browser.navigateInFreshRenderer(address);
-        m_freshRendererDue = false;
-        awaitNewRequest();
-        return;
-    }
-    request(address);
-}
-
-void HarvestController::request(const QString &address)
-{
-    if (m_held) {
-        m_heldStep = [this, address] { request(address); };
-        return;
-    }
-    m_browser.navigate(address);
-    awaitNewRequest();
-}
-
-void HarvestController::click(int link, const QString &pageToken)
-{
-    if (m_held) {
-        m_heldStep = [this, link, pageToken] { click(link, pageToken); };
-        return;
-    }
-    m_onFirstPage = false;
-    awaitNewRequest();
-    const quint64 clickRequest = m_awaited;
-    QPointer<HarvestController> self(this);
-    m_browser.clickLink(link, pageToken, [self, clickRequest](bool clicked) {
-        // The page went before the click reached it: no page follows.
-        if (self && !clicked && self->m_awaited == clickRequest)
-            self->m_awaited = 0;
-    });
-}
-
-bool HarvestController::staysOnSite(const DomLink &link) const
-{
-    return linkStaysOnHost(link.href, m_siteHost);
+    m_requests.load(m_walk.firstPageAddress(), true);
 }
 
 bool HarvestController::mayFollowNext() const
 {
-    return !m_stopFlag && !m_held && !(m_commons->pageLimit > 0 && m_commons->pagesHandled + 1 >= m_commons->pageLimit) && !m_queue.isWaiting();
-}
-
-void HarvestController::adoptFollowedLink()
-{
-    // The page of the read's click completes after the read has answered:
-    // the renderer commits it only once the reading script has ended.
-    m_onFirstPage = false;
-    awaitNewRequest();
-}
-
-void HarvestController::documentComplete(const QUrl &url, bool ok)
-{
-    // A page the controller did not ask for: the page navigated by itself
-    // (a script, a refresh), or a load ended after Stop or the page limit.
-    if (!m_awaited)
-        return;
-    m_awaited = 0;
-    m_saveRetry.stop();
-    m_unsaved.reset();
-    const quint64 generation = ++m_completions;
-    Completion done;
-    done.url = url;
-    done.ok = ok;
-    done.outcome = m_browser.lastLoad();
-    done.firstPage = m_onFirstPage;
-    done.loadUs = m_sinceRequest.isValid() ? m_sinceRequest.nsecsElapsed() / 1000 : 0;
-    QElapsedTimer reading;
-    reading.start();
-    const LoadOutcome::Kind kind = done.outcome.kind;
-    // A page that failed while the harvest waits for the site is one more
-    // refusal, whatever the reason.
-    if (kind == LoadOutcome::HttpError || kind == LoadOutcome::ConnectionError || (!ok && m_pause)) {
-        // The site refused, or never answered: not a page without results.
-        m_reading = 0;
-        SiteRefusal refusal;
-        refusal.kind = kind == LoadOutcome::HttpError ? SiteRefusal::HttpStatus : SiteRefusal::Unreachable;
-        refusal.status = done.outcome.httpStatus;
-        refusal.address = done.outcome.requestedUrl.isValid() ? done.outcome.requestedUrl : url;
-        refusal.shownUrl = done.outcome.finalUrl.isValid() ? done.outcome.finalUrl : url;
-        if (refusal.kind == SiteRefusal::Unreachable)
-            refusal.detail = SiteRefusal::connectionDetail(done.outcome.errorText);
-        refuse(refusal);
-        return;
-    }
-    const int askedAgain = std::exchange(m_abortAskedAgain, 0);
-    if (!done.firstPage && !linkStaysOnHost(url.toString(), m_siteHost)) {
-        // A "下一页" that led to another host after all (a script's link, a
-        // redirect): not this site's stock. The chain ends there, as on a
-        // page without "下一页", and the watchdog takes over.
-        m_reading = 0;
-        return;
-    }
-    if (!ok && !done.firstPage && (kind == LoadOutcome::Aborted || askedAgain > 0)
-        && askedAgain < kAskAgainAfterAbort && done.outcome.requestedUrl.isValid()
-        && linkStaysOnHost(done.outcome.requestedUrl.toString(), m_siteHost)) {
-        // The engine gave the click's load up and none took its place: a
-        // page's script that navigates as its "下一页" is clicked may end
-        // the click's navigation and its own, and may still end the next
-        // one while its document is shown. The address is asked for again,
-        // as it is, rather than the page lost.
-        m_reading = 0;
-        m_abortAskedAgain = askedAgain + 1;
-        request(done.outcome.requestedUrl.toString(QUrl::FullyEncoded));
-        return;
-    }
-    if (!ok) {
-        // No document came for this address: nothing to read.
-        m_reading = 0;
-        handlePage(generation, done, reading, DomSnapshot(), QString());
-        return;
-    }
-    m_reading = generation;
-    m_readTicks = 0;
-    QPointer<HarvestController> self(this);
-    auto answer = [self, generation, done, reading](const DomSnapshot &page, const QString &error) {
-        if (!self)
-            return;
-        if (self->m_reading == generation)
-            self->m_reading = 0;
-        self->handlePage(generation, done, reading, page, error);
-    };
-    // The next page loads while this one is parsed and saved: the read
-    // clicks "下一页" itself where the step after the page will follow it.
-    // A page that completes before the read answers is not of that click
-    // (a page that went on by itself), and is not harvested.
-    if (mayFollowNext())
-        m_browser.takeSnapshotAndFollow(PageParser::captureRules(), m_followNext, answer);
-    else
-        m_browser.takeSnapshot(PageParser::captureRules(), answer);
-}
-
-void HarvestController::handlePage(quint64 generation, const Completion &done, const QElapsedTimer &reading,
-                                   const DomSnapshot &page, const QString &error)
-{
-    const qint64 snapshotUs = reading.nsecsElapsed() / 1000;
-    // A newer page completed while this one was being read: the newer
-    // completion reads the document now shown, so this one stands down.
-    if (generation != m_completions)
-        return;
-    if (!error.isEmpty()) {
-        // The page could not be read; what became of it (its renderer's
-        // end, a reload) is the next completion's to tell.
-        if (!m_awaited)
-            m_awaited = m_requests;
-        fail(error);
-        return;
-    }
-
-    PageReport report;
-    report.model = m_currentModel;
-    report.url = done.url;
-    report.loaded = done.ok;
-    report.loadUs = done.loadUs;
-    report.snapshotUs = snapshotUs;
-    bool found = false;
-    const qsizetype companiesBefore = m_companies.size();
-    const qsizetype stocksBefore = m_stocks.size();
-    QElapsedTimer step;
-    step.start();
-    Failure failure = attempt([&] {
-        found = PageParser::parse(page, m_companies, m_stocks, [this] { m_idleTicks = 0; });
-    });
-    report.parseUs = step.nsecsElapsed() / 1000;
-    report.blocks = int(m_companies.size() - companiesBefore);
-    const QByteArray fingerprint = pageFingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
-    if (failure.isEmpty()) {
-        step.restart();
-        failure = attempt([&] {
-            report.suppliersStored = m_saver.SaveCompanies(&m_companies);
-            report.rowsRefused = m_saver.lastRefused();
-            report.stocksStored = m_saver.SaveStocks(&m_stocks);
-            report.rowsRefused += m_saver.lastRefused();
-        });
-        report.saveUs = step.nsecsElapsed() / 1000;
-    }
-    if (!failure.isEmpty()) {
-        fail(failure);
-        // A failure that may heal (a team store that restarted, a lock held
-        // too long) keeps the batches: they are saved again soon, and with
-        // them any later page's.
-        if (failure.halts || m_stopFlag)
-            return;
-        if (page.followedLink() >= 0) {
-            // The next page is loading already: its save stores these rows too.
-            adoptFollowedLink();
-            return;
-        }
-        m_unsaved = UnsavedPage{done, report, page, found, fingerprint};
-        waitToSaveAgain();
-        return;
-    }
-    m_saveWaitMs = 0;
-    finishPage(done, report, page, found, fingerprint);
-}
-
-void HarvestController::waitToSaveAgain()
-{
-    m_saveWaitMs = m_saveWaitMs > 0 ? qMin(2 * m_saveWaitMs, kLongestSaveWaitMs) : kFirstSaveWaitMs;
-    m_saveRetry.start(m_saveWaitMs);
-}
-
-void HarvestController::saveAgain()
-{
-    if (!m_unsaved || m_stopFlag)
-        return;
-    UnsavedPage unsaved = *std::exchange(m_unsaved, std::nullopt);
-    PageReport &report = unsaved.report;
-    const Failure failure = attempt([&] {
-        report.suppliersStored = m_saver.SaveCompanies(&m_companies);
-        report.rowsRefused = m_saver.lastRefused();
-        report.stocksStored = m_saver.SaveStocks(&m_stocks);
-        report.rowsRefused += m_saver.lastRefused();
-    });
-    if (failure.halts) {
-        fail(failure);
-        return;
-    }
-    if (!failure.isEmpty()) {
-        // Told once, when the page first failed; the wait grows.
-        m_unsaved = std::move(unsaved);
-        waitToSaveAgain();
-        return;
-    }
-    m_saveWaitMs = 0;
-    finishPage(unsaved.done, report, unsaved.page, unsaved.found, unsaved.fingerprint);
-}
-
-void HarvestController::finishPage(const Completion &done, const PageReport &report, const DomSnapshot &page,
-                                   bool found, const QByteArray &fingerprint)
-{
-    if (done.ok && !found) {
-        // Sent elsewhere, to a page without results: a verification page,
-        // a sign-in, a notice. The page asked for is still to be had.
-        if (SiteRefusal::endedElsewhere(done.outcome.requestedUrl, done.outcome.finalUrl)) {
-            SiteRefusal refusal;
-            refusal.kind = SiteRefusal::Redirected;
-            refusal.address = done.outcome.requestedUrl;
-            refusal.shownUrl = done.outcome.finalUrl;
-            refusal.detail = QStringLiteral("页面被转到 %1").arg(SiteRefusal::whereTo(done.outcome.finalUrl));
-            refuse(refusal);
-            return;
-        }
-        // Waiting on a suspected verification page, the page is still
-        // without results: the suspicion stands.
-        if (m_pause && m_pause->refusal.kind == SiteRefusal::Suspected) {
-            SiteRefusal refusal = m_pause->refusal;
-            refusal.address = done.outcome.requestedUrl.isValid() ? done.outcome.requestedUrl : done.url;
-            refuse(refusal);
-            return;
-        }
-    }
-    if (done.ok)
-        answeredWell();
-    if (done.ok && done.firstPage) {
-        if (found) {
-            m_commons->emptyRun.clear();
-            m_commons->putBack.remove(m_currentModel);
-            m_commons->holdsStock.remove(m_currentModel);
-        } else if (!m_stopFlag && emptyRunSuspicious()) {
-            return;
-        }
-    } else if (done.ok && !found) {
-        // The model's pages ran out after its first: the run is broken.
-        m_commons->emptyRun.clear();
-    }
-    bool repeated = false;
-    if (found) {
-        repeated = m_walk.contains(fingerprint);
-        m_walk.insert(fingerprint);
-        if (!m_seenPages.contains(fingerprint)) {
-            m_seenPages.insert(fingerprint);
-            m_reloads = 0;
-        }
-    }
-    emit pageHandled(report);
-    afterPage(found, repeated, page);
-}
-
-void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &page)
-{
-    if (m_stopFlag) {
-        // Stopped while the page was read: its "下一页", clicked already,
-        // is a page loading at Stop, parsed and saved when it completes.
-        if (page.followedLink() >= 0)
-            adoptFollowedLink();
-        return;
-    }
-    // The model was left to another harvest while its page loaded: this
-    // harvest holds none and waits for the queue.
-    const bool heldNoModel = m_queue.isWaiting();
-    const bool lastPage = m_commons->pageLimit > 0 && ++m_commons->pagesHandled >= m_commons->pageLimit;
-    if (lastPage) {
-        if (!found && !heldNoModel)
-            fail(attempt([this] { m_queue.MarkModelRun(m_currentModel); }));
-        stop();
-        emit pageLimitReached();
-        return;
-    }
-    if (heldNoModel) {
-        if (m_retiring)
-            fail(attempt([this] { retireNow(); }));
-        return;
-    }
-    if (found) {
-        // A page met before in this walk: its "下一页" leads round in a
-        // circle, so the chain ends here and the watchdog takes over.
-        if (repeated)
-            return;
-        const QList<DomLink> &links = page.links();
-        for (int i = 0; i < links.size(); ++i) {
-            if (links.at(i).innerText.contains(kNextPage)) {
-                // One that leads to another host ends the chain: that host's
-                // offers are not this site's stock.
-                if (i == page.followedLink())
-                    adoptFollowedLink(); // clicked by the read
-                else if (staysOnSite(links.at(i)))
-                    click(i, page.pageToken());
-                return;
-            }
-        }
-        return; // the last page of the chain: the watchdog takes over
-    }
-    fail(attempt([this] {
-        m_queue.MarkModelRun(m_currentModel);
-        goOnToNextModel();
-    }));
+    return !m_stopFlag && !m_requests.isHeld() && !m_commons->atLastPage() && !m_walk.queueWaits();
 }

@@ -1,117 +1,51 @@
 #pragma once
 
 #include "harvestbrowser.h"
+#include "harvestcommons.h"
+#include "harvestfailure.h"
 #include "harvestpace.h"
-#include "modelqueue.h"
+#include "modelwalk.h"
+#include "pagereport.h"
+#include "pagerequests.h"
+#include "pagesave.h"
+#include "pageverdict.h"
 #include "records.h"
-#include "siterefusal.h"
+#include "sitepushback.h"
+#include "stallwatch.h"
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class BatchSaver;
+class ModelQueue;
 
-// What one handled top-level page gave.
-struct PageReport
-{
-    QByteArray model;          // the model being harvested (GBK)
-    QUrl url;                  // the page's address
-    bool loaded = true;        // false for the engine's error page
-    int blocks = 0;            // result blocks found
-    int suppliersStored = 0;   // rows added to Hq_Company by this page's save
-    int stocksStored = 0;      // rows added to Hq_Product by this page's save
-    int rowsRefused = 0;       // records the tables refused one by one (not stored)
-    // Where the page's time went, in microseconds: from the request (a
-    // navigation or a click) to the completion, reading the document,
-    // parsing it, and saving both batches.
-    qint64 loadUs = 0;
-    qint64 snapshotUs = 0;
-    qint64 parseUs = 0;
-    qint64 saveUs = 0;
-};
-
-// A wait the site imposed on the harvest: why, and when it asks again.
-struct HarvestPause
-{
-    SiteRefusal refusal;
-    QByteArray model;   // the model whose page is asked again
-    qint64 waitMs = 0;
-    QDateTime retryAt;  // local time
-
-    // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
-    QString line() const;
-    // "4 秒", "2 分 5 秒", "10 分钟"
-    static QString durationText(qint64 ms);
-    // "采集继续：网站已恢复应答（暂停了 16 秒）"
-    static QString resumedLine(qint64 pausedMs);
-    // "本轮跳过型号：M（页面多次未能加载，未记为采集过）"
-    static QString passedOverLine(const QByteArray &model);
-};
-
-// What the pages of one harvest share: the pace of page loads, the page
-// limit and the pages handled against it, and the run of models whose first
-// page showed no result block, whichever page loaded them.
-struct HarvestCommons
-{
-    PagePace pace;
-    int pageLimit = 0;
-    int pagesHandled = 0;
-    // Models in a row whose first page showed no block, and what the store
-    // said of each; models put back once are not suspected again.
-    QList<ModelQueue::Handed> emptyRun;
-    QHash<QByteArray, bool> holdsStock;
-    QSet<QByteArray> putBack;
-};
-
-// Drives the unattended harvest in the hidden browser: Start and Stop, the
-// model page address, the step after every loaded page (follow "下一页" or go
-// on to the next model), and the watchdog that reloads a stalled model or,
-// while a team store's queue waits for other harvests, asks it again.
-// Everything runs on the user-interface thread; the watchdog's clock is
-// whoever calls tick() once a second after watchdogSwitchedOn().
+// Drives one hidden page of the unattended harvest: Start and Stop, and each
+// page it asks for, passed on as one value from the browser's answer to the
+// report: its verdict (PageClassifier), its parse and save (PageSave), the
+// site's push-back (SitePushback), the run of models without results
+// (EmptyRunWatch), the walk through the queue (ModelWalk), and the watchdog
+// that reloads a stalled model (StallWatch). Everything runs on the
+// user-interface thread; the watchdog's clock is whoever calls tick() once a
+// second after watchdogSwitchedOn().
 class HarvestController : public QObject
 {
     Q_OBJECT
 
 public:
     using ErrorReporter = std::function<void(const QString &text)>;
+    using StockCheck = EmptyRunWatch::StockCheck;
 
-    static constexpr int kWatchdogLimit = 20; // ticks without progress before a reload
-    // Ticks between two questions to a team store's queue that waits for
-    // other harvests (see ModelQueue::isWaiting).
-    static constexpr int kWaitingPollTicks = 1;
-    // Ticks a page may take to be read (its scripts may keep the renderer
-    // busy) before its renderer counts as hung and the page is reloaded.
-    static constexpr int kReadLimit = 60;
-    // Reloads of a model without a new page of it before it is given up.
-    static constexpr int kGiveUpReloads = 5;
-    // Refusals of one address in a row before the next model is tried
-    // instead: when that one loads, the model is passed over this cycle.
-    static constexpr int kPassOverTries = 3;
-    // Models in a row whose first page shows no result block, most of which
-    // the store holds stock of, before the site is taken to show a
-    // verification page (or a new layout) in place of its results.
-    static constexpr int kDefaultEmptyRun = 10;
-    // Times the address of a "下一页" whose load the engine gave up is asked
-    // for again before the page counts as not loaded.
-    static constexpr int kAskAgainAfterAbort = 3;
-    // The wait before a page whose save failed is saved again: the first,
-    // then doubled up to the longest while the store keeps failing.
-    static constexpr int kFirstSaveWaitMs = 250;
-    static constexpr int kLongestSaveWaitMs = 8000;
-
-    // Whether the store holds stock lines of a model.
-    using StockCheck = std::function<bool(const QByteArray &model)>;
+    static constexpr int kWatchdogLimit = StallWatch::kLimit;
+    static constexpr int kWaitingPollTicks = StallWatch::kWaitingPollTicks;
+    static constexpr int kReadLimit = StallWatch::kReadLimit;
+    static constexpr int kGiveUpReloads = ModelWalk::kGiveUpReloads;
+    static constexpr int kPassOverTries = SitePushback::kPassOverTries;
+    static constexpr int kDefaultEmptyRun = EmptyRunWatch::kDefaultRun;
 
     HarvestController(HarvestBrowser &browser, ModelQueue &queue, BatchSaver &saver, CompanyBatch &companies,
                       StockBatch &stocks, const QString &siteUrl, QObject *parent = nullptr);
@@ -119,10 +53,10 @@ public:
     // Failures that the window shows in its error box (Start, page handling).
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
     // Without one, a run of models without results is taken as it comes.
-    void setStockCheck(StockCheck check) { m_stockCheck = std::move(check); }
-    // Models in a row (see kDefaultEmptyRun); 0 switches the watch off.
-    void setEmptyRunLimit(int models) { m_emptyRunLimit = qMax(0, models); }
-    int emptyRunLimit() const { return m_emptyRunLimit; }
+    void setStockCheck(StockCheck check) { m_commons->emptyRun.setStockCheck(std::move(check)); }
+    // Models in a row (see EmptyRunWatch); 0 switches the watch off.
+    void setEmptyRunLimit(int models) { m_commons->emptyRun.setLimit(models); }
+    int emptyRunLimit() const { return m_commons->emptyRun.limit(); }
     // The least time between two page loads, in milliseconds (0: none).
     void setPageInterval(int ms);
     int pageInterval() const { return m_commons->pace.minimumMs(); }
@@ -131,18 +65,19 @@ public:
     // From now on this controller is one page of the harvest `other`
     // drives: the pace, the page limit and the run of models without
     // results are theirs together.
-    void shareCommonsWith(const HarvestController &other) { m_commons = other.m_commons; }
+    void shareCommonsWith(const HarvestController &other);
 
-    // The site's base, "/ic/", the model as one percent-encoded path
-    // segment, and ".Html".
-    static QString modelPageAddress(const QString &siteUrl, const QByteArray &model);
+    static QString modelPageAddress(const QString &siteUrl, const QByteArray &model)
+    {
+        return ModelWalk::modelPageAddress(siteUrl, model);
+    }
 
     // False when Start failed (the failure went to the error reporter). A
     // store the harvest cannot write, or a queue without a model to
-    // harvest, halts the harvest at once (see halted()).
-    // With `resumeOnShownPage` false the harvest never goes on from the
-    // page shown: it takes its model from the queue (a page added to a
-    // harvest under way).
+    // harvest, halts the harvest at once (see halted()). With
+    // `resumeOnShownPage` false the harvest never goes on from the page
+    // shown: it takes its model from the queue (a page added to a harvest
+    // under way).
     bool start(bool resumeOnShownPage = true);
     // Also drops a "下一页" click still waiting for its turn.
     void stop();
@@ -160,9 +95,9 @@ public:
     // While held, nothing is loaded or asked of the site: a page or click
     // due meanwhile waits for release(), which also asks a refused address
     // again at once. Another page of the harvest asks the site alone.
-    void hold() { m_held = true; }
+    void hold() { m_requests.hold(); }
     void release();
-    bool isHeld() const { return m_held; }
+    bool isHeld() const { return m_requests.isHeld(); }
     // Leaves the harvest once the current model is done with (marked, or
     // given up): the queue is let go, the controller stops quietly and
     // says retired(). Without a model it leaves at the next tick.
@@ -170,26 +105,26 @@ public:
     bool isRetiring() const { return m_retiring; }
     // One watchdog tick. It does not count while a page is being read.
     void tick();
-    // The hidden browser finished a top-level page: parse it, save both
-    // batches, then take the step after the page. A page that could not be
-    // loaded (`ok` false) is not read: it holds no result block. Only the
-    // page of a navigation or click the controller made is harvested; a
-    // page that navigates by itself is not followed.
-    void documentComplete(const QUrl &url, bool ok);
+    // A top-level page completed in the hidden browser (for an owner that
+    // hears the browser itself). Only the page of a navigation or click
+    // the controller made is harvested; a page that navigates by itself is
+    // not followed.
+    void documentComplete(const QUrl &url, bool ok, const LoadOutcome &load = LoadOutcome());
 
-    qint32 idleTicks() const { return m_idleTicks; }
-    QByteArray currentModel() const { return m_currentModel; }
+    qint32 idleTicks() const { return m_stall.idleTicks(); }
+    QByteArray currentModel() const { return m_walk.model(); }
     bool isStopped() const { return m_stopFlag; }
     bool isWatchdogOn() const { return m_watchdogOn; }
     // True while a completed page is still being read from the browser.
     bool isReadingPage() const { return m_reading != 0; }
     // True from a navigation or click the controller made until its page
     // completes.
-    bool isAwaitingPage() const { return m_awaited != 0; }
+    bool isAwaitingPage() const { return m_requests.isAwaiting(); }
     // True while the harvest waits for the site to answer again (also while
     // stopped in such a wait: Start then asks at once).
-    bool isPaused() const { return m_pause.has_value(); }
-    std::optional<HarvestPause> pause() const { return m_pause; }
+    bool isPaused() const { return m_pushback.isPaused(); }
+    std::optional<HarvestPause> pause() const { return m_pushback.pause(); }
+    HarvestBrowser &browser() { return m_browser; }
 
 signals:
     void startButtonPressed(bool pressed);
@@ -205,6 +140,8 @@ signals:
     void modelGivenUp(const QByteArray &model);
     // The queue gave the next model; its first page is being loaded.
     void modelTaken(const QByteArray &model);
+    // The renderer ended under a page: it is loaded again in a new one.
+    void pageLoadedAgain(const QUrl &url);
     // The harvest stopped by itself because it cannot go on: the store
     // cannot be written or lacks a table, or the queue holds no model to
     // harvest. `reason` also went to the error reporter.
@@ -223,137 +160,58 @@ signals:
     void retired();
 
 private:
-    // A top-level page as it completed.
-    struct Completion
-    {
-        QUrl url;
-        bool ok = true;
-        LoadOutcome outcome;
-        bool firstPage = false; // the current model's first page was asked for
-        qint64 loadUs = 0;
-    };
-    void handlePage(quint64 generation, const Completion &done, const QElapsedTimer &reading,
-                    const DomSnapshot &page, const QString &error);
-    // The steps after a page's save: the site's push-back, the walk, the
-    // report and the step after the page.
-    void finishPage(const Completion &done, const PageReport &report, const DomSnapshot &page, bool found,
-                    const QByteArray &fingerprint);
-    // A page whose save failed in a way that may heal, saved again after a
-    // wait that grows while the store keeps failing.
-    struct UnsavedPage
-    {
-        Completion done;
-        PageReport report;
-        DomSnapshot page;
-        bool found = false;
-        QByteArray fingerprint;
-    };
-    void waitToSaveAgain();
-    void saveAgain();
-    // The site refused `refusal.address`: wait, then ask again. A status
-    // refusal whose wait the site may have named is first checked for it,
-    // unless `checked`.
-    void refuse(SiteRefusal refusal, bool checked = false);
-    // Passes the model over on trial when its address keeps failing, then
-    // waits.
-    void pauseFor(SiteRefusal refusal);
-    void enterPause(const SiteRefusal &refusal);
-    void retryRefused();
-    void loadRefused(const QUrl &address);
-    // A page came as asked: a wait ends, the pace relaxes, a model passed
-    // over on trial stays passed over.
-    void answeredWell();
-    // The current model's first page showed no result block: true when the
-    // run of such models says the site shows something else instead (the
-    // harvest then waits).
-    bool emptyRunSuspicious();
-    void cancelPauseWork();
-    void request(const QString &address);
-    void click(int link, const QString &pageToken);
+    // The page flow: fetched, judged, read, parsed and saved, then the walk.
+    void pageFetched(PageFetch fetch);
+    void pageRead(quint64 generation, const PageFetch &fetch, bool firstPage, std::optional<PageVerdict> known);
+    void pageSaved(const PageFetch &fetch, const PageVerdict &verdict, PageReport report, bool firstPage,
+                   const QByteArray &fingerprint, const PageSave::Rows &rows);
     void afterPage(bool found, bool repeated, const DomSnapshot &page);
-    // Loads the current model's first page, in a fresh renderer when one is
-    // due. While the queue waits for other harvests, asks it again first
-    // when `askQueueWhenWaiting`; nothing is loaded while it still waits.
-    void loadCurrentModel(bool askQueueWhenWaiting = true);
+    PageContext contextOf(bool firstPage) const;
+
+    // The model's first page showed no result block: true when the run of
+    // such models says the site shows something else instead (the harvest
+    // then waits).
+    bool suspectEmptyRun();
+
+    // The walk.
     void takeNextModel();
-    // The current model is done with: the next one is taken and loaded, or
-    // the controller leaves the harvest when it retires.
+    // The current model's first page; while the queue waits for other
+    // harvests, the queue is asked again first when `askQueueWhenWaiting`.
+    void loadCurrentModel(bool askQueueWhenWaiting = true);
     void goOnToNextModel();
+    // The current model is done with: marked, and the next one taken; a
+    // store that fails in a way that may heal is asked again soon.
+    void markAndGoOn();
     void retireNow();
     void reloadStalledModel();
-    // A step's failure: reported, and when it cannot heal the harvest halts.
-    struct Failure
-    {
-        QString text;
-        bool halts = false;
-        bool isEmpty() const { return text.isEmpty(); }
-    };
-    static Failure attempt(const std::function<void()> &step);
-    // takeNextModel(), its failure caught as attempt() does.
-    Failure tryTakeNextModel();
-    void fail(const Failure &failure);
-    void fail(const QString &text) { fail(Failure{text}); }
-    // Drops a failure the next round may heal; halts on one it cannot.
-    void haltOn(const Failure &failure);
-    void awaitNewRequest();
-    // Whether the read of a page may click its "下一页" itself.
     bool mayFollowNext() const;
-    // Whether following the link keeps the harvest on the site's host.
-    bool staysOnSite(const DomLink &link) const;
-    // The click of the page's read is the harvest's request.
-    void adoptFollowedLink();
+
+    // A step's failure: reported, and when it cannot heal the harvest halts.
+    void fail(const HarvestFailure &failure);
+    // Drops a failure the next round may heal; halts on one it cannot.
+    void haltOn(const HarvestFailure &failure);
 
     HarvestBrowser &m_browser;
-    ModelQueue &m_queue;
     BatchSaver &m_saver;
     CompanyBatch &m_companies;
     StockBatch &m_stocks;
-    QString m_siteUrl;
+    bool m_stopFlag = false; // stopflag
     QString m_siteHost;
     DomFollowRule m_followNext; // the read's click of "下一页", on the site's host only
     ErrorReporter m_reportError;
-
-    qint32 m_idleTicks = 0;      // idleticks
-    QByteArray m_currentModel;   // curmodel
-    bool m_stopFlag = false;     // stopflag
     std::shared_ptr<HarvestCommons> m_commons = std::make_shared<HarvestCommons>();
-    bool m_held = false;
-    std::function<void()> m_heldStep; // the load due once released
+    ModelWalk m_walk;
+    PageRequests m_requests;
+    StallWatch m_stall;
+    PageSave m_save;
+    SitePushback m_pushback;
+
     bool m_retiring = false;
     bool m_watchdogOn = false;
-    quint64 m_completions = 0;   // top-level completions seen, to drop stale reads
-    quint64 m_reading = 0;       // the completion being read; 0: none
-    int m_readTicks = 0;         // watchdog ticks of the read in progress
-    // Pages of the current model by their records: every one seen, and
-    // those of the walk since the model's first page was last loaded. A
-    // "下一页" that leads back into the walk is not followed again, and only
-    // a page never seen counts as progress against giving the model up.
-    QSet<QByteArray> m_seenPages;
-    QSet<QByteArray> m_walk;
-    int m_reloads = 0;           // watchdog reloads since the model's last new page
-    // The next load ends the current renderer: the page it shows may hold it.
-    bool m_freshRendererDue = false;
-    QElapsedTimer m_sinceRequest; // since the last navigation or click
-    quint64 m_requests = 0;       // navigations and clicks made
-    quint64 m_awaited = 0;        // the one whose page is awaited; 0: none
-    std::optional<UnsavedPage> m_unsaved;
-    QTimer m_saveRetry;
-    int m_saveWaitMs = 0;         // the last wait to save again; 0 after a save went through
-    int m_abortAskedAgain = 0;    // times the awaited page's address was asked again after an abort
-
-    // The site pushing back.
-    StockCheck m_stockCheck;
-    int m_emptyRunLimit = kDefaultEmptyRun;
-    std::optional<HarvestPause> m_pause; // the harvest waits; why and for what
-    QTimer m_retryTimer;
-    bool m_checking = false;      // a header check of the refused address is out
-    QElapsedTimer m_pausedSince;
-    RetryWait m_retryWait;
-    QUrl m_refusedAddress;        // refused last, and how often in a row
-    int m_addressRefusals = 0;
-    // The model passed over on trial while the next one is tried.
-    std::optional<ModelQueue::Handed> m_passOverTrial;
-    bool m_trialTakesBack = false; // the trial only looks for a site that shows results again
-    bool m_onFirstPage = false;   // the awaited page is the model's first
-    QUrl m_firstPageAddress;      // of the current model
+    quint64 m_completions = 0; // top-level completions seen, to drop stale reads
+    quint64 m_reading = 0;     // the completion being read; 0: none
+    // The mark and the next model, asked again while the store fails in a
+    // way that may heal.
+    QTimer m_stepRetry;
+    StoreWait m_stepWait;
 };

@@ -1,5 +1,7 @@
 #include "harvesterlist.h"
 
+#include "harvestwords.h"
+
 #include "database.h"
 
 
@@ -70,17 +72,6 @@ QList<HarvesterInfo> read(Database &db)
     return list;
 }
 
-QString agoText(qint64 seconds)
-{
-    if (seconds < 60)
-        return QStringLiteral("%1 秒前").arg(seconds);
-    if (seconds < 3600)
-        return QStringLiteral("%1 分钟前").arg(seconds / 60);
-    if (seconds < 86400)
-        return QStringLiteral("%1 小时前").arg(seconds / 3600);
-    return QStringLiteral("%1 天前").arg(seconds / 86400);
-}
-
 QString stateText(const HarvesterInfo &h)
 {
     return isSilent(h) ? QStringLiteral("超过 5 分钟没有新页面") : QStringLiteral("正常");
@@ -103,7 +94,7 @@ QStringList cells(const HarvesterInfo &h)
             oneLine(h.model),
             QString::number(h.pages),
             QString::number(h.newRows),
-            h.lastPageAgo ? agoText(*h.lastPageAgo) : QStringLiteral("还没有"),
+            h.lastPageAgo ? HarvestWords::duration(*h.lastPageAgo * 1000, HarvestWords::Precision::Ago) : QStringLiteral("还没有"),
             stateText(h)};
 }
 

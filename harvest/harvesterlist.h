@@ -39,8 +39,6 @@ inline bool isSilent(const HarvesterInfo &h)
 // The rows in the order the harvests started. Raises DbError.
 QList<HarvesterInfo> read(Database &db);
 
-// "12 秒前", "3 分钟前", "2 小时前", "1 天前".
-QString agoText(qint64 seconds);
 // "超过 5 分钟没有新页面" for a silent harvest, "正常" otherwise.
 QString stateText(const HarvesterInfo &h);
 // The column titles and one harvest's cells, as the window and --status

@@ -33,6 +33,27 @@ private:
     int m_waits = 0;
 };
 
+// The wait before a step the store failed in a way that may heal (a page's
+// save, a model's mark) is tried again: 0.25 s, then twice as long each
+// time, up to 8 s, so that a store back after a restart costs about the
+// restart; back to the start once the store takes one.
+class StoreWait
+{
+public:
+    static constexpr int kFirstMs = 250;
+    static constexpr int kLongestMs = 8000;
+
+    int next()
+    {
+        m_lastMs = m_lastMs > 0 ? std::min(2 * m_lastMs, kLongestMs) : kFirstMs;
+        return m_lastMs;
+    }
+    void reset() { m_lastMs = 0; }
+
+private:
+    int m_lastMs = 0;
+};
+
 // The least time between two page loads of the harvest: the user's setting,
 // eased for a while after the site refused, the way a polite crawler slows
 // down: each refusal doubles it (1 s at least, 10 s at most), and each good

@@ -8,7 +8,6 @@
 #include "webbrowser.h"
 
 #include <QDeadlineTimer>
-#include <QWebEnginePage>
 
 #include <algorithm>
 
@@ -16,26 +15,23 @@ struct HarvestPool::Lane
 {
     int index = 0;
     bool started = false; // Start reached this page since it was made
-    std::unique_ptr<WebBrowser> ownBrowser;
-    WebBrowser *browser = nullptr;
+    std::unique_ptr<HarvestBrowser> browser;
     std::unique_ptr<CompanyBatch> ownCompanies;
     std::unique_ptr<StockBatch> ownStocks;
-    std::unique_ptr<WebHarvestBrowser> seam;
     std::unique_ptr<ModelQueue> queue;
     std::unique_ptr<HarvestController> controller;
     // Last: it gives the claim up through the queue.
     std::unique_ptr<ClaimKeeper> claim;
 };
 
-HarvestPool::HarvestPool(const Shared &shared, WebBrowser &firstBrowser, CompanyBatch &companies,
+HarvestPool::HarvestPool(const Shared &shared, HarvestBrowserFactory &browsers, CompanyBatch &companies,
                          StockBatch &stocks, QObject *parent)
-    : QObject(parent), m_shared(shared)
+    : QObject(parent), m_shared(shared), m_browsers(browsers)
 {
     auto lane = std::make_unique<Lane>();
-    lane->browser = &firstBrowser;
-    lane->seam = std::make_unique<WebHarvestBrowser>(firstBrowser);
+    lane->browser = m_browsers.make(0);
     lane->queue = std::make_unique<ModelQueue>(*m_shared.scratch);
-    lane->controller = std::make_unique<HarvestController>(*lane->seam, *lane->queue, *m_shared.saver, companies,
+    lane->controller = std::make_unique<HarvestController>(*lane->browser, *lane->queue, *m_shared.saver, companies,
                                                            stocks, m_shared.siteUrl);
     lane->claim = std::make_unique<ClaimKeeper>(*lane->queue);
     m_lanes.push_back(std::move(lane));
@@ -69,7 +65,7 @@ HarvestController &HarvestPool::page(int i)
     return *m_lanes.at(size_t(i))->controller;
 }
 
-WebBrowser &HarvestPool::browserOf(int i)
+HarvestBrowser &HarvestPool::browserOf(int i)
 {
     return *m_lanes.at(size_t(i))->browser;
 }
@@ -84,24 +80,16 @@ HarvestPool::Lane &HarvestPool::addLane()
     Lane &first = *m_lanes.front();
     auto lane = std::make_unique<Lane>();
     lane->index = int(m_lanes.size());
-    // In the first page's profile: the site sees one visitor, cookies and all.
-    lane->ownBrowser = std::make_unique<WebBrowser>(first.browser->page()->profile());
-    lane->browser = lane->ownBrowser.get();
-    configureHarvestBrowser(*lane->browser);
-    lane->browser->setDownloadOptions(first.browser->downloadOptions());
-    lane->browser->sharePageIntervalWith(*first.browser);
+    lane->browser = m_browsers.make(lane->index);
     lane->ownCompanies = std::make_unique<CompanyBatch>();
     lane->ownStocks = std::make_unique<StockBatch>();
-    lane->seam = std::make_unique<WebHarvestBrowser>(*lane->browser);
     lane->queue = std::make_unique<ModelQueue>(*m_shared.scratch,
                                                first.queue->harvestId() + QStringLiteral("/%1").arg(lane->index));
     lane->queue->shareTurnWith(*first.queue);
-    lane->controller = std::make_unique<HarvestController>(*lane->seam, *lane->queue, *m_shared.saver,
+    lane->controller = std::make_unique<HarvestController>(*lane->browser, *lane->queue, *m_shared.saver,
                                                            *lane->ownCompanies, *lane->ownStocks, m_shared.siteUrl);
     lane->controller->shareCommonsWith(*first.controller);
     lane->claim = std::make_unique<ClaimKeeper>(*lane->queue);
-    connect(lane->browser, &WebBrowser::documentComplete, lane->controller.get(),
-            &HarvestController::documentComplete);
     m_lanes.push_back(std::move(lane));
     wire(*m_lanes.back());
     return *m_lanes.back();
@@ -120,7 +108,10 @@ void HarvestPool::wire(Lane &lane)
         if (!std::exchange(m_watchdogOn, true))
             emit watchdogSwitchedOn();
     });
-    connect(&c, &HarvestController::pageHandled, this, [this](const PageReport &report) {
+    connect(&c, &HarvestController::pageHandled, this, [this](PageReport report) {
+        report.modelsUnderWay = int(modelsInProgress().size());
+        report.pagesAtOnce = m_tuner.pagesAtOnce();
+        report.pagesPerSecond = pagesPerSecond();
         emit pageHandled(report);
         const bool changed = m_tuner.pageHandled(nowMs());
         if (changed)
@@ -131,6 +122,7 @@ void HarvestPool::wire(Lane &lane)
     connect(&c, &HarvestController::modelGivenUp, this, &HarvestPool::modelGivenUp);
     connect(&c, &HarvestController::modelTaken, this, &HarvestPool::modelTaken);
     connect(&c, &HarvestController::modelPassedOver, this, &HarvestPool::modelPassedOver);
+    connect(&c, &HarvestController::pageLoadedAgain, this, &HarvestPool::pageLoadedAgain);
     connect(&c, &HarvestController::paused, this, [this, l](const HarvestPause &p) { lanePaused(*l, p); });
     connect(&c, &HarvestController::resumed, this, [this, l](qint64 ms) { laneResumed(*l, ms); });
     connect(&c, &HarvestController::retired, this, [this] { emit pagesChanged(m_tuner.pagesAtOnce()); });

@@ -12,6 +12,7 @@
 class BatchSaver;
 class Database;
 class DbQuery;
+class HarvestBrowserFactory;
 class WebBrowser;
 
 // The harvest over several hidden pages at once, for a site whose answers
@@ -27,6 +28,8 @@ class WebBrowser;
 // takes the next model, a page taken away first finishes its model.
 //
 // With one page at a time this is the single controller, page for page.
+// Each page's browser comes from a factory: the engine's pages in the
+// program, a test's own without an engine.
 class HarvestPool : public QObject
 {
     Q_OBJECT
@@ -40,9 +43,10 @@ public:
         QString siteUrl;
     };
 
-    // The first page harvests in `firstBrowser` into `companies` and
-    // `stocks`; the pages added later make their own.
-    HarvestPool(const Shared &shared, WebBrowser &firstBrowser, CompanyBatch &companies, StockBatch &stocks,
+    // The first page harvests into `companies` and `stocks`; the pages
+    // added later make their own. Each page's browser is `browsers`' (which
+    // must outlive the pool), made as the page is.
+    HarvestPool(const Shared &shared, HarvestBrowserFactory &browsers, CompanyBatch &companies, StockBatch &stocks,
                 QObject *parent = nullptr);
     ~HarvestPool() override;
 
@@ -72,7 +76,10 @@ public:
     void tick();
     // The first page's browser finished a top-level page (for an owner
     // that hears that browser itself).
-    void documentComplete(const QUrl &url, bool ok) { first().documentComplete(url, ok); }
+    void documentComplete(const QUrl &url, bool ok, const LoadOutcome &load)
+    {
+        first().documentComplete(url, ok, load);
+    }
 
     bool isStopped() const { return m_stopped; }
     bool isWatchdogOn() const { return first().isWatchdogOn(); }
@@ -96,19 +103,24 @@ public:
     const HarvestController &first() const;
     int pageCount() const { return int(m_lanes.size()); }
     HarvestController &page(int i);
-    WebBrowser &browserOf(int i);
+    HarvestBrowser &browserOf(int i);
 
 signals:
-    // The controller's signals, for the harvest as a whole.
+    // For the harvest as a whole: Start and Stop (a page that ends the
+    // harvest stops it all), the watchdog's clock, and the pause of the
+    // page that asks a refusing site alone.
     void startButtonPressed(bool pressed);
     void watchdogSwitchedOn();
-    void pageHandled(const PageReport &report);
-    void modelGivenUp(const QByteArray &model);
-    void modelTaken(const QByteArray &model);
     void halted(const QString &reason);
     void paused(const HarvestPause &pause);
     void resumed(qint64 pausedMs);
+    // What its pages tell, as they tell it; a page's report carries the
+    // models under way, the pages at once and their pace when it came.
+    void pageHandled(const PageReport &report);
+    void modelGivenUp(const QByteArray &model);
+    void modelTaken(const QByteArray &model);
     void modelPassedOver(const QByteArray &model);
+    void pageLoadedAgain(const QUrl &url);
     // The number of pages at once changed, or a page left the harvest.
     void pagesChanged(int pagesAtOnce);
 
@@ -134,6 +146,7 @@ private:
     static qint64 nowMs();
 
     Shared m_shared;
+    HarvestBrowserFactory &m_browsers;
     std::vector<std::unique_ptr<Lane>> m_lanes;
     int m_setting = 0;
     PagesAtOnceTuner m_tuner;

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-// One harvest wired together on an open database and a browser: the
+// One harvest wired together on an open database and its browsers: the
 // scratch query, the batch saver, both batches and the pool of harvest
 // pages, each with its model queue, controller and, on a team store, the
 // keeper of its claim on a model; and the recorder of where it stands. The
@@ -34,8 +34,9 @@ public:
         // Gives the apostrophe blanked out of phone texts; empty: "'".
         BatchSaver::ApostropheSource apostrophe;
         HarvestController::ErrorReporter reportError;
-        // Whether the session hears the browser's completed pages itself;
-        // an owner with a handler of its own passes them on instead.
+        // Whether the session hears the first browser's completed pages
+        // itself; an owner with a handler of its own passes them on instead
+        // (HarvestPool::documentComplete()).
         bool hearPages = true;
     };
 
@@ -44,23 +45,29 @@ public:
     {
     }
 
+    // The harvest's pages in the engine: the first in `browser`, the others
+    // in its profile.
     HarvestSession(Database &db, WebBrowser &browser, const QString &siteUrl, const Parts &parts)
-        : m_ownScratch(parts.scratch ? nullptr : std::make_unique<DbQuery>(db)),
+        : HarvestSession(db, std::make_unique<WebHarvestBrowserFactory>(browser, parts.hearPages), siteUrl, parts)
+    {
+    }
+
+    // The harvest's pages in the browsers `browsers` makes (a test's own).
+    HarvestSession(Database &db, std::unique_ptr<HarvestBrowserFactory> browsers, const QString &siteUrl,
+                   const Parts &parts)
+        : m_browsers(std::move(browsers)),
+          m_ownScratch(parts.scratch ? nullptr : std::make_unique<DbQuery>(db)),
           m_scratch(parts.scratch ? *parts.scratch : *m_ownScratch),
           m_saver(db, m_scratch,
                   parts.apostrophe ? parts.apostrophe : BatchSaver::ApostropheSource([] { return QByteArray("'"); })),
           m_stockPresence(m_scratch),
-          m_pool(HarvestPool::Shared{&db, &m_scratch, &m_saver, siteUrl}, browser,
+          m_pool(HarvestPool::Shared{&db, &m_scratch, &m_saver, siteUrl}, *m_browsers,
                  parts.companies ? *parts.companies : m_companies, parts.stocks ? *parts.stocks : m_stocks),
           m_recorder(db, m_pool.harvestId())
     {
-        configureHarvestBrowser(browser);
         m_pool.setStockCheck([this](const QByteArray &model) { return m_stockPresence.holdsStockOf(model); });
         if (parts.reportError)
             m_pool.setErrorReporter(parts.reportError);
-        if (parts.hearPages)
-            QObject::connect(&browser, &WebBrowser::documentComplete, &m_pool.first(),
-                             &HarvestController::documentComplete);
         m_recorder.setModelsSource([this] { return m_pool.modelsInProgress(); });
         QObject::connect(&m_pool, &HarvestPool::startButtonPressed, &m_recorder, [this](bool running) {
             if (running)
@@ -83,6 +90,7 @@ public:
     HarvestRecorder &recorder() { return m_recorder; }
 
 private:
+    std::unique_ptr<HarvestBrowserFactory> m_browsers;
     std::unique_ptr<DbQuery> m_ownScratch;
     DbQuery &m_scratch;
     BatchSaver m_saver;

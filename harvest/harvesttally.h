@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gbktext.h"
-#include "harvestcontroller.h"
+#include "harvestwords.h"
+#include "pagereport.h"
 
 #include <QString>
 
@@ -23,27 +23,6 @@ struct HarvestTally
         refused += report.rowsRefused;
     }
 
-    QString summary() const
-    {
-        QString text = QStringLiteral("页数 %1  供应商 %2  库存 %3").arg(pages).arg(suppliers).arg(stocks);
-        if (refused > 0)
-            text += QStringLiteral("  未能保存 %1").arg(refused);
-        return text;
-    }
-
-    static QString modelLine(const QByteArray &model)
-    {
-        return QStringLiteral("采集型号：%1").arg(Gbk::toUnicode(model));
-    }
-
-    static QString givenUpLine(const QByteArray &model)
-    {
-        return QStringLiteral("已放弃型号：%1").arg(Gbk::toUnicode(model));
-    }
-
-    static QString givenUpReason()
-    {
-        return QStringLiteral("重新加载 %1 次仍没有新的页面，已记为采集过，转到下一个型号")
-            .arg(HarvestController::kGiveUpReloads);
-    }
+    // "页数 12  供应商 30  库存 240"
+    QString summary() const { return HarvestWords::tallyLine(pages, suppliers, stocks, refused); }
 };

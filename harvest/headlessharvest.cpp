@@ -4,6 +4,7 @@
 #include "gbktext.h"
 #include "harvestsession.h"
 #include "harvesttally.h"
+#include "harvestwords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,17 +94,7 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
 
     QObject::connect(&controller, &HarvestPool::pageHandled, [&](const PageReport &r) {
         tally.add(r);
-        out << "第 " << tally.pages << " 页  型号：" << Gbk::toUnicode(r.model) << "  地址："
-            << r.url.toString(QUrl::FullyEncoded) << "  结果块：" << r.blocks << "  新增供应商：" << r.suppliersStored
-            << "  新增库存：" << r.stocksStored;
-        if (r.rowsRefused > 0)
-            out << "  未能保存：" << r.rowsRefused;
-        out << (r.loaded ? "" : "  （页面未能加载）");
-        // Several pages at once: how many models are under way, and the pace.
-        const qsizetype models = controller.modelsInProgress().size();
-        if (models > 1 || controller.pagesAtOnce() > 1)
-            out << "  同时采集型号：" << models;
-        out << "  每秒页数：" << QString::number(controller.pagesPerSecond(), 'f', 1) << Qt::endl;
+        out << HarvestWords::pageLine(tally.pages, r) << Qt::endl;
     });
     // The controller stops by itself after the last page; the run then ends
     // once nothing is loading.
@@ -117,11 +108,13 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     controller.setPagesAtOnce(options.pagesAtOnce);
     controller.setEmptyRunLimit(options.emptyRun);
     QObject::connect(&controller, &HarvestPool::paused,
-                     [&](const HarvestPause &pause) { err << pause.line() << Qt::endl; });
+                     [&](const HarvestPause &pause) { err << HarvestWords::pauseLine(pause) << Qt::endl; });
     QObject::connect(&controller, &HarvestPool::resumed,
-                     [&](qint64 pausedMs) { err << HarvestPause::resumedLine(pausedMs) << Qt::endl; });
+                     [&](qint64 pausedMs) { err << HarvestWords::resumedLine(pausedMs) << Qt::endl; });
     QObject::connect(&controller, &HarvestPool::modelPassedOver,
-                     [&](const QByteArray &model) { err << HarvestPause::passedOverLine(model) << Qt::endl; });
+                     [&](const QByteArray &model) { err << HarvestWords::passedOverLine(model) << Qt::endl; });
+    QObject::connect(&controller, &HarvestPool::pageLoadedAgain,
+                     [&](const QUrl &url) { err << HarvestWords::loadedAgainLine(url) << Qt::endl; });
     int pagesShown = 0;
     QObject::connect(&controller, &HarvestPool::pagesChanged, [&](int pages) {
         if (pages != pagesShown && !controller.isStopped())
@@ -129,8 +122,7 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
         pagesShown = pages;
     });
     QObject::connect(&controller, &HarvestPool::modelGivenUp, [&](const QByteArray &model) {
-        err << "放弃型号：" << Gbk::toUnicode(model) << "（重新加载 " << HarvestController::kGiveUpReloads
-            << " 次仍没有新的页面），转到下一个型号" << Qt::endl;
+        err << HarvestWords::givenUpNotice(model, HarvestController::kGiveUpReloads) << Qt::endl;
     });
 
     // Where the cycle stands, after each model done: a line whenever the

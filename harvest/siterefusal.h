@@ -25,24 +25,20 @@ struct SiteRefusal
     QUrl shownUrl;                       // where the site's answer ended (a verification page, say)
     QString detail;                      // said after the reason, in brackets; may be empty
 
-    // The reason in the user's words, e.g. "网站返回 429（请求过多）".
+    // The reason in the user's words, e.g. "网站返回 429（请求过多）"
+    // (see HarvestWords::refusalReason()).
     QString reason() const;
-    // Whether a person may have to pass a check on the site.
-    bool mayWantVerification() const { return kind == Redirected || kind == Suspected; }
+    // Whether a person may have to pass a check on the site: it sent the
+    // harvest elsewhere, showed a page that looks like one, or answered
+    // that this visitor is not let in (401, 403, 407).
+    bool mayWantVerification() const;
 
-    // The Chinese meaning of an HTTP status the harvest may meet.
-    static QString statusMeaning(int status);
-    // The engine's words for why no answer came, in the user's; empty when
-    // they say nothing the user could act on.
-    static QString connectionDetail(const QString &engineText);
     // An address as the harvest compares two: letter case, the scheme, the
     // port and a leading "www." aside (a site moving its pages to https or
     // to its www host still answers with the page asked for).
     static QString comparable(const QUrl &url);
     // Whether a load that set out for `requested` ended at another address.
     static bool endedElsewhere(const QUrl &requested, const QUrl &final);
-    // Where a redirect led, short enough for one line.
-    static QString whereTo(const QUrl &url);
 };
 
 namespace RetryAfter {

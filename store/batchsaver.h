@@ -54,6 +54,23 @@ public:
     // longer than its column, a NUL on a team store): neither stored nor
     // counted as stored.
     int lastRefused() const { return m_refused; }
+    // One batch's save as one answer: the rows inserted, and the records
+    // the table refused one by one.
+    struct Saved
+    {
+        int rows = 0;
+        int refused = 0;
+    };
+    Saved saveCompanies(CompanyBatch *batch)
+    {
+        const int rows = SaveCompanies(batch);
+        return {rows, m_refused};
+    }
+    Saved saveStocks(StockBatch *batch)
+    {
+        const int rows = SaveStocks(batch);
+        return {rows, m_refused};
+    }
 
     // Raises DbError (cannotHeal()) when the store could not take a batch:
     // a table or column the saves use is missing, or the store cannot be

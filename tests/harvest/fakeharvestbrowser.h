@@ -62,9 +62,10 @@ public:
         clickAnswers << done;
     }
 
-    // How the next completion ended, as lastLoad() tells it.
+    // How the next completion ended, as complete() tells it.
     LoadOutcome outcome;
-    LoadOutcome lastLoad() const override { return outcome; }
+    // The page asked for last completes, as the engine's browser tells it.
+    void complete(const QUrl &url, bool ok) { pageCompleted(url, ok, outcome); }
 
     // Header checks asked for, answered when the test says so.
     QList<QUrl> headerChecks;
@@ -123,9 +124,10 @@ public:
             QStringLiteral("<a href=\"javascript:HqmChat('%1','x','y')\">洽谈</a>").arg(chat));
         return *this;
     }
-    PageBuilder &link(const QString &text, const QString &html)
+    PageBuilder &link(const QString &text, const QString &html, const QString &href = QString())
     {
         m_links << text << html;
+        m_hrefs << href;
         return *this;
     }
     DomSnapshot build(const QString &token = QStringLiteral("page-1"), int followed = -1)
@@ -142,7 +144,8 @@ public:
         }
         QJsonObject root{{"url", "http://hqew.localhost/ic/x.Html"}, {"token", token},
                          {"s", QJsonArray::fromStringList(m_strings)}, {"e", all},
-                         {"l", QJsonArray::fromStringList(m_links)}, {"f", followed}};
+                         {"l", QJsonArray::fromStringList(m_links)}, {"h", QJsonArray::fromStringList(m_hrefs)},
+                         {"f", followed}};
         return DomSnapshot::fromJson(QJsonDocument(root).toJson());
     }
 
@@ -168,4 +171,5 @@ private:
     QJsonArray m_elements;
     QStringList m_strings;
     QStringList m_links;
+    QStringList m_hrefs;
 };

@@ -2,6 +2,7 @@
 #include "../common/untimedstore.h"
 #include "base64.h"
 #include "cycleprogress.h"
+#include "harvestwords.h"
 #include "database.h"
 #include "gbktext.h"
 
@@ -96,7 +97,7 @@ private slots:
     {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(CycleProgress::durationText(seconds), text);
+        QCOMPARE(HarvestWords::duration(seconds * 1000, HarvestWords::Precision::Minutes), text);
     }
 
     // `now` is in seconds after the case's start.

@@ -5,6 +5,7 @@
 #include "gbktext.h"
 #include "harvestcontroller.h"
 #include "modelqueue.h"
+#include "pageverdict.h"
 #include "controllertestbase.h"
 #include "fakeharvestbrowser.h"
 
@@ -790,6 +791,158 @@ private slots:
         QCOMPARE(taken.at(1).at(0).toByteArray(), QByteArray("LM358"));
         QCOMPARE(givenUp.count(), 1);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    }
+
+    // A page the site does not have (404, 410) counts as a page without
+    // result blocks: a first page marks its model, a "下一页" to it ends the
+    // model's chain and marks it; nothing waits and nothing is asked again.
+    void missingPageEndsTheChain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("firstPage");
+        QTest::newRow("first page 404") << 404 << true;
+        QTest::newRow("first page 410") << 410 << true;
+        QTest::newRow("下一页 to a 404") << 404 << false;
+        QTest::newRow("下一页 to a 410") << 410 << false;
+    }
+    void missingPageEndsTheChain()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, firstPage);
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        const QString next = kSite + QStringLiteral("/ic/LM358_2.Html");
+        m_controller->start();
+        QString missing = address("LM358");
+        if (!firstPage) {
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页", next).build("tok"));
+            QCOMPARE(m_browser.clicks.size(), 1);
+            missing = next;
+        }
+        LoadOutcome gone;
+        gone.kind = LoadOutcome::HttpError;
+        gone.httpStatus = status;
+        gone.requestedUrl = QUrl(missing);
+        gone.finalUrl = QUrl(missing);
+        m_controller->documentComplete(QUrl(missing), false, gone);
+        QVERIFY(m_browser.pendingReads.isEmpty());
+        QCOMPARE(paused.count(), 0);
+        QVERIFY(!m_controller->isPaused());
+        QVERIFY(m_browser.headerChecks.isEmpty());
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QCOMPARE(count("select count(*) from Hq_Product"), firstPage ? 0 : 1);
+        const PageReport report = handled.last().at(0).value<PageReport>();
+        QVERIFY(report.gone && !report.loaded);
+        QCOMPARE(report.httpStatus, status);
+        QCOMPARE(report.blocks, 0);
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // A renderer that ends under a page is a failed load: the page asked for
+    // is loaded again in a new renderer (a "下一页" by its address, even
+    // when its load had not begun), the model is not marked, and its chain
+    // goes on. A page that takes every renderer down is, after a few tries,
+    // a page that could not be loaded.
+    void rendererGoneLoadsThePageAgain_data()
+    {
+        QTest::addColumn<bool>("firstPage");
+        QTest::addColumn<bool>("clickedByRead");
+        QTest::newRow("first page") << true << false;
+        QTest::newRow("下一页 clicked after the save") << false << false;
+        QTest::newRow("下一页 clicked by the read") << false << true;
+    }
+    void rendererGoneLoadsThePageAgain()
+    {
+        QFETCH(bool, firstPage);
+        QFETCH(bool, clickedByRead);
+        QSignalSpy again(m_controller.get(), &HarvestController::pageLoadedAgain);
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_browser.followInRead = clickedByRead;
+        const QString next = kSite + QStringLiteral("/ic/LM358_2.Html");
+        m_controller->start();
+        QString lost = address("LM358");
+        if (!firstPage) {
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            m_browser.answer(PageBuilder()
+                                 .block("alpha", "LM358")
+                                 .link("下一页", "下一页", next)
+                                 .build("tok", clickedByRead ? 0 : -1));
+            QCOMPARE(m_browser.clicks.size(), clickedByRead ? 0 : 1);
+            lost = next;
+        }
+        QVERIFY(m_controller->isAwaitingPage());
+        // The engine tells of the renderer's end with the page it showed:
+        // the click's load had not begun.
+        LoadOutcome ended;
+        ended.kind = LoadOutcome::OtherError;
+        ended.rendererGone = true;
+        ended.requestedUrl = QUrl(address("LM358"));
+        ended.finalUrl = QUrl(address("LM358"));
+        const int freshBefore = m_browser.freshRenderers;
+        for (int i = 0; i < PageClassifier::kLoadAgainAfterRendererGone; ++i) {
+            m_controller->documentComplete(QUrl(address("LM358")), false, ended);
+            QCOMPARE(m_browser.navigations.last(), lost);
+            QCOMPARE(m_browser.freshRenderers, freshBefore + i + 1);
+            QCOMPARE(again.count(), i + 1);
+            QCOMPARE(again.last().at(0).toUrl(), QUrl(lost));
+            QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+            QVERIFY(m_controller->isAwaitingPage());
+        }
+        QCOMPARE(handled.count(), firstPage ? 0 : 1);
+        // The page comes in the new renderer: the chain goes on from it.
+        m_controller->documentComplete(QUrl(lost), true);
+        m_browser.answer(PageBuilder().block(firstPage ? "alpha" : "beta", "LM358").build("tok2"));
+        QCOMPARE(handled.count(), firstPage ? 1 : 2);
+        QCOMPARE(count("select count(*) from Hq_Company"), firstPage ? 1 : 2);
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+
+        // Ended every time: after as many tries the page is not loaded.
+        m_controller->tick();
+        for (int i = 0; i <= HarvestController::kWatchdogLimit; ++i)
+            m_controller->tick();
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        for (int i = 0; i < PageClassifier::kLoadAgainAfterRendererGone; ++i)
+            m_controller->documentComplete(QUrl(address("LM358")), false, ended);
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        m_controller->documentComplete(QUrl(address("LM358")), false, ended);
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QVERIFY(!handled.last().at(0).value<PageReport>().loaded);
+    }
+
+    // A mark the store refuses in a way that may heal (a team store that
+    // restarted) is asked for again within a fraction of a second, told
+    // once, and the harvest goes on with the next model: the watchdog never
+    // has to reload the model's first page.
+    void markThatFailsIsAskedAgainSoon()
+    {
+        QSignalSpy taken(m_controller.get(), &HarvestController::modelTaken);
+        {
+            QSqlQuery q(m_db->connection());
+            QVERIFY(q.exec(QStringLiteral("create trigger refuse_mark before update on hqmodel "
+                                          "begin select raise(abort, 'store restarting'); end")));
+        }
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().build());
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(QStringLiteral("store restarting")), qPrintable(m_errors.first()));
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        // Nothing is counted against the model while the store is asked again.
+        for (int i = 0; i <= HarvestController::kWatchdogLimit + 1; ++i)
+            m_controller->tick();
+        QCOMPARE(m_controller->idleTicks(), 0);
+        {
+            QSqlQuery q(m_db->connection());
+            QVERIFY(q.exec(QStringLiteral("drop trigger refuse_mark")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser.navigations.size(), 2, 10000);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 1);
+        QCOMPARE(taken.count(), 2);
+        QCOMPARE(m_errors.size(), 1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "harvestcontroller.h"
+#include "harvestwords.h"
 #include "harvestpace.h"
 #include "siterefusal.h"
 
@@ -144,8 +145,11 @@ private slots:
         refusal.status = status;
         refusal.detail = detail;
         QCOMPARE(refusal.reason(), expected);
+        // Sent elsewhere, a page that looks like a check, or a site that
+        // does not let this visitor in: a person may have to pass a check.
+        const bool notLetIn = refusal.kind == SiteRefusal::HttpStatus && (status == 401 || status == 403 || status == 407);
         QCOMPARE(refusal.mayWantVerification(),
-                 refusal.kind == SiteRefusal::Redirected || refusal.kind == SiteRefusal::Suspected);
+                 refusal.kind == SiteRefusal::Redirected || refusal.kind == SiteRefusal::Suspected || notLetIn);
     }
 
     void pauseLines()
@@ -157,11 +161,11 @@ private slots:
         pause.waitMs = 4000;
         pause.retryAt = QDateTime(QDate(2026, 12, 14), QTime(12, 0, 4));
         QCOMPARE(pause.line(), QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"));
-        QCOMPARE(HarvestPause::resumedLine(16400), QStringLiteral("采集继续：网站已恢复应答（暂停了 17 秒）"));
-        QCOMPARE(HarvestPause::durationText(0), QStringLiteral("0 秒"));
-        QCOMPARE(HarvestPause::durationText(600000), QStringLiteral("10 分钟"));
-        QCOMPARE(HarvestPause::durationText(125000), QStringLiteral("2 分 5 秒"));
-        QVERIFY(HarvestPause::passedOverLine("NE555").startsWith(QStringLiteral("本轮跳过型号：NE555")));
+        QCOMPARE(HarvestWords::resumedLine(16400), QStringLiteral("采集继续：网站已恢复应答（暂停了 17 秒）"));
+        QCOMPARE(HarvestWords::duration(0), QStringLiteral("0 秒"));
+        QCOMPARE(HarvestWords::duration(600000), QStringLiteral("10 分钟"));
+        QCOMPARE(HarvestWords::duration(125000), QStringLiteral("2 分 5 秒"));
+        QVERIFY(HarvestWords::passedOverLine("NE555").startsWith(QStringLiteral("本轮跳过型号：NE555")));
     }
 };
 

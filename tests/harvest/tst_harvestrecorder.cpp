@@ -4,6 +4,7 @@
 #include "base64.h"
 #include "database.h"
 #include "harvesterlist.h"
+#include "harvestwords.h"
 #include "harvestrecorder.h"
 #include "modelqueue.h"
 
@@ -230,7 +231,7 @@ private slots:
     {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(HarvesterList::agoText(seconds), text);
+        QCOMPARE(HarvestWords::duration(seconds * 1000, HarvestWords::Precision::Ago), text);
     }
 };
 

@@ -50,7 +50,7 @@ class TestHarvestRefusals : public ControllerTestBase
     void complete(const LoadOutcome &outcome, bool ok)
     {
         m_browser.outcome = outcome;
-        m_controller->documentComplete(outcome.finalUrl, ok);
+        m_controller->documentComplete(outcome.finalUrl, ok, outcome);
     }
     void refuseWith(int status, const QString &model)
     {
@@ -124,21 +124,22 @@ private slots:
     }
 
     // Without a wait named by the site: 5 s, 10 s, 20 s; after the third
-    // refusal of the model's address the next model is tried, and when it
+    // refusal of the model's address (the server fails on that page alone)
+    // the next model is tried, and when it
     // loads the first is passed over, unmarked.
     void modelWhoseOwnPageFailsIsPassedOver()
     {
         QSignalSpy paused(m_controller.get(), &HarvestController::paused);
         QSignalSpy passed(m_controller.get(), &HarvestController::modelPassedOver);
         m_controller->start();
-        refuseWith(404, QStringLiteral("LM358"));
-        m_browser.answerCheck(404);
+        refuseWith(500, QStringLiteral("LM358"));
+        m_browser.answerCheck(500);
         for (int i = 0; i < 2; ++i) {
             m_controller->start();
             m_browser.answerCheck(200); // the light request passes, the engine's page not
             QCOMPARE(m_browser.navigations.last(), address("LM358"));
-            refuseWith(404, QStringLiteral("LM358"));
-            m_browser.answerCheck(404);
+            refuseWith(500, QStringLiteral("LM358"));
+            m_browser.answerCheck(500);
         }
         QList<qint64> waits;
         for (const QList<QVariant> &signal : paused)

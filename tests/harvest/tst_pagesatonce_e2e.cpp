@@ -432,11 +432,10 @@ private slots:
     }
 
     // The renderer of one page dies while both load: only that page's load
-    // fails, the other page goes on, and the dead page's model comes back
-    // (its failed page counts as one without results, as with one page, so
-    // it marks the model and the rest of its pages wait for the next
-    // cycle, which the watchdog's rounds let the idle page join) until
-    // every page of every model is loaded and stored.
+    // fails, and it is loaded again in a new renderer (never taken for a
+    // page without results), the other page goes on, and the dead page's
+    // model goes on where it stood: every page of every model is loaded
+    // and stored within the cycle, each once.
     void rendererCrashInOnePage()
     {
         const int delayMs = 300;
@@ -453,8 +452,8 @@ private slots:
                 return;
             handledAtCrash = int(rig.reports.size());
             crashedModel = Gbk::toUnicode(rig.pool->page(1).currentModel());
-            otherPid = rig.pool->browserOf(0).page()->renderProcessPid();
-            crashedPid = rig.pool->browserOf(1).page()->renderProcessPid();
+            otherPid = rig.pool->browserOf(0).engine()->page()->renderProcessPid();
+            crashedPid = rig.pool->browserOf(1).engine()->page()->renderProcessPid();
             if (crashedPid > 0 && crashedPid != otherPid)
                 ::kill(pid_t(crashedPid), SIGKILL);
         });
@@ -467,32 +466,31 @@ private slots:
             if (handledAtCrash >= 0 && r.loaded)
                 ++otherAfter;
         });
-        // The watchdog's clock, faster than its timer.
+        // The watchdog's clock, as the program's: a page loaded again must
+        // not need it.
         QTimer watchdog;
-        watchdog.setInterval(100);
+        watchdog.setInterval(1000);
         QObject::connect(&watchdog, &QTimer::timeout, rig.pool, &HarvestPool::tick);
         QVERIFY(rig.pool->start());
         watchdog.start();
         QVERIFY(waitUntil([&] { return handledAtCrash >= 0; }, 60000));
         QVERIFY2(crashedPid > 0 && crashedPid != otherPid, "both pages have one renderer process");
 
-        // Every page of every model loaded, and every page of the crashed
-        // model once more since the crash.
+        // Every page of every model loaded, the crashed model's within the
+        // cycle: none of its pages twice before the last page came.
         const QList<PageKey> all = rig.allPages();
-        auto loadedSince = [&](qsizetype from) {
-            QSet<PageKey> loaded;
-            for (qsizetype i = from; i < rig.reports.size(); ++i) {
-                if (rig.reports.at(i).loaded)
-                    loaded.insert(pageOf(rig.reports.at(i).url));
-            }
-            return loaded;
-        };
+        QHash<PageKey, int> loadedAtEnd;
         auto everyPageLoaded = [&] {
-            const QSet<PageKey> ever = loadedSince(0), sinceCrash = loadedSince(handledAtCrash);
+            QHash<PageKey, int> loaded;
+            for (const PageReport &r : std::as_const(rig.reports)) {
+                if (r.loaded)
+                    ++loaded[pageOf(r.url)];
+            }
             for (const PageKey &p : all) {
-                if (!ever.contains(p) || (p.first == crashedModel && !sinceCrash.contains(p)))
+                if (!loaded.contains(p))
                     return false;
             }
+            loadedAtEnd = loaded;
             return true;
         };
         const bool done = waitUntil(everyPageLoaded, 90000);
@@ -503,10 +501,13 @@ private slots:
               qPrintable(crashedModel), handledAtCrash, otherAfter, qPrintable(describe(rig.handledPages())));
         QVERIFY(done);
         QCOMPARE(rig.errors, QStringList());
-        // One failed load, of the crashed page's model: the other page's
-        // renderer lived on.
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(Gbk::toUnicode(failed.first().model), crashedModel);
+        // No page told as failed: the crashed one was loaded again. The
+        // other page's renderer lived on.
+        QCOMPARE(failed.size(), 0);
+        for (const PageKey &p : all) {
+            if (p.first == crashedModel)
+                QCOMPARE(loadedAtEnd.value(p), 1);
+        }
         QVERIFY(otherAfter > 0);
         verifyEveryPageStored(rig);
     }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "emptyrunwatch.h"
+#include "harvestpace.h"
+
+// What the pages of one harvest share: the pace of page loads, the page
+// limit and the pages handled against it, and the watch for a run of
+// models whose first page showed no result block, whichever page loaded
+// them.
+struct HarvestCommons
+{
+    PagePace pace;
+    int pageLimit = 0;
+    int pagesHandled = 0;
+    EmptyRunWatch emptyRun;
+
+    // The page about to be handled is the limit's last one.
+    bool atLastPage() const { return pageLimit > 0 && pagesHandled + 1 >= pageLimit; }
+};

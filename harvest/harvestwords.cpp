@@ -1,0 +1,226 @@
+#include "harvestwords.h"
+
+#include "gbktext.h"
+#include "harvestcontroller.h"
+#include "harvestfailure.h"
+#include "siterefusal.h"
+
+namespace HarvestWords {
+
+QString duration(qint64 ms, Precision precision)
+{
+    ms = qMax<qint64>(0, ms);
+    switch (precision) {
+    case Precision::Seconds: {
+        const qint64 seconds = (ms + 999) / 1000;
+        if (seconds < 60)
+            return QStringLiteral("%1 秒").arg(seconds);
+        if (seconds % 60 == 0)
+            return QStringLiteral("%1 分钟").arg(seconds / 60);
+        return QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    }
+    case Precision::Minutes: {
+        const qint64 minutes = ms / 60000;
+        const qint64 hours = minutes / 60;
+        const qint64 days = hours / 24;
+        if (minutes < 1)
+            return QStringLiteral("不到 1 分");
+        if (hours < 1)
+            return QStringLiteral("%1 分").arg(minutes);
+        if (days < 1) {
+            const qint64 m = minutes % 60;
+            return m ? QStringLiteral("%1 小时 %2 分").arg(hours).arg(m) : QStringLiteral("%1 小时").arg(hours);
+        }
+        const qint64 h = hours % 24;
+        return h ? QStringLiteral("%1 天 %2 小时").arg(days).arg(h) : QStringLiteral("%1 天").arg(days);
+    }
+    case Precision::Ago: {
+        const qint64 seconds = ms / 1000;
+        if (seconds < 60)
+            return QStringLiteral("%1 秒前").arg(seconds);
+        if (seconds < 3600)
+            return QStringLiteral("%1 分钟前").arg(seconds / 60);
+        if (seconds < 86400)
+            return QStringLiteral("%1 小时前").arg(seconds / 3600);
+        return QStringLiteral("%1 天前").arg(seconds / 86400);
+    }
+    }
+    return QString();
+}
+
+QString statusMeaning(int status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("请求无效");
+    case 401: return QStringLiteral("需要登录");
+    case 403: return QStringLiteral("拒绝访问");
+    case 404: return QStringLiteral("页面不存在");
+    case 407: return QStringLiteral("需要代理登录");
+    case 408: return QStringLiteral("请求超时");
+    case 410: return QStringLiteral("页面已删除");
+    case 429: return QStringLiteral("请求过多");
+    case 500: return QStringLiteral("服务器内部错误");
+    case 502: return QStringLiteral("网关错误");
+    case 503: return QStringLiteral("服务暂不可用");
+    case 504: return QStringLiteral("网关超时");
+    default:
+        return status >= 500 ? QStringLiteral("服务器出错") : QStringLiteral("请求被拒绝");
+    }
+}
+
+QString refusalReason(const SiteRefusal &refusal)
+{
+    QString text;
+    switch (refusal.kind) {
+    case SiteRefusal::HttpStatus:
+        text = QStringLiteral("网站返回 %1（%2）").arg(refusal.status).arg(statusMeaning(refusal.status));
+        break;
+    case SiteRefusal::Unreachable:
+        text = QStringLiteral("无法连接网站");
+        break;
+    case SiteRefusal::Redirected:
+        text = QStringLiteral("网站要求验证");
+        break;
+    case SiteRefusal::Suspected:
+        text = QStringLiteral("网站可能要求验证或已改版");
+        break;
+    }
+    if (!refusal.detail.isEmpty())
+        text += QStringLiteral("（%1）").arg(refusal.detail);
+    return text;
+}
+
+QString connectionDetail(const QString &engineText)
+{
+    const QString text = engineText.toUpper();
+    if (text.contains(QLatin1String("REFUSED")))
+        return QStringLiteral("连接被拒绝");
+    if (text.contains(QLatin1String("TIMED_OUT")) || text.contains(QLatin1String("TIMEOUT")))
+        return QStringLiteral("连接超时");
+    if (text.contains(QLatin1String("NAME_NOT_RESOLVED")) || text.contains(QLatin1String("NAME_RESOLUTION")))
+        return QStringLiteral("找不到网站的地址");
+    if (text.contains(QLatin1String("RESET")) || text.contains(QLatin1String("CLOSED"))
+        || text.contains(QLatin1String("EMPTY_RESPONSE")) || text.contains(QLatin1String("ABORTED")))
+        return QStringLiteral("连接被断开");
+    if (text.contains(QLatin1String("INTERNET_DISCONNECTED")) || text.contains(QLatin1String("NETWORK_CHANGED")))
+        return QStringLiteral("网络已断开");
+    return QString();
+}
+
+QString whereTo(const QUrl &url)
+{
+    QString text = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (text.size() > 80)
+        text = text.left(79) + QChar(0x2026);
+    return text;
+}
+
+QString redirectDetail(const QUrl &url)
+{
+    return QStringLiteral("页面被转到 %1").arg(whereTo(url));
+}
+
+QString suspicionDetail(int models, int holding)
+{
+    return QStringLiteral("最近 %1 个型号的首页都没有结果，库存中却有其中 %2 个型号的货；这些型号已重新记为未采集")
+        .arg(models)
+        .arg(holding);
+}
+
+QString pauseLine(const HarvestPause &pause)
+{
+    QString text = QStringLiteral("采集暂停：%1；%2 再试（%3后）")
+                       .arg(refusalReason(pause.refusal), pause.retryAt.time().toString(QStringLiteral("HH:mm:ss")),
+                            duration(pause.waitMs));
+    if (!Gbk::isBlank(pause.model))
+        text += QStringLiteral("，型号：%1").arg(Gbk::toUnicode(pause.model));
+    return text;
+}
+
+QString resumedLine(qint64 pausedMs)
+{
+    return QStringLiteral("采集继续：网站已恢复应答（暂停了 %1）").arg(duration(pausedMs));
+}
+
+QString passedOverLine(const QByteArray &model)
+{
+    return QStringLiteral("本轮跳过型号：%1（页面多次未能加载，而其他型号可以加载；未记为采集过）")
+        .arg(Gbk::toUnicode(model));
+}
+
+QString modelLine(const QByteArray &model)
+{
+    return QStringLiteral("采集型号：%1").arg(Gbk::toUnicode(model));
+}
+
+QString givenUpNotice(const QByteArray &model, int reloads)
+{
+    return QStringLiteral("放弃型号：%1（重新加载 %2 次仍没有新的页面），转到下一个型号")
+        .arg(Gbk::toUnicode(model))
+        .arg(reloads);
+}
+
+QString givenUpLine(const QByteArray &model)
+{
+    return QStringLiteral("已放弃型号：%1").arg(Gbk::toUnicode(model));
+}
+
+QString givenUpReason(int reloads)
+{
+    return QStringLiteral("重新加载 %1 次仍没有新的页面，已记为采集过，转到下一个型号").arg(reloads);
+}
+
+QString loadedAgainLine(const QUrl &url)
+{
+    return QStringLiteral("页面的渲染进程意外结束，已在新的渲染进程中重新加载：%1").arg(url.toString(QUrl::FullyEncoded));
+}
+
+QString pageLine(int number, const PageReport &r)
+{
+    QString text = QStringLiteral("第 %1 页  型号：%2  地址：%3  结果块：%4  新增供应商：%5  新增库存：%6")
+                       .arg(number)
+                       .arg(Gbk::toUnicode(r.model), r.url.toString(QUrl::FullyEncoded))
+                       .arg(r.blocks)
+                       .arg(r.suppliersStored)
+                       .arg(r.stocksStored);
+    if (r.rowsRefused > 0)
+        text += QStringLiteral("  未能保存：%1").arg(r.rowsRefused);
+    if (r.gone)
+        text += QStringLiteral("  （网站没有这个页面：%1）").arg(r.httpStatus);
+    else if (!r.loaded)
+        text += QStringLiteral("  （页面未能加载）");
+    // Several pages at once: how many models are under way, and the pace.
+    if (r.modelsUnderWay > 1 || r.pagesAtOnce > 1)
+        text += QStringLiteral("  同时采集型号：%1").arg(r.modelsUnderWay);
+    text += QStringLiteral("  每秒页数：%1").arg(QString::number(r.pagesPerSecond, 'f', 1));
+    return text;
+}
+
+QString tallyLine(int pages, int suppliers, int stocks, int refused)
+{
+    QString text = QStringLiteral("页数 %1  供应商 %2  库存 %3").arg(pages).arg(suppliers).arg(stocks);
+    if (refused > 0)
+        text += QStringLiteral("  未能保存 %1").arg(refused);
+    return text;
+}
+
+QString failure(const HarvestFailure &f)
+{
+    switch (f.kind) {
+    case HarvestFailure::None:
+        return QString();
+    case HarvestFailure::StoreUnusable:
+        return QStringLiteral("数据库无法使用，采集已停止：%1").arg(f.detail);
+    case HarvestFailure::StoreError:
+        return QStringLiteral("采集时数据库出错：%1").arg(f.detail);
+    case HarvestFailure::PageError:
+        return f.detail;
+    case HarvestFailure::UndecodableModel:
+        return QStringLiteral("型号队列中的型号无法解码（不是 Base64 文本）：%1").arg(f.detail);
+    case HarvestFailure::NothingToHarvest:
+        return QStringLiteral("型号队列（hqmodel 表）中没有可采集的型号，采集已停止：请先在表中加入型号");
+    }
+    return f.detail;
+}
+
+} // namespace HarvestWords

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+struct HarvestFailure;
+struct HarvestPause;
+struct PageReport;
+struct SiteRefusal;
+
+// Every line of the harvest a user reads, on the terminal, in the journal
+// or in the window: the harvest itself deals in kinds, numbers and
+// addresses, and only these put them into words.
+namespace HarvestWords {
+
+// How precisely a duration is told.
+enum class Precision {
+    Seconds,  // a wait: "4 秒", "2 分 5 秒", "10 分钟"
+    Minutes,  // an estimate: "不到 1 分", "5 分", "1 小时 20 分", "2 天 3 小时"
+    Ago,      // how long ago, in its largest unit: "12 秒前", "3 分钟前", "2 小时前", "1 天前"
+};
+// The one way the harvest tells a duration; a part of a second counts as
+// a whole one where seconds are told.
+QString duration(qint64 ms, Precision precision = Precision::Seconds);
+
+// --- the site pushing back
+// The Chinese meaning of an HTTP status the harvest may meet.
+QString statusMeaning(int status);
+// Why the site gave no result page, e.g. "网站返回 429（请求过多）".
+QString refusalReason(const SiteRefusal &refusal);
+// The engine's words for why no answer came, in the user's; empty when
+// they say nothing the user could act on.
+QString connectionDetail(const QString &engineText);
+// "页面被转到 http://hqew.localhost/verify"
+QString redirectDetail(const QUrl &url);
+// Where a redirect led, short enough for one line.
+QString whereTo(const QUrl &url);
+// The run of first pages without results that made the site suspect.
+QString suspicionDetail(int models, int holding);
+// "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
+QString pauseLine(const HarvestPause &pause);
+// "采集继续：网站已恢复应答（暂停了 16 秒）"
+QString resumedLine(qint64 pausedMs);
+// "本轮跳过型号：M（页面多次未能加载，…；未记为采集过）"
+QString passedOverLine(const QByteArray &model);
+
+// --- models
+// "采集型号：M"
+QString modelLine(const QByteArray &model);
+// Given up after as many reloads without a new page: the terminal's line,
+// and the window's line with its reason.
+QString givenUpNotice(const QByteArray &model, int reloads);
+QString givenUpLine(const QByteArray &model);
+QString givenUpReason(int reloads);
+// A page whose renderer ended, loaded again in a new one.
+QString loadedAgainLine(const QUrl &url);
+
+// --- pages
+// A handled page as the headless run prints it, its number in the run
+// first; the pages at once and their pace are the report's own.
+QString pageLine(int number, const PageReport &report);
+// What a harvest stored since it was started: "页数 12  供应商 30  库存 240".
+QString tallyLine(int pages, int suppliers, int stocks, int refused);
+// What went wrong, in the user's words.
+QString failure(const HarvestFailure &failure);
+
+} // namespace HarvestWords

@@ -1,0 +1,152 @@
+#include "pageverdict.h"
+
+#include "domsnapshot.h"
+#include "harvestwords.h"
+
+namespace {
+
+PageVerdict verdict(PageVerdict::Kind kind)
+{
+    PageVerdict v;
+    v.kind = kind;
+    return v;
+}
+
+PageVerdict refusal(PageVerdict::Kind kind, const SiteRefusal &why)
+{
+    PageVerdict v = verdict(kind);
+    v.refusal = why;
+    return v;
+}
+
+} // namespace
+
+PageClassifier::StatusClass PageClassifier::statusClass(int status)
+{
+    switch (status) {
+    case 404:
+    case 410:
+        return StatusClass::Missing;
+    case 401:
+    case 403:
+    case 407:
+        return StatusClass::Blocking;
+    default:
+        // 408, 425, 429 and the server's own failures say "not now"; a
+        // status the harvest cannot read otherwise is waited on as well,
+        // which keeps a site that answers its visitors oddly from being
+        // walked at full pace.
+        return StatusClass::Transient;
+    }
+}
+
+PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &context, std::optional<int> blocks)
+{
+    const LoadOutcome &load = fetch.load;
+    const bool ok = fetch.documentShown;
+    if (!ok && load.rendererGone && context.loadedAgain < kLoadAgainAfterRendererGone)
+        return verdict(PageVerdict::LoadAgain);
+
+    SiteRefusal why;
+    why.address = fetch.requested();
+    why.shownUrl = fetch.url();
+    if (load.kind == LoadOutcome::HttpError) {
+        why.kind = SiteRefusal::HttpStatus;
+        why.status = load.httpStatus;
+        switch (statusClass(load.httpStatus)) {
+        case StatusClass::Missing: {
+            PageVerdict gone = verdict(PageVerdict::Gone);
+            gone.documentShown = false;
+            return gone;
+        }
+        case StatusClass::Blocking:
+            return refusal(PageVerdict::Blocked, why);
+        case StatusClass::Transient:
+            return refusal(PageVerdict::NotNow, why);
+        }
+    }
+    // A page that failed while the harvest waits for the site is one more
+    // refusal, whatever the reason.
+    if (load.kind == LoadOutcome::ConnectionError || (!ok && context.pause)) {
+        why.kind = SiteRefusal::Unreachable;
+        why.detail = HarvestWords::connectionDetail(load.errorText);
+        return refusal(PageVerdict::NotNow, why);
+    }
+    if (!context.firstPage && !linkStaysOnHost(fetch.url().toString(), context.siteHost)) {
+        // A "下一页" that led to another host after all (a script's link, a
+        // redirect): not this site's stock.
+        return verdict(PageVerdict::LeftSite);
+    }
+    if (!ok && !context.firstPage && (load.kind == LoadOutcome::Aborted || context.askedAgain > 0)
+        && context.askedAgain < kAskAgainAfterAbort && load.requestedUrl.isValid()
+        && linkStaysOnHost(load.requestedUrl.toString(), context.siteHost)) {
+        // The engine gave the click's load up and none took its place: a
+        // page's script that navigates as its "下一页" is clicked may end
+        // the click's navigation and its own, and may still end the next
+        // one while its document is shown.
+        return verdict(PageVerdict::AskAgain);
+    }
+    if (!ok) {
+        // No document came for this address: nothing to read.
+        PageVerdict none = verdict(PageVerdict::NoResults);
+        none.documentShown = false;
+        return none;
+    }
+    if (!blocks)
+        return verdict(PageVerdict::Read);
+    if (*blocks > 0) {
+        PageVerdict results = verdict(PageVerdict::Results);
+        results.blocks = *blocks;
+        return results;
+    }
+    // Sent elsewhere, to a page without results: a verification page, a
+    // sign-in, a notice. The page asked for is still to be had.
+    if (SiteRefusal::endedElsewhere(load.requestedUrl, load.finalUrl)) {
+        why.kind = SiteRefusal::Redirected;
+        why.address = load.requestedUrl;
+        why.shownUrl = load.finalUrl;
+        why.detail = HarvestWords::redirectDetail(load.finalUrl);
+        return refusal(PageVerdict::Blocked, why);
+    }
+    // Waiting on a suspected verification page, the page is still without
+    // results: the suspicion stands.
+    if (context.pause && context.pause->kind == SiteRefusal::Suspected) {
+        SiteRefusal still = *context.pause;
+        still.address = fetch.requested();
+        return refusal(PageVerdict::Blocked, still);
+    }
+    return verdict(PageVerdict::NoResults);
+}
+
+std::optional<SiteRefusal> PageClassifier::stillRefused(const HeaderCheckAnswer &answer, const SiteRefusal &refused,
+                                                        const QDateTime &now)
+{
+    SiteRefusal again = refused;
+    again.shownUrl = refused.address;
+    if (!answer.answered) {
+        again.kind = SiteRefusal::Unreachable;
+        again.status = 0;
+        again.retryAfterMs.reset();
+        again.detail = HarvestWords::connectionDetail(answer.errorText);
+        return again;
+    }
+    if (answer.status >= 400) {
+        // A page the site does not have is loaded for the site to say so.
+        if (statusClass(answer.status) == StatusClass::Missing)
+            return std::nullopt;
+        again.kind = SiteRefusal::HttpStatus;
+        again.status = answer.status;
+        again.retryAfterMs = RetryAfter::parse(answer.retryAfter, now);
+        return again;
+    }
+    if (answer.status >= 300 && answer.location.isValid()
+        && SiteRefusal::comparable(answer.location) != SiteRefusal::comparable(refused.address)) {
+        again.kind = SiteRefusal::Redirected;
+        again.status = 0;
+        again.retryAfterMs.reset();
+        again.shownUrl = answer.location;
+        again.detail = HarvestWords::redirectDetail(answer.location);
+        return again;
+    }
+    return std::nullopt;
+}

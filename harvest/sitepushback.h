@@ -1,0 +1,111 @@
+#pragma once
+
+#include "harvestcommons.h"
+#include "harvestfailure.h"
+#include "harvestpace.h"
+#include "headercheck.h"
+#include "siterefusal.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HarvestBrowser;
+class ModelWalk;
+class PageRequests;
+
+// A wait the site imposed on the harvest: why, and when it asks again.
+struct HarvestPause
+{
+    SiteRefusal refusal;
+    QByteArray model;   // the model whose page is asked again
+    qint64 waitMs = 0;
+    QDateTime retryAt;  // local time
+
+    // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
+    QString line() const;
+};
+
+// One harvest page's answer to a site that pushes back: the wait after a
+// refused page (the site's own where it names one, read with a light
+// request, else RetryWait's), the pace eased meanwhile, passing over a
+// model whose own pages keep failing, asking again with a light request
+// before the refused page itself is loaded, and the end of the wait once
+// the site answers.
+class SitePushback : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Refusals of one address in a row before the next model is tried
+    // instead (see ModelWalk::beginPassOverTrial()).
+    static constexpr int kPassOverTries = 3;
+
+    // For the page whose walk and loads are `walk` and `requests`; nothing
+    // waits or is loaded while `stopped`.
+    SitePushback(HarvestBrowser &browser, std::shared_ptr<HarvestCommons> commons, ModelWalk &walk,
+                 PageRequests &requests, const bool &stopped, QObject *parent = nullptr);
+    void shareCommons(std::shared_ptr<HarvestCommons> commons) { m_commons = std::move(commons); }
+
+    // The site refused `refusal.address`: wait, then ask again. A status
+    // refusal whose wait the site may have named is first checked for it,
+    // unless `checked`.
+    void refuse(const SiteRefusal &refusal, bool checked = false);
+    // The wait is over, or it is cut short (Start, the hold's end): ask
+    // again at once.
+    void retry();
+
+    bool isPaused() const { return m_pause.has_value(); }
+    const std::optional<HarvestPause> &pause() const { return m_pause; }
+    // A wait or a light request is under way: nothing is loaded meanwhile.
+    bool isBusy() const { return m_retry.isActive() || m_checking; }
+
+    // A page came as the site has it: the wait ends (resumed()), the pace
+    // relaxes, and a model passed over on trial stays passed over.
+    void answered();
+    // Ends a wait and a light request at once; the refusal is kept.
+    void cancel();
+
+signals:
+    void paused(const HarvestPause &pause);
+    void resumed(qint64 pausedMs);
+    void modelPassedOver(const QByteArray &model);
+    // The next model was taken for a trial: its first page is loaded.
+    void modelTaken(const QByteArray &model);
+    // No model was this page's when it was refused: the queue is to be
+    // asked again, and its model loaded.
+    void modelDue();
+    void failed(const HarvestFailure &failure);
+
+private:
+    // Counts the refusal of its address and eases the pace, unless held
+    // (a page held meanwhile was refused with the page that asks the site
+    // again: one wave eases it once).
+    void count(const SiteRefusal &refusal);
+    void pauseFor(SiteRefusal refusal);
+    void record(const SiteRefusal &refusal);
+    void wait(const SiteRefusal &refusal);
+    void loadRefused(const QUrl &address);
+    void checkHeaders(const QUrl &address, std::function<void(const HeaderCheckAnswer &)> answer);
+    void applyPace();
+
+    HarvestBrowser &m_browser;
+    std::shared_ptr<HarvestCommons> m_commons;
+    ModelWalk &m_walk;
+    PageRequests &m_requests;
+    const bool &m_stopped;
+    std::optional<HarvestPause> m_pause;
+    QTimer m_retry;
+    bool m_checking = false; // a light request is out
+    QElapsedTimer m_pausedSince;
+    RetryWait m_retryWait;
+    QUrl m_refusedAddress; // refused last, and how often in a row
+    int m_addressRefusals = 0;
+};
