@@ -47,7 +47,7 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
     connect(&m_pushback, &SitePushback::modelDue, this,
             [this] { fail(HarvestFailure::of([this] { loadCurrentModel(true); })); });
     m_stepRetry.setSingleShot(true);
-    connect(&m_stepRetry, &QTimer::timeout, this, &HarvestController::markAndGoOn);
+    connect(&m_stepRetry, &QTimer::timeout, this, [this] { goOn(m_stepMarks); });
 }
 
 void HarvestController::shareCommonsWith(const HarvestController &other)
@@ -186,7 +186,7 @@ void HarvestController::tick()
         // the same pages.
         m_stall.progressed();
         m_requests.renewRenderer();
-        return fail(HarvestFailure::of([this] { goOnToNextModel(); }));
+        return goOn(false);
     }
     if (m_stall.tick(false, m_walk.queueWaits()) == StallWatch::Step::Reload)
         reloadStalledModel();
@@ -370,7 +370,7 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
         return;
     }
     if (!found)
-        return markAndGoOn();
+        return goOn(true);
     // A page met before in this walk: its "下一页" leads round in a circle.
     if (repeated)
         return;
@@ -398,10 +398,11 @@ bool HarvestController::suspectEmptyRun()
     return true;
 }
 
-void HarvestController::markAndGoOn()
+void HarvestController::goOn(bool mark)
 {
-    const HarvestFailure failure = HarvestFailure::of([this] {
-        m_walk.markRun();
+    const HarvestFailure failure = HarvestFailure::of([this, mark] {
+        if (mark)
+            m_walk.markRun();
         goOnToNextModel();
     });
     if (failure.isEmpty() || failure.halts() || m_stopFlag) {
@@ -413,6 +414,7 @@ void HarvestController::markAndGoOn()
     const int wait = m_stepWait.next();
     if (wait == StoreWait::kFirstMs)
         fail(failure);
+    m_stepMarks = mark;
     m_stepRetry.start(wait);
 }
 
@@ -428,7 +430,7 @@ void HarvestController::reloadStalledModel()
     if (m_walk.giveUpDue()) {
         // The model holds the harvest: it counts as a page without blocks.
         emit modelGivenUp(m_walk.model());
-        return markAndGoOn();
+        return goOn(true);
     }
     m_walk.reloading();
     haltOn(HarvestFailure::of([this] { loadCurrentModel(false); }));

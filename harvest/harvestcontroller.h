@@ -179,9 +179,11 @@ private:
     // harvests, the queue is asked again first when `askQueueWhenWaiting`.
     void loadCurrentModel(bool askQueueWhenWaiting = true);
     void goOnToNextModel();
-    // The current model is done with: marked, and the next one taken; a
-    // store that fails in a way that may heal is asked again soon.
-    void markAndGoOn();
+    // The current model is done with: marked (unless another harvest took
+    // it), and the next one taken. A store that fails in a way that may
+    // heal (a team store that restarted) is asked again soon, and a model
+    // marked already is not marked again.
+    void goOn(bool mark);
     void retireNow();
     void reloadStalledModel();
     bool mayFollowNext() const;
@@ -214,4 +216,5 @@ private:
     // way that may heal.
     QTimer m_stepRetry;
     StoreWait m_stepWait;
+    bool m_stepMarks = false;
 };

@@ -279,9 +279,10 @@ QByteArray ModelQueue::nextShared()
     QByteArray model;
     std::optional<qint64> claimed;
     bool lockedNow = false;
-    // A failed ask leaves the harvest as it was: waiting, or on its model.
-    const bool wasWaiting = std::exchange(m_waiting, false);
+    // A failed ask leaves the harvest as it was: waiting, or on its model;
+    // so does a begin that fails (the server is out of reach).
     db.beginTransaction();
+    const bool wasWaiting = std::exchange(m_waiting, false);
     // Taken after the begin, which may have connected again: a lock held
     // on the old connection is gone.
     const std::optional<qint64> held = heldLock();

@@ -3,12 +3,14 @@
 #include "storelocation.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <pwd.h>
 #include <sys/types.h>
@@ -117,6 +119,24 @@ public:
         m_running = false;
     }
 
+    // Stops the server at once (connections are cut) and starts it again on
+    // the same port and data, as quickly as pg_ctl restarts it. This
+    // thread's event loop runs meanwhile: a server the test runs in it (a
+    // demo site) keeps answering while the store is down.
+    bool restart(QString *error)
+    {
+        QString output;
+        if (!run(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
+                  QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("restart")},
+                 &output, true)) {
+            m_running = false;
+            return fail(error, QStringLiteral("the server did not restart: %1").arg(output));
+        }
+        m_running = true;
+        return true;
+    }
+
     int port() const { return m_port; }
     // A port nothing listens on (at the moment of asking).
     static int freePortForTests() { return freePort(); }
@@ -196,8 +216,9 @@ private:
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
 
     // Runs one of the server's programs, as the unprivileged account when
-    // this process is root.
-    bool run(const QString &program, const QStringList &arguments, QString *output)
+    // this process is root; with `eventLoop` this thread's events are
+    // handled while it runs.
+    bool run(const QString &program, const QStringList &arguments, QString *output, bool eventLoop = false)
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -208,7 +229,18 @@ private:
         else
             p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), m_account, QStringLiteral("--"), path}
                                                    + arguments);
-        const bool finished = p.waitForFinished(180000);
+        bool finished = false;
+        if (eventLoop) {
+            QEventLoop loop;
+            QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+            QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+            QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+            if (p.state() != QProcess::NotRunning)
+                loop.exec();
+            finished = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
+        } else {
+            finished = p.waitForFinished(180000);
+        }
         *output = QString::fromLocal8Bit(p.readAll());
         return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }

@@ -21,9 +21,10 @@ class TestHarvestController : public ControllerTestBase
 {
     Q_OBJECT
 
-    int count(const QString &sql)
+    int count(const QString &sql) { return count(*m_db, sql); }
+    static int count(Database &db, const QString &sql)
     {
-        DbQuery q(*m_db);
+        DbQuery q(db);
         q.setStatement(sql);
         q.open();
         return q.value(0).toInt();
@@ -728,6 +729,80 @@ private slots:
         QCOMPARE(controller.currentModel(), QByteArray("NE555"));
         QVERIFY(!queue.claimLost());
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    }
+
+    // On a team store the step after a model's last page fails in a way
+    // that may heal (the store refuses the mark, or the next model's claim,
+    // for a while, as a server that restarts does): it is tried again while
+    // the store keeps refusing, the watchdog never reloads the model
+    // meanwhile, and once the store takes it the next model's first page
+    // loads. The model is marked once, the failure told once.
+    void failedQueueStepIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<bool>("markRefused");
+        QTest::newRow("the mark") << "new.Runed = 1" << true;
+        QTest::newRow("the next model's claim") << "new.ClaimedBy is not null" << false;
+    }
+    void failedQueueStepIsTriedAgain()
+    {
+        QFETCH(QString, refused);
+        QFETCH(bool, markRefused);
+        PgTestServer &server = TestStores::server();
+        const StoreLocation location = server.location(server.createDatabase());
+        Database db(QStringLiteral("team-step"));
+        db.create(location);
+        DbQuery scratch(db);
+        ModelQueue queue(scratch, QStringLiteral("here"));
+        int marks = 0; // the clock is read once for each mark sent
+        queue.setClock([&marks] {
+            ++marks;
+            return QDateTime::currentDateTimeUtc();
+        });
+        BatchSaver saver(db, scratch, [] { return QByteArray("'"); });
+        DbQuery sql(db);
+        sql.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
+        for (const char *model : {"LM358", "NE555"})
+            sql.execute({QString::fromLatin1(Base64::encode(model))});
+        auto refusals = [&db] {
+            DbQuery q(db);
+            q.setStatement(QStringLiteral("select case when is_called then last_value else 0 end from refusals"));
+            q.open();
+            return q.value(0).toInt();
+        };
+
+        HarvestController controller(m_browser, queue, saver, m_companies, m_stocks, kSite);
+        QStringList errors;
+        controller.setErrorReporter([&errors](const QString &e) { errors << e; });
+        QVERIFY(controller.start());
+        QCOMPARE(m_browser.navigations, QStringList{address("LM358")});
+        db.run(QStringLiteral("create sequence refusals"));
+        db.run(QStringLiteral("create function refuse() returns trigger language plpgsql as "
+                              "$$ begin perform nextval('refusals'); raise exception 'refused for now'; end $$"));
+        db.run(QStringLiteral("create trigger refuse before update on hqmodel for each row when (%1) "
+                              "execute function refuse()")
+                   .arg(refused));
+        // The model's page without results: its pages ran out.
+        controller.documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().link("下一页", "下一页").build());
+        QCOMPARE(refusals(), 1);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).contains(QStringLiteral("refused for now")), qPrintable(errors.at(0)));
+        for (int tick = 0; tick <= HarvestController::kWatchdogLimit; ++tick)
+            controller.tick();
+        QCOMPARE(m_browser.navigations.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(refusals() >= 3, 30000);
+        QCOMPARE(m_browser.navigations.size(), 1);
+
+        db.run(QStringLiteral("drop trigger refuse on hqmodel"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser.navigations.size(), 2, 30000);
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        QCOMPARE(controller.currentModel(), QByteArray("NE555"));
+        QCOMPARE(marks, markRefused ? refusals() + 1 : 1);
+        QCOMPARE(count(db, QStringLiteral("select count(*) from hqmodel where Runed=1 and LastRun is not null")), 1);
+        QCOMPARE(count(db, QStringLiteral("select count(*) from hqmodel where ClaimedBy = 'session:here'")), 1);
+        QCOMPARE(errors.size(), 1);
+        controller.stop();
     }
 
     // On a team store a stalled model is given up as on one PC; when the

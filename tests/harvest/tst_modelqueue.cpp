@@ -734,6 +734,33 @@ private slots:
         QCOMPARE(lockedRows(taker.db, backendPid(holder.db)), QList<qint64>{1});
     }
 
+    // A harvest that waits for the others asks the queue again while the
+    // server is out of reach: the ask fails and the harvest still waits (it
+    // holds no model whose page could be loaded), and once the server is
+    // back it waits on, the holder having renewed its claim.
+    void waitingHarvestWaitsOnWhenTheServerIsGone()
+    {
+        if (!onServer())
+            QSKIP("a file has no server to lose");
+        Queue &a = *m_q;
+        a.addModel("M1");
+        OtherHarvest holder(m_server, QStringLiteral("holder"));
+        QCOMPARE(holder.queue.NextModel(), QByteArray("M1"));
+        QCOMPARE(a.queue.NextModel(), QByteArray());
+        QVERIFY(a.queue.isWaiting());
+        TestStores::server().stop();
+        QVERIFY_THROWS_EXCEPTION(DbError, a.queue.NextModel());
+        QVERIFY(a.queue.isWaiting());
+        QVERIFY(!a.queue.handedRow());
+        QString error;
+        QVERIFY2(TestStores::server().startServer(&error), qPrintable(error));
+        holder.queue.renewClaim();
+        QVERIFY(!holder.queue.claimLost());
+        QCOMPARE(a.queue.NextModel(), QByteArray());
+        QVERIFY(a.queue.isWaiting());
+        QCOMPARE(a.flags(), QStringList{"0"});
+    }
+
     // The end of a cycle: a harvest that finds the last models in others'
     // hands waits, without a reset; the harvest that marks the last one
     // begins the next cycle, once.

@@ -404,6 +404,151 @@ private slots:
             QCOMPARE(site.hits(m, 1), 1);
         verifyStored(store, site, models);
     }
+
+    // The server restarts again and again, each time as quickly as pg_ctl
+    // restarts it, while harvests walk the site: after each restart every
+    // page of every harvest goes on where it stood (its model's next page
+    // is asked for, a model whose pages ran out is marked) within a bound
+    // that only a page left to the watchdog (20 s) breaks; no model is
+    // walked twice, and every model harvested to its end is stored whole.
+    void quickServerRestartsStopNoPage_data()
+    {
+        QTest::addColumn<int>("harvests");
+        QTest::addColumn<int>("pagesAtOnce");
+        QTest::newRow("one harvest, one page") << 1 << 1;
+        QTest::newRow("one harvest, four pages") << 1 << 4;
+        QTest::newRow("three harvests, one page each") << 3 << 1;
+        QTest::newRow("three harvests, four pages each") << 3 << 4;
+    }
+    void quickServerRestartsStopNoPage()
+    {
+        QFETCH(int, harvests);
+        QFETCH(int, pagesAtOnce);
+        constexpr int kRestarts = 6;
+        constexpr qint64 kGoesOnWithinMs = 10000;
+        const int pages = harvests * pagesAtOnce;
+        // Short walks answered at once: pages end their models, and so mark
+        // them and take the next, while the server is down.
+        DemoSite::Options options = siteOptions();
+        options.pagesPerModel = 2;
+        options.blocksPerPage = 4;
+        options.answerDelayMs = 20;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        QStringList models;
+        for (int i = 1; i <= 4000; ++i)
+            models << QStringLiteral("RS%1").arg(i, 4, 10, QLatin1Char('0'));
+        const StoreLocation store = initStore(models);
+        // Each model's walk as the site saw it, on the site's clock.
+        struct Walk
+        {
+            qint64 lastAskedMs = -1;
+            bool ended = false; // the page past its results was asked for
+        };
+        QHash<QString, Walk> walks;
+        QObject::connect(&site, &DemoSite::pageServed, [&](const QString &model, int page) {
+            Walk &walk = walks[model];
+            walk.lastAskedMs = site.clockMs();
+            walk.ended = walk.ended || page > options.pagesPerModel;
+        });
+        auto standing = [&] {
+            QStringList open;
+            for (auto it = walks.cbegin(); it != walks.cend(); ++it) {
+                if (!it->ended)
+                    open << it.key();
+            }
+            return open;
+        };
+        std::vector<std::unique_ptr<QProcess>> running;
+        std::vector<QProcess *> all;
+        for (int i = 0; i < harvests; ++i) {
+            running.push_back(startHarvest(store, site.baseUrl(), pagesAtOnce));
+            all.push_back(running.back().get());
+        }
+        QVERIFY(waitUntil([&] { return standing().size() == pages; }, 120000));
+
+        Database check(QStringLiteral("restarts"));
+        check.open(store);
+        const QString unmarkedSql = QStringLiteral("select Pmodel from hqmodel where Runed=0");
+        QSet<QString> markedSeen; // models found marked after their walk ended
+        qint64 slowestMs = 0;
+        for (int restart = 1; restart <= kRestarts; ++restart) {
+            // A few pages between two restarts, so that each finds the
+            // pages at other steps.
+            const int servedBefore = site.pagesServed();
+            QVERIFY(waitUntil([&] { return site.pagesServed() >= servedBefore + 2 * pages; }, 60000));
+            QString error;
+            QVERIFY2(TestStores::server().restart(&error), qPrintable(error));
+            const qint64 backAtMs = site.clockMs();
+            const QStringList stood = standing();
+            QStringList ended;
+            for (auto it = walks.cbegin(); it != walks.cend(); ++it) {
+                if (it->ended && !markedSeen.contains(it.key()))
+                    ended << it.key();
+            }
+            QStringList still, unmarked;
+            QElapsedTimer sinceRead;
+            bool allWentOn = false;
+            auto goneOn = [&] {
+                if (allWentOn)
+                    return true;
+                still.clear();
+                for (const QString &m : stood) {
+                    if (walks.value(m).lastAskedMs < backAtMs)
+                        still << m;
+                }
+                if (!still.isEmpty())
+                    return false;
+                // The store is read ten times a second at most.
+                if (sinceRead.isValid() && !sinceRead.hasExpired(100))
+                    return false;
+                sinceRead.start();
+                const QSet<QString> due = storedValues(check, unmarkedSql);
+                unmarked.clear();
+                for (const QString &m : ended) {
+                    if (due.contains(QString::fromLatin1(Base64::encode(m.toLatin1())).toLower()))
+                        unmarked << m;
+                    else
+                        markedSeen.insert(m);
+                }
+                allWentOn = unmarked.isEmpty();
+                return allWentOn;
+            };
+            const bool wentOn = waitUntil(goneOn, int(kGoesOnWithinMs));
+            QVERIFY2(wentOn, qPrintable(QStringLiteral("restart %1: %2 s after the server was back, no page asked "
+                                                       "for since (%3), not marked (%4)")
+                                            .arg(restart)
+                                            .arg((site.clockMs() - backAtMs) / 1000.0)
+                                            .arg(still.join(QLatin1Char(' ')), unmarked.join(QLatin1Char(' ')))));
+            slowestMs = qMax(slowestMs, site.clockMs() - backAtMs);
+        }
+        qInfo("%s: every page went on within %lld ms after the server was back", QTest::currentDataTag(),
+              slowestMs);
+        QVERIFY(stopAll(all));
+        for (QProcess *p : all) {
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }
+        // Far from the end of the cycle: every first page asked for once.
+        QVERIFY(walks.size() < models.size());
+        QStringList twice;
+        for (const QString &m : models) {
+            if (site.hits(m, 1) > 1)
+                twice << m;
+        }
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1Char(' '))));
+        QSet<QString> users, offers;
+        for (auto it = walks.cbegin(); it != walks.cend(); ++it) {
+            if (it->ended)
+                expectStored(site, it.key(), options.pagesPerModel, users, offers);
+        }
+        Database db(QStringLiteral("stored"));
+        db.open(store);
+        const QSet<QString> storedUsers = storedValues(db, QStringLiteral("select Username from Hq_Company"));
+        const QSet<QString> storedOffers = storedValues(db, QString::fromLatin1(storedOffersSql()));
+        QVERIFY2(storedUsers.contains(users), "a supplier of a harvested model is missing");
+        QVERIFY2(storedOffers.contains(offers), "a stock line of a harvested model is missing");
+    }
 };
 
 int main(int argc, char **argv)
