@@ -1,9 +1,8 @@
 #include "harvestprogressview.h"
 
-#include "gbktext.h"
 #include "harvestwords.h"
 
-#include "pushbacktexts.h"
+#include <QStringList>
 
 void HarvestProgressView::restart()
 {
@@ -23,23 +22,18 @@ void HarvestProgressView::modelGivenUp(const QByteArray &model)
 
 void HarvestProgressView::modelPassedOver(const QByteArray &model)
 {
-    const PushBackTexts::Aside aside = PushBackTexts::passedOver(model);
-    m_asideLine = aside.line;
-    m_asideReason = aside.reason;
+    m_asideLine = HarvestWords::passedOverBrief(model);
+    m_asideReason = HarvestWords::passedOverReason();
 }
 
 QString HarvestProgressView::modelsLine(const QList<QByteArray> &models)
 {
-    if (models.size() <= 1)
-        return HarvestWords::modelLine(models.value(0));
-    return QStringLiteral("%1 等 %2 个").arg(HarvestWords::modelLine(models.first())).arg(models.size());
+    return HarvestWords::modelsLine(models);
 }
 
 QString HarvestProgressView::rateLine() const
 {
-    if (m_pagesPerSecond <= 0)
-        return QString();
-    return QStringLiteral("每秒 %1 页").arg(m_pagesPerSecond, 0, 'f', 1);
+    return HarvestWords::rateLine(m_pagesPerSecond);
 }
 
 QString HarvestProgressView::stoppedText() const
@@ -60,7 +54,7 @@ QString HarvestProgressView::text(bool withRate) const
         return stoppedText();
     // A pause has no rate: nothing is loaded.
     if (m_pause)
-        return PushBackTexts::pauseLines(*m_pause) + QLatin1Char('\n') + tally.summary();
+        return HarvestWords::pauseLines(*m_pause) + QLatin1Char('\n') + tally.summary();
     const QString rate = withRate ? rateLine() : QString();
     QString text = modelsLine(m_models);
     if (!rate.isEmpty() && !m_asideLine.isEmpty())
@@ -77,20 +71,16 @@ QString HarvestProgressView::toolTip() const
 {
     if (!m_pause || m_stopped) {
         QStringList lines;
-        if (m_models.size() > 1) {
-            QStringList names;
-            for (const QByteArray &model : m_models)
-                names << Gbk::toUnicode(model);
-            lines << QStringLiteral("同时采集的型号：%1").arg(names.join(QStringLiteral("、")));
-        }
+        if (m_models.size() > 1)
+            lines << HarvestWords::modelsUnderWayLine(m_models);
         if (!m_stopped && !rateLine().isEmpty())
             lines << rateLine();
         if (!m_asideReason.isEmpty())
             lines << (lines.isEmpty() ? QString() : QStringLiteral("\n")) + m_asideReason;
         return lines.join(QLatin1Char('\n'));
     }
-    QString tip = PushBackTexts::pauseLine(*m_pause);
-    const QString details = PushBackTexts::pauseDetails(*m_pause);
+    QString tip = HarvestWords::briefPauseLine(*m_pause);
+    const QString details = HarvestWords::pauseDetails(*m_pause);
     if (!details.isEmpty())
         tip += QLatin1Char('\n') + details;
     if (!m_asideLine.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "harvestcontroller.h"
 #include "harvesttally.h"
+#include "harvestwords.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,7 +49,7 @@ public:
     // model when a model left aside has that line; `withRate` false leaves
     // it to the tool tip (a label too narrow for it).
     QString text(bool withRate = true) const;
-    static QString stoppedLine() { return QStringLiteral("已停止"); }
+    static QString stoppedLine() { return HarvestWords::stoppedLine(); }
     QString toolTip() const;
 
 private:

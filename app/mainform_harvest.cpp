@@ -127,9 +127,9 @@ void TMainForm::harvestPaused(const HarvestPause &pause)
     btnsitepage->setVisible(!m_sitePageAddress.isEmpty());
     m_sitePageShown = m_sitePageShown && !m_sitePageAddress.isEmpty();
     if (m_sitePageShown)
-        showSitePagePrompt(PushBackTexts::pauseLine(pause));
+        showSitePagePrompt(HarvestWords::briefPauseLine(pause));
     else
-        showStatusNote(PushBackTexts::pauseLine(pause), PushBackTexts::pauseDetails(pause));
+        showStatusNote(HarvestWords::briefPauseLine(pause), HarvestWords::pauseDetails(pause));
 }
 
 void TMainForm::harvestResumed(qint64 pausedMs)

@@ -5,6 +5,8 @@
 #include "harvestfailure.h"
 #include "siterefusal.h"
 
+#include <QStringList>
+
 namespace HarvestWords {
 
 QString duration(qint64 ms, Precision precision)
@@ -137,6 +139,35 @@ QString pauseLine(const HarvestPause &pause)
     return text;
 }
 
+QString briefPauseLine(const HarvestPause &pause)
+{
+    HarvestPause brief = pause;
+    brief.refusal.detail.clear();
+    return pauseLine(brief);
+}
+
+QString pauseDetails(const HarvestPause &pause)
+{
+    QStringList lines;
+    if (!pause.refusal.detail.isEmpty())
+        lines << pause.refusal.detail;
+    const QUrl &asked = pause.refusal.address;
+    const QUrl &shown = pause.refusal.shownUrl;
+    if (!asked.isEmpty())
+        lines << QStringLiteral("请求的地址：%1").arg(asked.toDisplayString());
+    if (!shown.isEmpty() && shown != asked)
+        lines << QStringLiteral("网站给出的页面：%1").arg(shown.toDisplayString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString pauseLines(const HarvestPause &pause)
+{
+    SiteRefusal bare = pause.refusal;
+    bare.detail.clear();
+    return QStringLiteral("采集暂停，%1 再试\n%2")
+        .arg(pause.retryAt.time().toString(QStringLiteral("HH:mm:ss")), refusalReason(bare));
+}
+
 QString resumedLine(qint64 pausedMs)
 {
     return QStringLiteral("采集继续：网站已恢复应答（暂停了 %1）").arg(duration(pausedMs));
@@ -144,13 +175,49 @@ QString resumedLine(qint64 pausedMs)
 
 QString passedOverLine(const QByteArray &model)
 {
-    return QStringLiteral("本轮跳过型号：%1（页面多次未能加载，而其他型号可以加载；未记为采集过）")
-        .arg(Gbk::toUnicode(model));
+    return QStringLiteral("%1（%2）").arg(passedOverBrief(model), passedOverReason());
+}
+
+QString passedOverBrief(const QByteArray &model)
+{
+    return QStringLiteral("本轮跳过型号：%1").arg(Gbk::toUnicode(model));
+}
+
+QString passedOverReason()
+{
+    return QStringLiteral("页面多次未能加载，而其他型号可以加载；未记为采集过");
 }
 
 QString modelLine(const QByteArray &model)
 {
     return QStringLiteral("采集型号：%1").arg(Gbk::toUnicode(model));
+}
+
+QString modelsLine(const QList<QByteArray> &models)
+{
+    if (models.size() <= 1)
+        return modelLine(models.value(0));
+    return QStringLiteral("%1 等 %2 个").arg(modelLine(models.first())).arg(models.size());
+}
+
+QString modelsUnderWayLine(const QList<QByteArray> &models)
+{
+    QStringList names;
+    for (const QByteArray &model : models)
+        names << Gbk::toUnicode(model);
+    return QStringLiteral("同时采集的型号：%1").arg(names.join(QStringLiteral("、")));
+}
+
+QString rateLine(double pagesPerSecond)
+{
+    if (pagesPerSecond <= 0)
+        return QString();
+    return QStringLiteral("每秒 %1 页").arg(pagesPerSecond, 0, 'f', 1);
+}
+
+QString stoppedLine()
+{
+    return QStringLiteral("已停止");
 }
 
 QString givenUpNotice(const QByteArray &model, int reloads)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -40,14 +41,32 @@ QString whereTo(const QUrl &url);
 QString suspicionDetail(int models, int holding);
 // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
 QString pauseLine(const HarvestPause &pause);
+// The same without the reason's details, short enough for a status panel.
+QString briefPauseLine(const HarvestPause &pause);
+// The reason's details and the addresses, a line each: for a tool tip.
+QString pauseDetails(const HarvestPause &pause);
+// The pause in two short lines, for a narrow label: "采集暂停，12:00:04 再试"
+// and the reason without its details.
+QString pauseLines(const HarvestPause &pause);
 // "采集继续：网站已恢复应答（暂停了 16 秒）"
 QString resumedLine(qint64 pausedMs);
-// "本轮跳过型号：M（页面多次未能加载，…；未记为采集过）"
+// "本轮跳过型号：M（页面多次未能加载，…；未记为采集过）", and its two parts:
+// the line before the bracket and the reason in it.
 QString passedOverLine(const QByteArray &model);
+QString passedOverBrief(const QByteArray &model);
+QString passedOverReason();
 
 // --- models
 // "采集型号：M"
 QString modelLine(const QByteArray &model);
+// "采集型号：M" with one model in progress; "采集型号：M 等 3 个" with several.
+QString modelsLine(const QList<QByteArray> &models);
+// "同时采集的型号：A、B、C"
+QString modelsUnderWayLine(const QList<QByteArray> &models);
+// "每秒 2.5 页"; empty while not known (0).
+QString rateLine(double pagesPerSecond);
+// "已停止"
+QString stoppedLine();
 // Given up after as many reloads without a new page: the terminal's line,
 // and the window's line with its reason.
 QString givenUpNotice(const QByteArray &model, int reloads);
