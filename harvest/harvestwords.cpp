@@ -1,8 +1,9 @@
 #include "harvestwords.h"
 
 #include "gbktext.h"
-#include "harvestcontroller.h"
 #include "harvestfailure.h"
+#include "harvestpause.h"
+#include "pagereport.h"
 #include "siterefusal.h"
 
 #include <QStringList>

@@ -21,25 +21,6 @@ PageVerdict refusal(PageVerdict::Kind kind, const SiteRefusal &why)
 
 } // namespace
 
-PageClassifier::StatusClass PageClassifier::statusClass(int status)
-{
-    switch (status) {
-    case 404:
-    case 410:
-        return StatusClass::Missing;
-    case 401:
-    case 403:
-    case 407:
-        return StatusClass::Blocking;
-    default:
-        // 408, 425, 429 and the server's own failures say "not now"; a
-        // status the harvest cannot read otherwise is waited on as well,
-        // which keeps a site that answers its visitors oddly from being
-        // walked at full pace.
-        return StatusClass::Transient;
-    }
-}
-
 PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &context, std::optional<int> blocks)
 {
     const LoadOutcome &load = fetch.load;
@@ -53,7 +34,7 @@ PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &
     if (load.kind == LoadOutcome::HttpError) {
         why.kind = SiteRefusal::HttpStatus;
         why.status = load.httpStatus;
-        switch (statusClass(load.httpStatus)) {
+        switch (SiteRefusal::statusClass(load.httpStatus)) {
         case StatusClass::Missing: {
             PageVerdict gone = verdict(PageVerdict::Gone);
             gone.documentShown = false;
@@ -132,7 +113,7 @@ std::optional<SiteRefusal> PageClassifier::stillRefused(const HeaderCheckAnswer 
     }
     if (answer.status >= 400) {
         // A page the site does not have is loaded for the site to say so.
-        if (statusClass(answer.status) == StatusClass::Missing)
+        if (SiteRefusal::statusClass(answer.status) == StatusClass::Missing)
             return std::nullopt;
         again.kind = SiteRefusal::HttpStatus;
         again.status = answer.status;

@@ -61,13 +61,7 @@ public:
     // loaded in is the page's own doing.
     static constexpr int kLoadAgainAfterRendererGone = 3;
 
-    // What an HTTP status of 400 or more says.
-    enum class StatusClass {
-        Missing,   // 404, 410: the page is not there, for good
-        Transient, // 408, 425, 429, 5xx, and any other status: not now
-        Blocking,  // 401, 403, 407: not this visitor
-    };
-    static StatusClass statusClass(int status);
+    using StatusClass = SiteRefusal::StatusClass;
 
     // The page as it completed, before its document is read (`blocks`
     // unknown), or after, with the parse's count of result blocks.

@@ -1,7 +1,6 @@
 #include "sitepushback.h"
 
 #include "harvestbrowser.h"
-#include "harvestwords.h"
 #include "modelwalk.h"
 #include "pagerequests.h"
 #include "pageverdict.h"
@@ -15,11 +14,6 @@ namespace {
 constexpr qint64 kShortestRetryMs = 1000;
 
 } // namespace
-
-QString HarvestPause::line() const
-{
-    return HarvestWords::pauseLine(*this);
-}
 
 SitePushback::SitePushback(HarvestBrowser &browser, std::shared_ptr<HarvestCommons> commons, ModelWalk &walk,
                            PageRequests &requests, const bool &stopped, QObject *parent)

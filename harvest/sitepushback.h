@@ -2,6 +2,7 @@
 
 #include "harvestcommons.h"
 #include "harvestfailure.h"
+#include "harvestpause.h"
 #include "harvestpace.h"
 #include "headercheck.h"
 #include "siterefusal.h"
@@ -20,18 +21,6 @@
 class HarvestBrowser;
 class ModelWalk;
 class PageRequests;
-
-// A wait the site imposed on the harvest: why, and when it asks again.
-struct HarvestPause
-{
-    SiteRefusal refusal;
-    QByteArray model;   // the model whose page is asked again
-    qint64 waitMs = 0;
-    QDateTime retryAt;  // local time
-
-    // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
-    QString line() const;
-};
 
 // One harvest page's answer to a site that pushes back: the wait after a
 // refused page (the site's own where it names one, read with a light

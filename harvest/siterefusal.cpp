@@ -1,20 +1,32 @@
 #include "siterefusal.h"
 
-#include "harvestwords.h"
-#include "pageverdict.h"
 
 #include <QLocale>
 #include <QTimeZone>
 
-QString SiteRefusal::reason() const
+SiteRefusal::StatusClass SiteRefusal::statusClass(int status)
 {
-    return HarvestWords::refusalReason(*this);
+    switch (status) {
+    case 404:
+    case 410:
+        return StatusClass::Missing;
+    case 401:
+    case 403:
+    case 407:
+        return StatusClass::Blocking;
+    default:
+        // 408, 425, 429 and the server's own failures say "not now"; a
+        // status the harvest cannot read otherwise is waited on as well,
+        // which keeps a site that answers its visitors oddly from being
+        // walked at full pace.
+        return StatusClass::Transient;
+    }
 }
 
 bool SiteRefusal::mayWantVerification() const
 {
     return kind == Redirected || kind == Suspected
-        || (kind == HttpStatus && PageClassifier::statusClass(status) == PageClassifier::StatusClass::Blocking);
+        || (kind == HttpStatus && statusClass(status) == StatusClass::Blocking);
 }
 
 namespace RetryAfter {

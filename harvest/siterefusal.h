@@ -25,9 +25,14 @@ struct SiteRefusal
     QUrl shownUrl;                       // where the site's answer ended (a verification page, say)
     QString detail;                      // said after the reason, in brackets; may be empty
 
-    // The reason in the user's words, e.g. "网站返回 429（请求过多）"
-    // (see HarvestWords::refusalReason()).
-    QString reason() const;
+    // What an HTTP status of 400 or more says.
+    enum class StatusClass {
+        Missing,   // 404, 410: the page is not there, for good
+        Transient, // 408, 425, 429, 5xx, and any other status: not now
+        Blocking,  // 401, 403, 407: not this visitor
+    };
+    static StatusClass statusClass(int status);
+
     // Whether a person may have to pass a check on the site: it sent the
     // harvest elsewhere, showed a page that looks like one, or answered
     // that this visitor is not let in (401, 403, 407).

@@ -144,7 +144,7 @@ private slots:
         refusal.kind = SiteRefusal::Kind(kind);
         refusal.status = status;
         refusal.detail = detail;
-        QCOMPARE(refusal.reason(), expected);
+        QCOMPARE(HarvestWords::refusalReason(refusal), expected);
         // Sent elsewhere, a page that looks like a check, or a site that
         // does not let this visitor in: a person may have to pass a check.
         const bool notLetIn = refusal.kind == SiteRefusal::HttpStatus && (status == 401 || status == 403 || status == 407);
@@ -160,7 +160,7 @@ private slots:
         pause.model = "LM358";
         pause.waitMs = 4000;
         pause.retryAt = QDateTime(QDate(2026, 12, 14), QTime(12, 0, 4));
-        QCOMPARE(pause.line(), QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"));
+        QCOMPARE(HarvestWords::pauseLine(pause), QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"));
         QCOMPARE(HarvestWords::resumedLine(16400), QStringLiteral("采集继续：网站已恢复应答（暂停了 17 秒）"));
         QCOMPARE(HarvestWords::duration(0), QStringLiteral("0 秒"));
         QCOMPARE(HarvestWords::duration(600000), QStringLiteral("10 分钟"));

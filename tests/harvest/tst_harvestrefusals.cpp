@@ -5,6 +5,7 @@
 #include "fakeharvestbrowser.h"
 #include "gbktext.h"
 #include "harvestcontroller.h"
+#include "harvestwords.h"
 #include "modelqueue.h"
 
 #include <QSignalSpy>
@@ -87,8 +88,8 @@ private slots:
         QCOMPARE(paused.count(), 1);
         HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
         QCOMPARE(pause.waitMs, qint64(4000));
-        QCOMPARE(pause.refusal.reason(), QStringLiteral("网站返回 429（请求过多）"));
-        QVERIFY(pause.line().startsWith(QStringLiteral("采集暂停：网站返回 429（请求过多）；")));
+        QCOMPARE(HarvestWords::refusalReason(pause.refusal), QStringLiteral("网站返回 429（请求过多）"));
+        QVERIFY(HarvestWords::pauseLine(pause).startsWith(QStringLiteral("采集暂停：网站返回 429（请求过多）；")));
         QVERIFY(m_controller->isPaused());
         QVERIFY(!m_controller->isAwaitingPage());
         QCOMPARE(handled.count(), 0);
@@ -180,13 +181,13 @@ private slots:
                      false);
         }
         QCOMPARE(m_browser.headerChecks.size(), 0); // nothing to read of no answer
-        QCOMPARE(m_controller->pause()->refusal.reason(), QStringLiteral("无法连接网站（连接被拒绝）"));
+        QCOMPARE(HarvestWords::refusalReason(m_controller->pause()->refusal), QStringLiteral("无法连接网站（连接被拒绝）"));
         m_controller->start();
         QCOMPARE(m_browser.navigations.last(), address("NE555"));
         complete(outcomeOf(LoadOutcome::ConnectionError, address("NE555"), {}, 0,
                            QStringLiteral("net::ERR_CONNECTION_RESET")),
                  false);
-        QCOMPARE(m_controller->pause()->refusal.reason(), QStringLiteral("无法连接网站（连接被断开）"));
+        QCOMPARE(HarvestWords::refusalReason(m_controller->pause()->refusal), QStringLiteral("无法连接网站（连接被断开）"));
         m_controller->start();
         QCOMPARE(m_browser.navigations.last(), address("NE555"));
         serve(QStringLiteral("NE555"), false);
@@ -207,7 +208,7 @@ private slots:
         QCOMPARE(paused.count(), 1);
         const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
         QCOMPARE(pause.refusal.kind, SiteRefusal::Redirected);
-        QVERIFY(pause.refusal.reason().startsWith(QStringLiteral("网站要求验证（页面被转到 ")));
+        QVERIFY(HarvestWords::refusalReason(pause.refusal).startsWith(QStringLiteral("网站要求验证（页面被转到 ")));
         QVERIFY(pause.refusal.mayWantVerification());
         QCOMPARE(pause.refusal.shownUrl, QUrl(kSite + QStringLiteral("/verify?from=x")));
         QCOMPARE(pause.waitMs, qint64(5000));
@@ -287,7 +288,7 @@ private slots:
         QCOMPARE(paused.count(), 1);
         const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
         QCOMPARE(pause.refusal.kind, SiteRefusal::Suspected);
-        QVERIFY(pause.refusal.reason().startsWith(QStringLiteral("网站可能要求验证或已改版")));
+        QVERIFY(HarvestWords::refusalReason(pause.refusal).startsWith(QStringLiteral("网站可能要求验证或已改版")));
         QCOMPARE(pause.waitMs, qint64(5000));
         QCOMPARE(marked(), QStringList());
         QCOMPARE(m_browser.navigations.size(), 3);

@@ -1,3 +1,4 @@
+#include "harvestwords.h"
 #include "pageverdict.h"
 
 #include <QtTest>
@@ -121,7 +122,7 @@ private slots:
             QCOMPARE(v.refusal.kind, SiteRefusal::Redirected);
             QCOMPARE(v.refusal.address, QUrl(requested));
             QCOMPARE(v.refusal.shownUrl, QUrl(shown));
-            QVERIFY(v.refusal.reason().startsWith(QStringLiteral("网站要求验证（页面被转到 ")));
+            QVERIFY(HarvestWords::refusalReason(v.refusal).startsWith(QStringLiteral("网站要求验证（页面被转到 ")));
             QVERIFY(v.refusal.mayWantVerification());
         }
     }
@@ -195,7 +196,7 @@ private slots:
             QVERIFY(!v.documentShown && !v.siteAnswered());
         if (v.isRefusal()) {
             QCOMPARE(v.refusal.kind, SiteRefusal::Unreachable);
-            QCOMPARE(v.refusal.reason(), reason);
+            QCOMPARE(HarvestWords::refusalReason(v.refusal), reason);
         }
     }
 
