@@ -1,64 +1,33 @@
 #include "../common/eventwait.h"
 #include "../common/harvestexpect.h"
-#include "base64.h"
+#include "../common/headlessrun.h"
 #include "database.h"
 #include "demosite.h"
-#include "gbktext.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
 
 // The real headless harvest against a demo site that refuses it for a
 // while: the requests it makes meanwhile are few, it says that it waits and
 // when it goes on, and afterwards it stores exactly what an undisturbed
-// harvest stores. One page at a time: the requests are counted in its order.
+// harvest stores. A page the site does not have is no refusal: the harvest
+// takes it as the model's end and goes on. One page at a time: the requests
+// are counted in its order.
 class TestSitePushbackEndToEnd : public QObject
 {
     Q_OBJECT
 
-    // A headless harvest of its own on a queue of its own.
-    struct Harvest
-    {
-        QTemporaryDir dir;
-        QProcess process;
-        QString err;
-        QString out;
+    static QStringList onePage() { return {QStringLiteral("--pages-at-once"), QStringLiteral("1")}; }
 
-        Harvest(const QStringList &models, const QString &siteUrl, const QStringList &extra = {})
-        {
-            {
-                Database db(QStringLiteral("pushback-fixture"));
-                db.create(dir.filePath(QStringLiteral("h.db3")));
-                DbQuery insert(db);
-                insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-                for (const QString &m : models)
-                    insert.execute({QString::fromLatin1(Base64::encode(Gbk::fromUnicode(m)))});
-            }
-            process.setWorkingDirectory(dir.path());
-            QObject::connect(&process, &QProcess::readyReadStandardError,
-                             [this] { err += QString::fromUtf8(process.readAllStandardError()); });
-            QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                             [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
-            process.start(QStringLiteral(ZORVEX_EXE),
-                          QStringList{QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"), QStringLiteral("--site-url"), siteUrl} + extra);
-        }
-        ~Harvest()
-        {
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished();
-            }
-        }
-        bool stop(int withinMs)
-        {
-            ::kill(pid_t(process.processId()), SIGTERM);
-            return waitUntil([this] { return process.state() == QProcess::NotRunning; }, withinMs);
-        }
-        QString dbPath() const { return dir.filePath(QStringLiteral("h.db3")); }
-    };
+    // Whether the queue row of `model` was marked as harvested in the run:
+    // its LastRun is set then, and stays when the next cycle sets Runed back.
+    static bool marked(Database &db, const QString &model)
+    {
+        DbQuery q(db);
+        q.setStatement(QStringLiteral("select count(*) from hqmodel where LastRun is not null and Pmodel=?"));
+        q.open({HeadlessRun::storedModel(model)});
+        return q.value(0).toInt() == 1;
+    }
 
     static QStringList models(int count)
     {
@@ -111,6 +80,13 @@ private slots:
         QTest::newRow("verification page at the result address for 20 s")
             << int(DemoRefusal::VerifyInPlace) << -1 << 20000 << 30 << true << 15
             << QStringLiteral("网站可能要求验证或已改版");
+        QTest::newRow("503 for 3 s") << int(DemoRefusal::Unavailable) << -1 << 3000 << 8 << false << 4
+                                     << QStringLiteral("网站返回 503（服务暂不可用）；");
+        // Signing in or a block is no page the site lacks: the harvest waits.
+        QTest::newRow("401 for 3 s") << int(DemoRefusal::Unauthorized) << -1 << 3000 << 8 << false << 4
+                                     << QStringLiteral("网站返回 401（需要登录）；");
+        QTest::newRow("403 for 3 s") << int(DemoRefusal::Forbidden) << -1 << 3000 << 8 << false << 4
+                                     << QStringLiteral("网站返回 403（拒绝访问）；");
     }
 
     void refusalsWhileUnderWay()
@@ -129,7 +105,7 @@ private slots:
         DemoSite site(options);
         QVERIFY(site.listen());
         const QStringList queue = models(queueSize);
-        Harvest harvest(queue, site.baseUrl());
+        HeadlessRun harvest(queue, site.baseUrl(), onePage());
         QVERIFY(harvest.process.waitForStarted());
 
         // Under way: some pages in, or a whole cycle stored.
@@ -187,13 +163,75 @@ private slots:
         QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
     }
 
+    // A page the site does not have, 404 or 410: a "下一页" that leads to
+    // one ends the model's chain there, a first page answered so is a model
+    // the site has nothing of; either way the model is marked at once and
+    // the harvest goes on with the next one, without a pause.
+    void missingPages_data()
+    {
+        QTest::addColumn<int>("page"); // the first model's page that is missing
+        QTest::addColumn<int>("status");
+        QTest::newRow("\"下一页\" to a 404") << 3 << 404;
+        QTest::newRow("\"下一页\" to a 410") << 2 << 410;
+        QTest::newRow("first page 404") << 1 << 404;
+        QTest::newRow("first page 410") << 1 << 410;
+    }
+
+    void missingPages()
+    {
+        QFETCH(int, page);
+        QFETCH(int, status);
+        // The third model has no stock: once it is asked for, the two before
+        // it are done, and what is in flight stores no row of its own.
+        const QString gone = QStringLiteral("LM358"), next = QStringLiteral("NE555"), third = QStringLiteral("TL431");
+        DemoSite::Options options;
+        options.pagesPerModel = 2;
+        options.blocksPerPage = 6;
+        options.pagesForModel.insert(gone, 4);
+        options.pagesForModel.insert(third, 0);
+        options.missingPages.insert({gone, page}, status);
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        HeadlessRun harvest({gone, next, third}, site.baseUrl(), onePage());
+        QVERIFY(harvest.process.waitForStarted());
+
+        // On to the third model, or the harvest waiting for the site.
+        const bool ended = waitUntil(
+            [&] {
+                return site.hits(third, 1) > 0 || harvest.err.contains(QStringLiteral("采集暂停："))
+                    || harvest.err.contains(QStringLiteral("本轮跳过型号")) || !harvest.running();
+            },
+            60000);
+        QVERIFY(harvest.stop(10000));
+        QVERIFY2(!harvest.err.contains(QStringLiteral("采集暂停：")), qPrintable(harvest.err));
+        QVERIFY2(!harvest.err.contains(QStringLiteral("本轮跳过型号")), qPrintable(harvest.err));
+        QVERIFY2(ended, qPrintable(harvest.out + harvest.err));
+        QCOMPARE(harvest.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(harvest.process.exitCode(), 0);
+        QVERIFY(site.hits(gone, page) > 0);
+        // Nothing links to the pages after it.
+        QCOMPARE(site.hits(gone, page + 1), 0);
+
+        Database db(QStringLiteral("pushback-missing"));
+        db.open(harvest.dbPath());
+        QVERIFY2(marked(db, gone), qPrintable(harvest.out));
+        QVERIFY2(marked(db, next), qPrintable(harvest.out));
+        // Every row of the pages before it, and of the next model.
+        QSet<QString> users, offers;
+        expectStored(site, gone, page - 1, users, offers);
+        expectStored(site, next, site.pageCount(next), users, offers);
+        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
+        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
+        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+    }
+
     // SIGTERM during a wait ends the run at once, with status 0.
     void sigtermDuringAWait()
     {
         DemoSite site;
         QVERIFY(site.listen());
         site.setRefusal(DemoRefusal{DemoRefusal::Unavailable, 600});
-        Harvest harvest(models(3), site.baseUrl());
+        HeadlessRun harvest(models(3), site.baseUrl(), onePage());
         QVERIFY(harvest.process.waitForStarted());
         QVERIFY2(waitUntil([&] { return harvest.err.contains(QStringLiteral("采集暂停：网站返回 503")); }, 60000),
                  qPrintable(harvest.err));

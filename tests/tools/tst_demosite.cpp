@@ -415,6 +415,75 @@ private slots:
         QCOMPARE(m_site->pagesServed(), served);
     }
 
+    // Pages the site does not have answer their status; the page before
+    // still links "下一页" to them, and the pages after them are served.
+    void missingPages_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("later page, 404") << QByteArray("/ic/NE555.Html?page=3") << QStringLiteral("NE555") << 3 << 404
+                                         << QByteArray("404 页面不存在");
+        QTest::newRow("page before it") << QByteArray("/ic/NE555.Html?page=2") << QStringLiteral("NE555") << 2 << 200
+                                        << QByteArray("<a href=\"/ic/NE555.Html?page=3\">下一页</a>");
+        QTest::newRow("page after it") << QByteArray("/ic/NE555.Html?page=4") << QStringLiteral("NE555") << 4 << 200
+                                       << QByteArray("class=\"ubox\"");
+        QTest::newRow("first page, 410") << QByteArray("/ic/LM358.Html") << QStringLiteral("LM358") << 1 << 410
+                                         << QByteArray("410 页面已删除");
+        QTest::newRow("first page as page=1") << QByteArray("/ic/LM358.Html?page=1") << QStringLiteral("LM358") << 1
+                                              << 410 << QByteArray("410 页面已删除");
+        QTest::newRow("past the last page") << QByteArray("/ic/TL431.Html?page=9") << QStringLiteral("TL431") << 9
+                                            << 404 << QByteArray("404 页面不存在");
+        QTest::newRow("another model's page") << QByteArray("/ic/TL431.Html?page=3") << QStringLiteral("TL431") << 3
+                                              << 200 << QByteArray("class=\"ubox\"");
+    }
+
+    void missingPages()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, model);
+        QFETCH(int, page);
+        QFETCH(int, status);
+        QFETCH(QByteArray, text);
+        DemoSite::Options options = testOptions();
+        options.pagesForModel.insert(QStringLiteral("NE555"), 5);
+        options.missingPages.insert({QStringLiteral("NE555"), 3}, 404);
+        options.missingPages.insert({QStringLiteral("LM358"), 1}, 410);
+        options.missingPages.insert({QStringLiteral("TL431"), 9}, 404);
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        QSignalSpy served(&site, &DemoSite::pageServed);
+
+        const Fetched f = fetchTarget(site.port(), target, true);
+        QCOMPARE(f.status, status);
+        QVERIFY2(f.body.contains(text), f.body.constData());
+        QCOMPARE(served.count(), 1);
+        QCOMPARE(served.at(0).at(0).toString(), model);
+        QCOMPARE(served.at(0).at(1).toInt(), page);
+        QCOMPARE(site.hits(model, page), 1);
+        const QList<DemoRequest> requests = site.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().status, status);
+        QCOMPARE(requests.first().refused(), false);
+        if (status == 200) {
+            QCOMPARE(requests.first().answer, DemoRequest::Answer::ResultPage);
+            QCOMPARE(site.pagesServed(), 1);
+            return;
+        }
+        QCOMPARE(requests.first().answer, DemoRequest::Answer::MissingPage);
+        QCOMPARE(site.pagesServed(), 0);
+        QVERIFY(!f.body.contains("ubox"));
+        QVERIFY(!f.body.contains("下一页"));
+        QVERIFY(!f.body.contains("没有找到相关库存"));
+
+        // A refusal comes first: the site does not tell a refused visitor what it has.
+        site.setRefusal(DemoRefusal{DemoRefusal::TooManyRequests, -1});
+        QCOMPARE(fetchTarget(site.port(), target, true).status, 429);
+        QCOMPARE(site.hits(model, page), 1);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<int>("mode");
@@ -447,6 +516,10 @@ private slots:
                                                 << none << none << false << refused;
         QTest::newRow("429 on an /ic/ target that is no page") << int(R::TooManyRequests) << -1 << QByteArray("/ic/NE555")
                                                                << 429 << none << none << false << refused;
+        QTest::newRow("401 sends no Retry-After") << int(R::Unauthorized) << 5 << page << 401 << none << none << false
+                                                  << refused;
+        QTest::newRow("403") << int(R::Forbidden) << -1 << QByteArray("/ic/NE555.Html?page=2") << 403 << none << none
+                             << false << refused;
         QTest::newRow("drop") << int(R::Drop) << -1 << page << 0 << none << none << false << refused;
         QTest::newRow("drop sends no Retry-After") << int(R::Drop) << 5 << page << 0 << none << none << false << refused;
         QTest::newRow("redirect") << int(R::Redirect) << -1 << page << 302 << none
@@ -554,6 +627,8 @@ private slots:
         QTest::newRow("429") << QByteArray("mode=429") << 200 << int(R::TooManyRequests) << -1 << 429;
         QTest::newRow("429 with Retry-After") << QByteArray("mode=429&retry-after=5") << 200 << int(R::TooManyRequests) << 5 << 429;
         QTest::newRow("503, keys in any order") << QByteArray("retry-after=0&mode=503") << 200 << int(R::Unavailable) << 0 << 503;
+        QTest::newRow("401") << QByteArray("mode=401") << 200 << int(R::Unauthorized) << -1 << 401;
+        QTest::newRow("403") << QByteArray("mode=403") << 200 << int(R::Forbidden) << -1 << 403;
         QTest::newRow("drop") << QByteArray("mode=drop") << 200 << int(R::Drop) << -1 << 0;
         QTest::newRow("redirect") << QByteArray("mode=redirect") << 200 << int(R::Redirect) << -1 << 302;
         QTest::newRow("verify") << QByteArray("mode=verify") << 200 << int(R::VerifyInPlace) << -1 << 200;
@@ -574,6 +649,7 @@ private slots:
             {"retry-after too long", "mode=429&retry-after=86401"},
             {"retry-after past any int", "mode=429&retry-after=99999999999"},
             {"retry-after on drop", "mode=drop&retry-after=5"},
+            {"retry-after on 403", "mode=403&retry-after=5"},
             {"for zero", "mode=429&for=0"},
             {"for on off", "mode=off&for=5"},
             {"unknown key", "mode=429&bogus=1"},
@@ -905,6 +981,16 @@ private slots:
         QTest::newRow("refuse: retry-after not a number")
             << QStringList{QStringLiteral("--refuse"), QStringLiteral("429,retry-after=soon")} << 2 << false
             << QByteArray("--refuse: retry-after");
+        QTest::newRow("help names the missing pages") << QStringList{QStringLiteral("--help")} << 0 << true
+                                                      << QByteArray("--missing-page <MODEL=N[:STATUS]>");
+        QTest::newRow("missing page without a page")
+            << QStringList{QStringLiteral("--missing-page"), QStringLiteral("LM358")} << 2 << false
+            << QByteArray("--missing-page takes MODEL=N[:STATUS]");
+        QTest::newRow("missing page 0") << QStringList{QStringLiteral("--missing-page"), QStringLiteral("LM358=0")} << 2
+                                        << false << QByteArray("--missing-page");
+        QTest::newRow("missing page with another status")
+            << QStringList{QStringLiteral("--missing-page"), QStringLiteral("LM358=2:403")} << 2 << false
+            << QByteArray("--missing-page");
     }
 
     void commandLine()
@@ -964,7 +1050,8 @@ private slots:
         const quint16 port = startExecutable(
             process, {QStringLiteral("--blocks"), QStringLiteral("4"), QStringLiteral("--pages"), QStringLiteral("2"),
                       QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--last-page-without-next"),
-                      QStringLiteral("--model-pages"), QStringLiteral("LM358=1")});
+                      QStringLiteral("--model-pages"), QStringLiteral("LM358=1"), QStringLiteral("--missing-page"),
+                      QStringLiteral("NE555=1:410"), QStringLiteral("--missing-page"), QStringLiteral("TL431=2")});
         QVERIFY(port != 0);
 
         DemoSite::Options options;
@@ -973,13 +1060,22 @@ private slots:
         options.seed = 3;
         options.lastPageWithoutNext = true;
         options.pagesForModel.insert(QStringLiteral("LM358"), 1);
+        options.missingPages.insert({QStringLiteral("NE555"), 1}, 410);
+        options.missingPages.insert({QStringLiteral("TL431"), 2}, 404);
         DemoSite twin(options); // not listening: its shop links carry port 0
         for (const QByteArray &target : {QByteArray("/ic/NE555.Html?page=2"), QByteArray("/ic/LM358.Html"),
-                                        QByteArray("/ic/LM358.Html?page=2")}) {
-            QByteArray served = fetchTarget(port, target, true).body;
+                                        QByteArray("/ic/LM358.Html?page=2"), QByteArray("/ic/NE555.Html"),
+                                        QByteArray("/ic/TL431.Html?page=2")}) {
+            const Fetched fetched = fetchTarget(port, target, true);
+            QByteArray served = fetched.body;
             served.replace(".hqew.localhost:" + QByteArray::number(port) + '/', ".hqew.localhost:0/");
-            QCOMPARE(served, twin.respond(target).body);
+            const HttpResponse expected = twin.respond(target);
+            QCOMPARE(fetched.status, expected.status);
+            QCOMPARE(served, expected.body);
         }
+        QCOMPARE(twin.hits(QStringLiteral("NE555"), 1), 1);
+        QCOMPARE(twin.respond("/ic/NE555.Html").status, 410);
+        QCOMPARE(twin.respond("/ic/TL431.Html?page=2").status, 404);
         QCOMPARE(int(twin.blocksFor(QStringLiteral("NE555"), 2).size()), 4);
 
         stopExecutable(process, signalNumber);

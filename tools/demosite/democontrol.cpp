@@ -42,7 +42,7 @@ bool parseItems(const Items &items, DemoRefusalSwitch *result, QString *error)
             if (haveMode)
                 return fail(error, QStringLiteral("mode given twice"));
             if (!DemoRefusal::modeFromName(value, &change.refusal.mode))
-                return fail(error, QStringLiteral("unknown mode \"%1\" (429, 503, drop, redirect, verify or off)").arg(value));
+                return fail(error, QStringLiteral("unknown mode \"%1\" (429, 503, 401, 403, drop, redirect, verify or off)").arg(value));
             haveMode = true;
         } else if (key == QLatin1String("retry-after")) {
             if (haveRetryAfter)

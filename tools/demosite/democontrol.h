@@ -14,7 +14,7 @@ struct DemoRefusalSwitch
 
 // Reads the switches that reach a running demo site from outside: the query
 // of its control path and the command line's --refuse. Both take the mode
-// ("429", "503", "drop", "redirect", "verify" or "off"), a Retry-After of 0 to
+// ("429", "503", "401", "403", "drop", "redirect", "verify" or "off"), a Retry-After of 0 to
 // 86400 seconds for 429 and 503, and a duration of 1 to 86400 seconds for
 // any mode but "off"; nothing else, and no key twice.
 namespace DemoControl {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -19,4 +20,9 @@ struct DemoSiteOptions
     // Result-page counts for single models (exact model text), taking
     // precedence over pagesPerModel and the "NONE" rule.
     QHash<QString, int> pagesForModel;
+    // Pages the site does not have, as when a model's stock was taken off
+    // between two pages: each (model, page) here is answered with its status,
+    // 404 or 410, and the site's page for it, while the page before still
+    // links "下一页" to it. Page 1 is a model the site has no page for at all.
+    QHash<QPair<QString, int>, int> missingPages;
 };

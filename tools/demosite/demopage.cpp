@@ -207,6 +207,15 @@ QByteArray notFoundPage()
     return html;
 }
 
+QByteArray gonePage()
+{
+    QByteArray html;
+    appendHead(html, QStringLiteral("410 页面已删除 - 华强电子网"));
+    html += "<div class=\"main\"><h1>410 页面已删除</h1><p>您访问的库存信息已经删除，请<a href=\"/\">返回首页</a>。</p></div>\n";
+    appendFooter(html);
+    return html;
+}
+
 QByteArray tooManyRequestsPage()
 {
     QByteArray html;
@@ -221,6 +230,24 @@ QByteArray unavailablePage()
     QByteArray html;
     appendHead(html, QStringLiteral("系统维护中 - 华强电子网"));
     html += "<div class=\"main\"><h1>系统维护中</h1><p>网站正在维护，暂时无法访问，请稍后再试。</p></div>\n";
+    appendFooter(html);
+    return html;
+}
+
+QByteArray signInPage()
+{
+    QByteArray html;
+    appendHead(html, QStringLiteral("请先登录 - 华强电子网"));
+    html += "<div class=\"main\"><h1>请先登录</h1><p>查看库存信息需要登录，请登录后再试。</p></div>\n";
+    appendFooter(html);
+    return html;
+}
+
+QByteArray forbiddenPage()
+{
+    QByteArray html;
+    appendHead(html, QStringLiteral("禁止访问 - 华强电子网"));
+    html += "<div class=\"main\"><h1>禁止访问</h1><p>您的访问已被禁止，如有疑问请联系客服。</p></div>\n";
     appendFooter(html);
     return html;
 }

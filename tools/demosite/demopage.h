@@ -29,11 +29,15 @@ QByteArray resultPage(const ResultPage &content);
 QByteArray noResultPage(const QString &model);
 
 QByteArray notFoundPage();
+// A page the site had and has taken off (410).
+QByteArray gonePage();
 
-// The short pages of a site that turns requests away: too many requests (429)
-// and maintenance (503).
+// The short pages of a site that turns requests away: too many requests (429),
+// maintenance (503), signing in first (401) and a blocked visitor (403).
 QByteArray tooManyRequestsPage();
 QByteArray unavailablePage();
+QByteArray signInPage();
+QByteArray forbiddenPage();
 
 // The site's security check, "请完成安全验证" with a small form: no result
 // block and no "下一页" link, so a harvest reading it finds nothing to follow.

@@ -11,6 +11,7 @@ struct NamedMode
 const NamedMode Names[] = {
     {DemoRefusal::None, "off"},           {DemoRefusal::TooManyRequests, "429"}, {DemoRefusal::Unavailable, "503"},
     {DemoRefusal::Drop, "drop"},          {DemoRefusal::Redirect, "redirect"},   {DemoRefusal::VerifyInPlace, "verify"},
+    {DemoRefusal::Unauthorized, "401"},   {DemoRefusal::Forbidden, "403"},
 };
 
 } // namespace

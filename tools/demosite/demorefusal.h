@@ -13,6 +13,8 @@ struct DemoRefusal
         Drop,            // the connection is closed without an answer
         Redirect,        // 302 to the verification page
         VerifyInPlace,   // the verification page at the page's own address
+        Unauthorized,    // 401, as for a visitor who has to sign in
+        Forbidden,       // 403, as for an address the site has blocked
     };
 
     Mode mode = None;
@@ -26,7 +28,7 @@ struct DemoRefusal
     bool operator!=(const DemoRefusal &other) const { return !(*this == other); }
 
     // The mode's name on the control path and the command line: "429", "503",
-    // "drop", "redirect", "verify" or "off".
+    // "401", "403", "drop", "redirect", "verify" or "off".
     static QString modeName(Mode mode);
     // False for a name that is none of those.
     static bool modeFromName(const QString &name, Mode *mode);

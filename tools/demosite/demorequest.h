@@ -13,6 +13,7 @@ struct DemoRequest
         ResultPage,       // a page with result blocks
         NoResultPage,     // past the model's last page
         NotFound,         // a target under /ic/ that is no result page address
+        MissingPage,      // a result page the site does not have: 404 or 410 (DemoSiteOptions::missingPages)
         VerificationPage, // /verify, asked for directly
         Refused,          // turned away by the refusal mode below
     };

@@ -148,6 +148,16 @@ HttpResponse DemoSite::pageResponse(const DemoPageRequest &request, DemoRequest 
         return response;
     }
 
+    const auto key = qMakePair(request.model, request.page);
+    if (const auto missing = options().missingPages.constFind(key); missing != options().missingPages.cend()) {
+        // Answered, though with no page: it counts as a hit and not as a page served.
+        logged.answer = DemoRequest::Answer::MissingPage;
+        response.status = *missing;
+        response.body = *missing == 410 ? DemoPage::gonePage() : DemoPage::notFoundPage();
+        ++m_hits[key];
+        return response;
+    }
+
     const int pages = pageCount(request.model);
     if (request.page <= pages) {
         DemoPage::ResultPage content;
@@ -163,7 +173,7 @@ HttpResponse DemoSite::pageResponse(const DemoPageRequest &request, DemoRequest 
         response.body = DemoPage::noResultPage(request.model);
         logged.answer = DemoRequest::Answer::NoResultPage;
     }
-    ++m_hits[qMakePair(request.model, request.page)];
+    ++m_hits[key];
     ++m_pagesServed;
     return response;
 }
@@ -181,6 +191,14 @@ HttpResponse DemoSite::refusedResponse(const DemoRefusal &refusal, const QByteAr
     case DemoRefusal::Unavailable:
         response.status = 503;
         response.body = DemoPage::unavailablePage();
+        break;
+    case DemoRefusal::Unauthorized:
+        response.status = 401;
+        response.body = DemoPage::signInPage();
+        break;
+    case DemoRefusal::Forbidden:
+        response.status = 403;
+        response.body = DemoPage::forbiddenPage();
         break;
     case DemoRefusal::Drop:
         response.drop = true;
@@ -204,7 +222,7 @@ HttpResponse DemoSite::controlResponse(const QByteArray &query)
     QString error;
     if (!DemoControl::parseQuery(query, &change, &error)) {
         return plainText(400, QStringLiteral("bad control query: %1\n"
-                                             "usage: /demo/refuse?mode=429|503|drop|redirect|verify|off"
+                                             "usage: /demo/refuse?mode=429|503|401|403|drop|redirect|verify|off"
                                              "[&retry-after=SECONDS][&for=SECONDS]\n"
                                              "unchanged: %2\n")
                                   .arg(error, DemoControl::describe({refusal(), 0})));

@@ -19,6 +19,7 @@ class QTimer;
 // A stand-in for the harvested IC trading site on 127.0.0.1, reached as
 // http://hqew.localhost:PORT. It serves every model's result pages, made
 // up on demand, and lets a test ask for exactly the blocks a page showed.
+// Pages it does not have (Options::missingPages) answer 404 or 410.
 //
 // Like the real site it can defend itself: while a refusal mode is on, every
 // request under /ic/ is turned away (see DemoRefusal). /verify serves the
@@ -54,9 +55,11 @@ public:
     // socket, and callable directly to measure page generation alone.
     HttpResponse respond(const QByteArray &target);
 
-    // How often the page (model, page) was served.
+    // How often the page (model, page) was served, or answered as missing
+    // (Options::missingPages).
     int hits(const QString &model, int page) const;
-    // Result and no-result pages served in all; a refused request serves none.
+    // Result and no-result pages served in all; a refused request serves
+    // none, and neither does a missing page.
     int pagesServed() const { return m_pagesServed; }
 
     // Turns result-page requests away as `refusal` says, from now on; with
@@ -81,6 +84,8 @@ public:
     int refusedRequests() const { return m_refusedRequests; }
 
 signals:
+    // A page address answered as hits() counts it: with the page's results,
+    // as the page past the last, or as missing.
     void pageServed(const QString &model, int page);
     // The refusal mode changed: switched, or ended by its time limit.
     void refusalChanged();

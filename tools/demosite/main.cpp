@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
         "\n"
         "While it runs, result pages (/ic/...) can be refused as a defending site does:\n"
         "  GET /demo/refuse?mode=M[&retry-after=N][&for=S]\n"
-        "M is 429, 503, drop (close without an answer), redirect (302 to /verify),\n"
+        "M is 429, 503, 401, 403, drop (close without an answer), redirect (302 to /verify),\n"
         "verify (the verification page in place) or off; retry-after (seconds) goes\n"
         "with 429 and 503; for=S ends it by itself after S seconds. For example:\n"
         "  wget -qO- 'http://127.0.0.1:PORT/demo/refuse?mode=429&retry-after=5&for=30'\n"
@@ -74,11 +74,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption refuseOption(QStringLiteral("refuse"),
                                           QStringLiteral("Refuse result pages from the start, as /demo/refuse does."),
                                           QStringLiteral("M[,retry-after=N][,for=S]"));
+    const QCommandLineOption missingOption(
+        QStringLiteral("missing-page"),
+        QStringLiteral("Page N of a model answers 404, or the STATUS given (404 or 410), as a page the site does "
+                       "not have; N=1 is the model's first page (repeatable)."),
+        QStringLiteral("MODEL=N[:STATUS]"));
     const QCommandLineOption delayOption(QStringLiteral("delay"),
                                          QStringLiteral("Answer each result page this many milliseconds late."),
                                          QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption, refuseOption,
-                       delayOption});
+    parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption, missingOption,
+                       refuseOption, delayOption});
 
     if (!parser.parse(app.arguments()))
         return usageError(parser, parser.errorText());
@@ -111,6 +116,19 @@ int main(int argc, char *argv[])
         if (equals < 0 || !readNumber(entry.mid(equals + 1), 0, 100000, count))
             return usageError(parser, QStringLiteral("--model-pages takes MODEL=N, N from 0 to 100000: ") + entry);
         options.pagesForModel.insert(entry.left(equals), int(count));
+    }
+    for (const QString &entry : parser.values(missingOption)) {
+        const qsizetype equals = entry.lastIndexOf(u'=');
+        const QString value = equals < 0 ? QString() : entry.mid(equals + 1);
+        const qsizetype colon = value.indexOf(u':');
+        qint64 page = 0, status = 404;
+        if (equals < 0 || !readNumber(value.left(colon), 1, 1000000, page)
+            || (colon >= 0 && (!readNumber(value.mid(colon + 1), 404, 410, status) || (status != 404 && status != 410))))
+            return usageError(parser,
+                              QStringLiteral("--missing-page takes MODEL=N[:STATUS], N from 1 to 1000000, STATUS "
+                                             "404 or 410: ")
+                                  + entry);
+        options.missingPages.insert(qMakePair(entry.left(equals), int(page)), int(status));
     }
     DemoRefusalSwitch refuse;
     if (parser.isSet(refuseOption)) {
