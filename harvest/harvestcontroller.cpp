@@ -290,6 +290,8 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
     report.blocks = int(m_companies.size() - companiesBefore);
     const QByteArray fingerprint = ModelWalk::fingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
     const PageVerdict verdict = known ? *known : PageClassifier::classify(fetch, contextOf(firstPage), report.blocks);
+    if (verdict.kind == PageVerdict::NotThePage)
+        return m_requests.awaitCompletionAgain(); // nothing was read of it: the watchdog waits for it
     report.gone = verdict.kind == PageVerdict::Gone;
     // The site answered: a wait ends now, whatever the store does next.
     if (verdict.siteAnswered())

@@ -75,6 +75,11 @@ PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &
     }
     if (!blocks)
         return verdict(PageVerdict::Read);
+    if (fetch.read && !fetch.page.url().isEmpty()) {
+        const QString scheme = QUrl(fetch.page.url()).scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return verdict(PageVerdict::NotThePage);
+    }
     if (*blocks > 0) {
         PageVerdict results = verdict(PageVerdict::Results);
         results.blocks = *blocks;

@@ -21,6 +21,10 @@ struct PageVerdict
         LoadAgain, // the renderer ended under the page: the same address again, in a new one
         AskAgain,  // the engine gave a "下一页"'s load up: the same address again, as it is
         LeftSite,  // a "下一页" led off the site: the chain ends there, the watchdog takes over
+        // The document read is not a web page (the blank or error page of a
+        // renderer that replaced one that ended): the page's own completion
+        // is still to come.
+        NotThePage,
     };
     Kind kind = Read;
     int blocks = 0;      // for Results

@@ -124,6 +124,12 @@ public:
             QStringLiteral("<a href=\"javascript:HqmChat('%1','x','y')\">洽谈</a>").arg(chat));
         return *this;
     }
+    // The document's own address (a page's by default).
+    PageBuilder &at(const QString &url)
+    {
+        m_url = url;
+        return *this;
+    }
     PageBuilder &link(const QString &text, const QString &html, const QString &href = QString())
     {
         m_links << text << html;
@@ -142,7 +148,7 @@ public:
             const int at = i * 7 + 4;
             all[at] = all[at].toInt() + 1;
         }
-        QJsonObject root{{"url", "http://hqew.localhost/ic/x.Html"}, {"token", token},
+        QJsonObject root{{"url", m_url}, {"token", token},
                          {"s", QJsonArray::fromStringList(m_strings)}, {"e", all},
                          {"l", QJsonArray::fromStringList(m_links)}, {"h", QJsonArray::fromStringList(m_hrefs)},
                          {"f", followed}};
@@ -172,4 +178,5 @@ private:
     QStringList m_strings;
     QStringList m_links;
     QStringList m_hrefs;
+    QString m_url = QStringLiteral("http://hqew.localhost/ic/x.Html");
 };

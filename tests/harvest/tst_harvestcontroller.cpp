@@ -1019,6 +1019,38 @@ private slots:
         QCOMPARE(taken.count(), 2);
         QCOMPARE(m_errors.size(), 1);
     }
+
+    // A renderer that ended under a page being read leaves a blank page in
+    // its place: a completion that comes meanwhile reads that blank page,
+    // which is not the page (no model is marked for it), and the page's own
+    // completion is waited for.
+    void blankPageAfterARendererEndedIsNotThePage()
+    {
+        QSignalSpy handled(m_controller.get(), &HarvestController::pageHandled);
+        m_controller->start();
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.pendingReads.takeFirst()(DomSnapshot(), QStringLiteral("renderer gone"));
+        LoadOutcome ended;
+        ended.kind = LoadOutcome::OtherError;
+        ended.rendererGone = true;
+        ended.requestedUrl = QUrl(address("LM358"));
+        ended.finalUrl = ended.requestedUrl;
+        m_controller->documentComplete(QUrl(address("LM358")), false, ended);
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+        for (const QString &blank : {QStringLiteral("about:blank"), QStringLiteral("chrome-error://chromewebdata/")}) {
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            m_browser.answer(PageBuilder().at(blank).build());
+            QCOMPARE(handled.count(), 0);
+            QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+            QVERIFY(m_controller->isAwaitingPage());
+        }
+        m_controller->documentComplete(QUrl(address("LM358")), true);
+        m_browser.answer(PageBuilder().block("alpha", "LM358").build());
+        QCOMPARE(handled.count(), 1);
+        QCOMPARE(count("select count(*) from Hq_Company"), 1);
+        QCOMPARE(count("select count(*) from hqmodel where Runed=1"), 0);
+        QCOMPARE(m_browser.navigations.size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHarvestController)

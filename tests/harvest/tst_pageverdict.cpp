@@ -298,6 +298,26 @@ private slots:
         if (kind == SiteRefusal::Redirected)
             QCOMPARE(still->shownUrl, QUrl(location));
     }
+
+    // A document read that is no web page (the blank or error page of a
+    // renderer that replaced one that ended) is not the page: whatever its
+    // blocks, it is neither a page with results nor one without.
+    void blankDocumentIsNotThePage()
+    {
+        const QByteArray json = "{\"token\":\"t\",\"s\":[\"HTML\",\"\"],\"e\":[0,1,1,null,1,null,null],"
+                                "\"l\":[],\"h\":[],\"f\":-1,\"url\":\"";
+        for (const char *url : {"about:blank", "chrome-error://chromewebdata/"}) {
+            PageFetch fetch = fetched(LoadOutcome::Loaded, true);
+            fetch.read = true;
+            fetch.page = DomSnapshot::fromJson(json + url + "\"}");
+            QCOMPARE(PageClassifier::classify(fetch, context(), 0).kind, PageVerdict::NotThePage);
+            QVERIFY(!PageClassifier::classify(fetch, context(), 0).siteAnswered());
+        }
+        PageFetch page = fetched(LoadOutcome::Loaded, true);
+        page.read = true;
+        page.page = DomSnapshot::fromJson(json + kPage.toUtf8() + "\"}");
+        QCOMPARE(PageClassifier::classify(page, context(), 0).kind, PageVerdict::NoResults);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPageVerdict)

@@ -196,6 +196,16 @@ class TestRendererCrashEndToEnd : public QObject
         // What the run said of the pages it lost.
         QStringList told = outcome.out.split(QLatin1Char('\n')).filter(QStringLiteral("（页面未能加载）"));
         told += outcome.err.split(QLatin1Char('\n')).filter(QStringLiteral("错误："));
+        // And every line of a model it lost a page of.
+        QSet<QString> lostModels;
+        for (const QString &page : lost)
+            lostModels.insert(page.section(QLatin1Char('/'), 0, 0));
+        for (const QString &line : (outcome.out + outcome.err).split(QLatin1Char('\n'))) {
+            for (const QString &model : std::as_const(lostModels)) {
+                if (line.contains(model) && !told.contains(line))
+                    told << line;
+            }
+        }
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("rows of these pages not stored: %1\n%2")
                                                 .arg(lost.join(QLatin1Char(' ')), told.join(QLatin1Char('\n')))));
         QCOMPARE(outcome.users, users);
