@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <deque>
 
 // The wait before an address the site refused is asked again, when the site
 // names none: 5 s, then twice as long each time, up to 10 minutes; back to
@@ -55,15 +56,53 @@ private:
 };
 
 // The least time between two page loads of the harvest: the user's setting,
-// eased for a while after the site refused, the way a polite crawler slows
-// down: each refusal doubles it (1 s at least, 10 s at most), and each good
-// page takes a fifth off again until the setting is reached.
+// and after the site refused a page a pace below the one it refused.
+//
+// A refusal eases the pace at once, the way a polite crawler slows down: the
+// interval doubles (1 s at least, 10 s at most) and each good page takes a
+// fifth off again. Easing back to the setting would run straight into the
+// site's limit once more, so a refusal without a wait of the site's own
+// (no Retry-After) also leaves a floor the interval does not shrink below:
+// the spacing at which the site refused plus a margin. That spacing is the
+// larger of the interval in force and the mean time between the last good
+// pages before the refusal and the refused one: with no interval, or pages
+// slower than it, the pages' own time is what the site saw. A site counts
+// requests over a while, so the mean is what it judged.
+//
+// A further refusal above the floor raises it at once (from the spacing then
+// refused, which the interval doubled meanwhile brings up quickly from far
+// below). The floor comes down only slowly while no refusal comes, a small
+// step after each long run of good pages, so that a site that grew more
+// lenient gets its pace back and the harvest probes for a faster pace rarely:
+// from the margin down to the spacing refused last takes several hundred
+// pages, and a probe that goes too far costs one refusal (and the light
+// request that reads it). A refusal with a Retry-After is the site naming its
+// wait, not its pace: it eases the interval as above and leaves the floor,
+// as does a refusal of the light request that asks again after a wait.
+//
+// Nothing of this changes the pace before the first refusal: the interval is
+// the setting. Times are of one monotonic clock (`nowMs`; tests pass a fake
+// one).
 class PagePace
 {
 public:
     static constexpr int kEasedFloorMs = 1000;
     static constexpr int kEasedLongestMs = 10000;
     static constexpr int kLongestSettingMs = 60000;
+    // The floor stays this far (in %) above the spacing refused: enough that
+    // a limit counted over a window of a few seconds is not met again by the
+    // jitter of the pages' times, little enough that the harvest keeps
+    // nearly nine tenths of the site's pace right after a refusal.
+    static constexpr int kMarginPercent = 15;
+    // After this many good pages in a row the floor comes down this much (in
+    // %): five steps take the margin off, about 200 pages, and the next step
+    // probes below the spacing refused last. At one probe's refusal per few
+    // hundred pages fewer than one request in a hundred is refused.
+    static constexpr int kLowerAfterPages = 40;
+    static constexpr int kLowerPercent = 3;
+    // The spacing the site saw is the mean over this many good pages at most
+    // (since the last refusal: the wait in between is no pace).
+    static constexpr int kSpacingPages = 8;
 
     void setMinimumMs(int ms)
     {
@@ -71,23 +110,60 @@ public:
         m_intervalMs = std::max(m_intervalMs, m_minimumMs);
     }
     int minimumMs() const { return m_minimumMs; }
+    // The least interval the site's refusals leave; 0 before the first one
+    // without a Retry-After.
+    int floorMs() const { return m_floorMs; }
 
-    void refused()
+    // The site refused a request at `nowMs`. `atPace`: a page loaded at the
+    // pace, refused without a Retry-After; not so a refusal naming its wait,
+    // nor the light request after a wait, which tells of the site's window
+    // still full rather than of the pace.
+    void refused(qint64 nowMs, bool atPace = true)
     {
+        if (atPace) {
+            const qint64 spacing = std::max<qint64>(m_intervalMs, meanSpacingMs(nowMs));
+            const qint64 floor = spacing + spacing * kMarginPercent / 100;
+            m_floorMs = int(std::clamp<qint64>(floor, m_floorMs, kLongestSettingMs));
+            m_goodRun = 0;
+        }
+        m_pageTimes.clear();
         const int doubled = std::clamp(m_intervalMs * 2, kEasedFloorMs, kEasedLongestMs);
-        m_intervalMs = std::max(doubled, m_minimumMs);
+        m_intervalMs = std::max({doubled, m_floorMs, m_minimumMs});
     }
-    void pageLoaded()
+    // A page came as the site has it, at `nowMs`.
+    void pageLoaded(qint64 nowMs)
     {
-        if (m_intervalMs <= m_minimumMs)
+        m_pageTimes.push_back(nowMs);
+        if (int(m_pageTimes.size()) > kSpacingPages)
+            m_pageTimes.pop_front();
+        if (m_floorMs > 0 && ++m_goodRun >= kLowerAfterPages) {
+            m_goodRun = 0;
+            m_floorMs -= m_floorMs * kLowerPercent / 100;
+        }
+        const int least = std::max(m_floorMs, m_minimumMs);
+        if (m_intervalMs <= least) {
+            m_intervalMs = least;
             return;
+        }
         const int shrunk = m_intervalMs - m_intervalMs / 5;
         // The last few milliseconds are not worth a page each.
-        m_intervalMs = shrunk - m_minimumMs < 50 ? m_minimumMs : shrunk;
+        m_intervalMs = shrunk - least < 50 ? least : shrunk;
     }
     int intervalMs() const { return m_intervalMs; }
 
 private:
+    // The mean time between the good pages kept and the refused one at
+    // `nowMs`; 0 without a good page since the last refusal.
+    qint64 meanSpacingMs(qint64 nowMs) const
+    {
+        if (m_pageTimes.empty())
+            return 0;
+        return std::max<qint64>(nowMs - m_pageTimes.front(), 0) / qint64(m_pageTimes.size());
+    }
+
     int m_minimumMs = 0;
     int m_intervalMs = 0;
+    int m_floorMs = 0; // 0: the site never refused the pace
+    int m_goodRun = 0; // good pages since the floor last moved
+    std::deque<qint64> m_pageTimes; // of the last good pages since a refusal
 };

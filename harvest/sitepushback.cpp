@@ -5,6 +5,7 @@
 #include "pagerequests.h"
 #include "pageverdict.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 
 namespace {
@@ -12,6 +13,11 @@ namespace {
 // The shortest wait before a refused address is asked again, whatever the
 // site names: an answer of "Retry-After: 0" is no reason to hammer it.
 constexpr qint64 kShortestRetryMs = 1000;
+
+qint64 nowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 } // namespace
 
@@ -35,12 +41,26 @@ void SitePushback::applyPace()
     m_browser.setPageInterval(m_commons->pace.intervalMs());
 }
 
-void SitePushback::count(const SiteRefusal &refusal)
+void SitePushback::ease(const SiteRefusal &refusal, bool checked)
 {
-    if (!m_requests.isHeld()) {
-        m_commons->pace.refused();
-        applyPace();
-    }
+    // A light request after a wait is refused for the site's window, not
+    // for the pace.
+    m_commons->pace.refused(nowMs(), !refusal.retryAfterMs && !checked);
+    applyPace();
+}
+
+bool SitePushback::readsWait(const SiteRefusal &refusal, bool checked) const
+{
+    return !checked && refusal.kind == SiteRefusal::HttpStatus && !m_requests.isHeld() && !refusal.retryAfterMs
+           && !refusal.address.isEmpty();
+}
+
+void SitePushback::count(const SiteRefusal &refusal, bool checked, bool readWait)
+{
+    // A refusal whose wait is read first eases the pace once it is known
+    // whether the site named one (its pace or its wait).
+    if (!m_requests.isHeld() && !readWait)
+        ease(refusal, checked);
     if (!refusal.address.isEmpty() && refusal.address == m_refusedAddress) {
         ++m_addressRefusals;
     } else {
@@ -70,25 +90,30 @@ void SitePushback::checkHeaders(const QUrl &address, std::function<void(const He
 
 void SitePushback::refuse(const SiteRefusal &refusal, bool checked)
 {
+    const bool readWait = readsWait(refusal, checked);
     m_requests.drop();
-    count(refusal);
+    count(refusal, checked, readWait);
     m_walk.trialFailed();
     if (m_stopped) {
         // Stopped meanwhile: nothing waits, and Start asks again at once.
+        if (readWait)
+            ease(refusal, false);
         record(refusal);
         return;
     }
-    if (checked || refusal.kind != SiteRefusal::HttpStatus || m_requests.isHeld() || refusal.retryAfterMs
-        || refusal.address.isEmpty()) {
+    if (!readWait) {
         pauseFor(refusal);
         return;
     }
     // The engine keeps the answer's headers to itself: one light request
     // reads the wait the site names, if any. The harvest waits already.
     record(refusal);
+    m_uneased = true;
     checkHeaders(refusal.address, [this, named = refusal](const HeaderCheckAnswer &answer) mutable {
         if (answer.answered && answer.status >= 400)
             named.retryAfterMs = RetryAfter::parse(answer.retryAfter, QDateTime::currentDateTimeUtc());
+        m_uneased = false;
+        ease(named, false);
         pauseFor(named);
     });
 }
@@ -177,7 +202,7 @@ void SitePushback::loadRefused(const QUrl &address)
 void SitePushback::answered()
 {
     const int interval = m_commons->pace.intervalMs();
-    m_commons->pace.pageLoaded();
+    m_commons->pace.pageLoaded(nowMs());
     if (m_commons->pace.intervalMs() != interval)
         applyPace();
     if (m_addressRefusals) {
@@ -199,5 +224,10 @@ void SitePushback::cancel()
     if (m_checking) {
         m_checking = false;
         m_browser.cancelHeaderCheck();
+    }
+    if (m_uneased && m_pause) {
+        // Its wait is not known: the refusal counts as the site's pace.
+        m_uneased = false;
+        ease(m_pause->refusal, false);
     }
 }

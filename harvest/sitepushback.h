@@ -77,7 +77,13 @@ private:
     // Counts the refusal of its address and eases the pace, unless held
     // (a page held meanwhile was refused with the page that asks the site
     // again: one wave eases it once).
-    void count(const SiteRefusal &refusal);
+    void count(const SiteRefusal &refusal, bool checked, bool readWait);
+    // The pace after `refusal`: a refusal without a Retry-After leaves the
+    // pace refused as the one to stay below (PagePace).
+    void ease(const SiteRefusal &refusal, bool checked);
+    // A status refusal not yet checked for the wait the site names: one
+    // light request reads it before the harvest waits.
+    bool readsWait(const SiteRefusal &refusal, bool checked) const;
     void pauseFor(SiteRefusal refusal);
     void record(const SiteRefusal &refusal);
     void wait(const SiteRefusal &refusal);
@@ -93,6 +99,7 @@ private:
     std::optional<HarvestPause> m_pause;
     QTimer m_retry;
     bool m_checking = false; // a light request is out
+    bool m_uneased = false; // the light request out reads a refusal's wait for the pace
     QElapsedTimer m_pausedSince;
     RetryWait m_retryWait;
     QUrl m_refusedAddress; // refused last, and how often in a row

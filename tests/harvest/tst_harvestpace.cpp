@@ -60,27 +60,32 @@ private slots:
         QCOMPARE(wait.next(), qint64(5000));
     }
 
-    void paceEasesAfterRefusalsAndRelaxesOverGoodPages()
+    // A refusal with the site's own Retry-After eases the interval and the
+    // good pages afterwards take it back to the setting.
+    void paceEasesAfterNamedWaitsAndRelaxesOverGoodPages()
     {
         PagePace pace;
         QCOMPARE(pace.intervalMs(), 0);
-        pace.pageLoaded();
+        pace.pageLoaded(0);
         QCOMPARE(pace.intervalMs(), 0);
 
         QList<int> eased;
         for (int i = 0; i < 6; ++i) {
-            pace.refused();
+            pace.refused(1000 * i, false);
             eased << pace.intervalMs();
         }
         QCOMPARE(eased, (QList<int>{1000, 2000, 4000, 8000, 10000, 10000}));
+        QCOMPARE(pace.floorMs(), 0);
 
         // Each good page takes a fifth off, down to no wait at all.
-        pace.pageLoaded();
+        qint64 now = 10000;
+        pace.pageLoaded(now);
         QCOMPARE(pace.intervalMs(), 8000);
         int pages = 1;
         while (pace.intervalMs() > 0 && pages < 100) {
             const int before = pace.intervalMs();
-            pace.pageLoaded();
+            now += before;
+            pace.pageLoaded(now);
             QVERIFY(pace.intervalMs() < before);
             ++pages;
         }
@@ -88,25 +93,162 @@ private slots:
         QVERIFY2(pages > 10 && pages < 30, qPrintable(QString::number(pages)));
     }
 
+    // Without a Retry-After the site refused the pace: the interval jumps at
+    // once, and good pages bring it back only to the spacing refused (the
+    // interval in force, or the pages' own time where slower) plus the margin.
+    void paceStaysBelowTheRefusedPace()
+    {
+        PagePace pace;
+        qint64 now = 0;
+        for (int i = 0; i < 8; ++i) { // a page every 400 ms, no interval
+            now += 400;
+            pace.pageLoaded(now);
+            QCOMPARE(pace.intervalMs(), 0);
+        }
+        QCOMPARE(pace.floorMs(), 0);
+        pace.refused(now + 400);
+        QCOMPARE(pace.floorMs(), 460);
+        QCOMPARE(pace.intervalMs(), 1000);
+        for (int i = 0; i < 20; ++i)
+            pace.pageLoaded(now += pace.intervalMs());
+        QCOMPARE(pace.intervalMs(), 460);
+
+        // Refused again above the floor, right after its first page: the
+        // interval in force was too fast.
+        pace.refused(now += 460);
+        QCOMPARE(pace.floorMs(), 529);
+        QCOMPARE(pace.intervalMs(), 1000);
+
+        // A wait the site names moves no floor.
+        pace.refused(now += 1000, false);
+        QCOMPARE(pace.floorMs(), 529);
+        QCOMPARE(pace.intervalMs(), 2000);
+
+        // The floor comes down by a small step per long run of good pages
+        // only, and the interval follows it.
+        QList<int> floors;
+        for (int i = 1; i <= 3 * PagePace::kLowerAfterPages; ++i) {
+            pace.pageLoaded(now += pace.intervalMs());
+            QVERIFY(pace.intervalMs() >= pace.floorMs());
+            if (i % PagePace::kLowerAfterPages == 0)
+                floors << pace.floorMs();
+        }
+        QCOMPARE(floors, (QList<int>{514, 499, 485}));
+        QCOMPARE(pace.intervalMs(), 485);
+    }
+
     void paceNeverGoesBelowTheSetting()
     {
         PagePace pace;
         pace.setMinimumMs(1500);
         QCOMPARE(pace.intervalMs(), 1500);
-        pace.refused();
+        qint64 now = 0;
+        for (int i = 0; i < 50; ++i) {
+            pace.pageLoaded(now += 1500);
+            QCOMPARE(pace.intervalMs(), 1500);
+        }
+        pace.refused(now += 1500);
         QCOMPARE(pace.intervalMs(), 3000);
-        for (int i = 0; i < 50; ++i)
-            pace.pageLoaded();
+        QCOMPARE(pace.floorMs(), 1725);
+        // The floor comes down below the setting; the interval does not.
+        for (int i = 0; i < 400; ++i) {
+            pace.pageLoaded(now += pace.intervalMs());
+            QVERIFY(pace.intervalMs() >= 1500);
+        }
+        QVERIFY(pace.floorMs() < 1500);
         QCOMPARE(pace.intervalMs(), 1500);
 
         // A setting above the eased ceiling holds through refusals.
         pace.setMinimumMs(20000);
-        pace.refused();
+        pace.refused(now += 20000, false);
         QCOMPARE(pace.intervalMs(), 20000);
         pace.setMinimumMs(999999);
         QCOMPARE(pace.minimumMs(), PagePace::kLongestSettingMs);
         pace.setMinimumMs(-5);
         QCOMPARE(pace.minimumMs(), 0);
+    }
+
+    // A harvest of one page at a time against a site that refuses a request
+    // when `limit` requests it let through already fall in the `windowMs`
+    // before it, on a simulated clock: each page takes `loadMs`; a refused
+    // page is asked again the way SitePushback does (a light request at once
+    // for the Retry-After, then RetryWait's wait and a light request until
+    // the site answers, then the page, paced). After the first minute few
+    // requests are refused and the pages come at nearly the site's rate (or
+    // the setting's, where slower).
+    void paceFindsTheSitesRate_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("windowMs");
+        QTest::addColumn<int>("loadMs");
+        QTest::addColumn<int>("settingMs");
+
+        QTest::newRow("0.5/s") << 5 << 10000 << 300 << 0;
+        QTest::newRow("2/s") << 20 << 10000 << 200 << 0;
+        QTest::newRow("0.2/s") << 6 << 30000 << 300 << 0;
+        QTest::newRow("2/s, slow pages") << 20 << 10000 << 450 << 0;
+        QTest::newRow("0.5/s, setting below") << 5 << 10000 << 300 << 1200;
+        QTest::newRow("0.5/s, setting above") << 5 << 10000 << 300 << 2500;
+    }
+
+    void paceFindsTheSitesRate()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, windowMs);
+        QFETCH(int, loadMs);
+        QFETCH(int, settingMs);
+        constexpr qint64 kFirstMinuteMs = 60000;
+        constexpr qint64 kRunMs = 30 * 60000;
+
+        std::deque<qint64> letThrough;
+        int requests = 0;
+        int refusedRequests = 0;
+        auto ask = [&](qint64 at) {
+            while (!letThrough.empty() && letThrough.front() <= at - windowMs)
+                letThrough.pop_front();
+            const bool answered = int(letThrough.size()) < limit;
+            if (answered)
+                letThrough.push_back(at);
+            if (at >= kFirstMinuteMs) {
+                ++requests;
+                refusedRequests += answered ? 0 : 1;
+            }
+            return answered;
+        };
+
+        PagePace pace;
+        pace.setMinimumMs(settingMs);
+        RetryWait retryWait;
+        qint64 now = 0;
+        qint64 lastLoad = -1000000;
+        int pages = 0;
+        while (now < kRunMs) {
+            const qint64 at = std::max(now, lastLoad + pace.intervalMs());
+            lastLoad = at;
+            now = at + loadMs;
+            if (ask(at)) {
+                pace.pageLoaded(now);
+                retryWait.reset();
+                if (at >= kFirstMinuteMs)
+                    ++pages;
+            } else {
+                pace.refused(now);
+                ask(now); // the light request reads no Retry-After
+                do
+                    now += retryWait.next();
+                while (!ask(now) && (pace.refused(now, false), true));
+            }
+            QVERIFY(pace.intervalMs() >= settingMs);
+        }
+        const double siteRate = limit * 1000.0 / windowMs;
+        const double ownRate = settingMs > 0 ? 1000.0 / std::max(settingMs, loadMs) : 1000.0 / loadMs;
+        const double rate = pages * 1000.0 / (kRunMs - kFirstMinuteMs);
+        const double refusedShare = double(refusedRequests) / requests;
+        const QByteArray figures = QByteArray::number(rate) + " pages/s, " + QByteArray::number(refusedShare * 100)
+                                   + " % refused, floor " + QByteArray::number(pace.floorMs());
+        qDebug("%s", figures.constData());
+        QVERIFY2(refusedShare <= 0.02, figures.constData());
+        QVERIFY2(rate >= 0.8 * std::min(siteRate, ownRate), figures.constData());
     }
 
     void reasons_data()
