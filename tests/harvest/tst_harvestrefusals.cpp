@@ -356,6 +356,45 @@ private slots:
         QCOMPARE(m_controller->pageInterval(), 200);
     }
 
+    // A refusal without a Retry-After leaves the pace it refused as one to
+    // stay below: the good pages bring the interval back to 15 % above it,
+    // not to the setting; a refused light request after the wait moves that
+    // floor no further. With the site's own wait the setting comes back.
+    void paceStaysBelowTheRefusedOne_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QList<int>>("intervals");
+
+        QTest::newRow("no Retry-After") << QByteArray() << QList<int>{4000, 8000, 6400, 5120, 4096, 3277, 2622, 2300, 2300};
+        QTest::newRow("Retry-After") << QByteArray("1") << QList<int>{4000, 8000, 6400, 5120, 4096, 3277, 2622, 2098, 2000};
+    }
+
+    void paceStaysBelowTheRefusedOne()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QList<int>, intervals);
+        m_controller->setPageInterval(2000);
+        m_controller->start();
+        refuseWith(429, QStringLiteral("LM358"));
+        m_browser.answerCheck(429, retryAfter);
+        QList<int> seen{m_controller->effectivePageInterval()};
+        m_controller->start();
+        m_browser.answerCheck(503); // the light request after the wait
+        seen << m_controller->effectivePageInterval();
+        m_controller->start();
+        m_browser.answerCheck(200);
+        const QStringList models{QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")};
+        for (int i = 0; seen.size() < intervals.size(); ++i) {
+            const QString model = models.at(i % models.size());
+            QCOMPARE(m_browser.navigations.last(), address(model));
+            serve(model, false);
+            seen << m_controller->effectivePageInterval();
+        }
+        QCOMPARE(seen, intervals);
+        QCOMPARE(m_browser.pageIntervals.last(), intervals.last());
+        QCOMPARE(m_controller->pageInterval(), 2000);
+    }
+
     // A page held while another page asks the site is refused with it: it
     // neither asks the site itself (no light request, no retry) nor eases
     // the pace a second time, and asks at once when released.
