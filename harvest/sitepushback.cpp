@@ -43,9 +43,12 @@ void SitePushback::applyPace()
 
 void SitePushback::ease(const SiteRefusal &refusal, bool checked)
 {
-    // A light request after a wait is refused for the site's window, not
-    // for the pace.
-    m_commons->pace.refused(nowMs(), !refusal.retryAfterMs && !checked);
+    // Only a status refusal tells of the pace (429, 503: a site that counts
+    // its visitor's requests); a light request after a wait is refused for
+    // the site's window, not for the pace, and a connection that drops, a
+    // redirect or a suspected check page says nothing of it.
+    const bool atPace = refusal.kind == SiteRefusal::HttpStatus && !refusal.retryAfterMs && !checked;
+    m_commons->pace.refused(nowMs(), atPace);
     applyPace();
 }
 
