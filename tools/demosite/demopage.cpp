@@ -158,6 +158,16 @@ QString pageTitle(const QString &model)
     return model + QStringLiteral(" 现货库存 - 华强电子网");
 }
 
+// A page of the site's with one message: its title, heading and text.
+QByteArray messagePage(const QString &title, const QByteArray &heading, const QByteArray &text)
+{
+    QByteArray html;
+    appendHead(html, title);
+    html += "<div class=\"main\"><h1>" + heading + "</h1><p>" + text + "</p></div>\n";
+    appendFooter(html);
+    return html;
+}
+
 } // namespace
 
 namespace DemoPage {
@@ -200,56 +210,32 @@ QByteArray noResultPage(const QString &model)
 
 QByteArray notFoundPage()
 {
-    QByteArray html;
-    appendHead(html, QStringLiteral("404 页面不存在 - 华强电子网"));
-    html += "<div class=\"main\"><h1>404 页面不存在</h1><p>您访问的页面不存在，请<a href=\"/\">返回首页</a>。</p></div>\n";
-    appendFooter(html);
-    return html;
+    return messagePage(QStringLiteral("404 页面不存在 - 华强电子网"), "404 页面不存在", "您访问的页面不存在，请<a href=\"/\">返回首页</a>。");
 }
 
 QByteArray gonePage()
 {
-    QByteArray html;
-    appendHead(html, QStringLiteral("410 页面已删除 - 华强电子网"));
-    html += "<div class=\"main\"><h1>410 页面已删除</h1><p>您访问的库存信息已经删除，请<a href=\"/\">返回首页</a>。</p></div>\n";
-    appendFooter(html);
-    return html;
+    return messagePage(QStringLiteral("410 页面已删除 - 华强电子网"), "410 页面已删除", "您访问的库存信息已经删除，请<a href=\"/\">返回首页</a>。");
 }
 
 QByteArray tooManyRequestsPage()
 {
-    QByteArray html;
-    appendHead(html, QStringLiteral("访问过于频繁 - 华强电子网"));
-    html += "<div class=\"main\"><h1>访问过于频繁</h1><p>您的访问过于频繁，请稍后再试。</p></div>\n";
-    appendFooter(html);
-    return html;
+    return messagePage(QStringLiteral("访问过于频繁 - 华强电子网"), "访问过于频繁", "您的访问过于频繁，请稍后再试。");
 }
 
 QByteArray unavailablePage()
 {
-    QByteArray html;
-    appendHead(html, QStringLiteral("系统维护中 - 华强电子网"));
-    html += "<div class=\"main\"><h1>系统维护中</h1><p>网站正在维护，暂时无法访问，请稍后再试。</p></div>\n";
-    appendFooter(html);
-    return html;
+    return messagePage(QStringLiteral("系统维护中 - 华强电子网"), "系统维护中", "网站正在维护，暂时无法访问，请稍后再试。");
 }
 
 QByteArray signInPage()
 {
-    QByteArray html;
-    appendHead(html, QStringLiteral("请先登录 - 华强电子网"));
-    html += "<div class=\"main\"><h1>请先登录</h1><p>查看库存信息需要登录，请登录后再试。</p></div>\n";
-    appendFooter(html);
-    return html;
+    return messagePage(QStringLiteral("请先登录 - 华强电子网"), "请先登录", "查看库存信息需要登录，请登录后再试。");
 }
 
 QByteArray forbiddenPage()
 {
-    QByteArray html;
-    appendHead(html, QStringLiteral("禁止访问 - 华强电子网"));
-    html += "<div class=\"main\"><h1>禁止访问</h1><p>您的访问已被禁止，如有疑问请联系客服。</p></div>\n";
-    appendFooter(html);
-    return html;
+    return messagePage(QStringLiteral("禁止访问 - 华强电子网"), "禁止访问", "您的访问已被禁止，如有疑问请联系客服。");
 }
 
 QByteArray verificationPage(const QByteArray &from)
