@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // What a store must hold after a harvest of a model's first `pages` demo
 // pages: suppliers with a chat id that reads as one, and every distinct
@@ -58,4 +59,30 @@ inline int storedCount(Database &db, const QString &sql)
     q.setStatement(sql);
     q.open();
     return q.value(0).toInt();
+}
+
+// Every row both tables hold, column by column, sorted: what a harvest
+// stored, whatever order it stored it in.
+inline QStringList storedRows(Database &db)
+{
+    QStringList rows;
+    const QStringList sql{
+        QStringLiteral("select 'C', Username, CmpName, Phone, Mobile, Fax, Address, PostCode, Years, QQ, MSN "
+                       "from Hq_Company"),
+        QStringLiteral("select 'P', Pmodel, Pproductor, ProductDate, PPackage, Pquantity, Remark, Username "
+                       "from Hq_Product")};
+    for (const QString &statement : sql) {
+        DbQuery q(db);
+        q.setStatement(statement);
+        q.open();
+        const int columns = statement.startsWith(QLatin1String("select 'C'")) ? 11 : 8;
+        for (bool row = q.hasRow(); row; row = q.next()) {
+            QStringList fields;
+            for (int i = 0; i < columns; ++i)
+                fields << q.fieldText(i);
+            rows << fields.join(QLatin1Char('|'));
+        }
+    }
+    rows.sort();
+    return rows;
 }

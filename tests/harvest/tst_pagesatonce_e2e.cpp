@@ -46,32 +46,6 @@ PageKey pageOf(const QUrl &url)
     return pageOf(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment));
 }
 
-// Every row both tables hold, column by column, sorted: what a harvest
-// stored, whatever order it stored it in.
-QStringList storedRows(Database &db)
-{
-    QStringList rows;
-    const QStringList sql{
-        QStringLiteral("select 'C', Username, CmpName, Phone, Mobile, Fax, Address, PostCode, Years, QQ, MSN "
-                       "from Hq_Company"),
-        QStringLiteral("select 'P', Pmodel, Pproductor, ProductDate, PPackage, Pquantity, Remark, Username "
-                       "from Hq_Product")};
-    for (const QString &statement : sql) {
-        DbQuery q(db);
-        q.setStatement(statement);
-        q.open();
-        const int columns = statement.startsWith(QLatin1String("select 'C'")) ? 11 : 8;
-        for (bool row = q.hasRow(); row; row = q.next()) {
-            QStringList fields;
-            for (int i = 0; i < columns; ++i)
-                fields << q.fieldText(i);
-            rows << fields.join(QLatin1Char('|'));
-        }
-    }
-    rows.sort();
-    return rows;
-}
-
 // One harvest over several pages at once: a store with a queue of models,
 // the demo site, and the session on both.
 struct Rig

@@ -18,33 +18,6 @@ const QStringList kModels{QStringLiteral("LM358"),    QStringLiteral("NE555"),  
                           QStringLiteral("2N2222"),   QStringLiteral("LM7805"),    QStringLiteral("ATMEGA328"),
                           QStringLiteral("STM32F103"), QStringLiteral("ESP32"),    QStringLiteral("CH340G")};
 
-// Every row both tables hold, column by column, sorted: what a harvest
-// stored, whatever order it stored it in.
-QStringList storedRows(Database &db)
-{
-    QStringList rows;
-    const QList<QPair<QString, int>> statements{
-        {QStringLiteral("select 'C', Username, CmpName, Phone, Mobile, Fax, Address, PostCode, Years, QQ, MSN "
-                        "from Hq_Company"),
-         11},
-        {QStringLiteral("select 'P', Pmodel, Pproductor, ProductDate, PPackage, Pquantity, Remark, Username "
-                        "from Hq_Product"),
-         8}};
-    for (const auto &[sql, columns] : statements) {
-        DbQuery q(db);
-        q.setStatement(sql);
-        q.open();
-        for (bool row = q.hasRow(); row; row = q.next()) {
-            QStringList fields;
-            for (int i = 0; i < columns; ++i)
-                fields << q.fieldText(i);
-            rows << fields.join(QLatin1Char('|'));
-        }
-    }
-    rows.sort();
-    return rows;
-}
-
 // The result pages of the queue whose rows the store lacks, as "MODEL/PAGE".
 QStringList pagesNotStored(const DemoSite &site, const QStringList &models, const QSet<QString> &storedUsers,
                            const QSet<QString> &storedOffers)
