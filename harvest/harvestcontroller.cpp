@@ -30,6 +30,7 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
       m_saver(saver),
       m_companies(companies),
       m_stocks(stocks),
+      m_siteUrl(siteUrl),
       m_siteHost(QUrl(siteUrl).host()),
       m_walk(queue, siteUrl),
       m_requests(browser),
@@ -202,6 +203,7 @@ PageContext HarvestController::contextOf(bool firstPage) const
     PageContext context;
     context.siteHost = m_siteHost;
     context.firstPage = firstPage;
+    context.probe = m_probing;
     if (m_pushback.isPaused())
         context.pause = m_pushback.pause()->refusal;
     return context;
@@ -216,10 +218,16 @@ void HarvestController::pageFetched(PageFetch fetch)
     m_reading = 0;
     const quint64 generation = ++m_completions;
     fetch.loadUs = asked->loadUs;
+    m_probing = asked->probe;
     PageContext context = contextOf(asked->firstPage);
     context.askedAgain = asked->askedAgain;
     context.loadedAgain = asked->loadedAgain;
     const PageVerdict verdict = PageClassifier::classify(fetch, context);
+    if (m_probing && verdict.kind != PageVerdict::Read && verdict.kind != PageVerdict::LoadAgain
+        && verdict.kind != PageVerdict::AskAgain) {
+        // Only a page of results tells that the site gives data again.
+        return suspicionStands(verdict);
+    }
     switch (verdict.kind) {
     case PageVerdict::NotNow:
     case PageVerdict::Blocked:
@@ -251,7 +259,7 @@ void HarvestController::pageFetched(PageFetch fetch)
     // clicks "下一页" itself where the step after the page will follow it.
     QPointer<HarvestController> self(this);
     const bool firstPage = asked->firstPage;
-    m_browser.read(fetch, PageParser::captureRules(), mayFollowNext() ? &m_followNext : nullptr,
+    m_browser.read(fetch, PageParser::captureRules(), mayFollowNext() && !m_probing ? &m_followNext : nullptr,
                    [self, generation, firstPage](const PageFetch &read) {
                        if (!self)
                            return;
@@ -275,7 +283,7 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
         return fail(HarvestFailure{HarvestFailure::PageError, fetch.readError});
     }
     PageReport report;
-    report.model = m_walk.model();
+    report.model = m_probing && m_suspicion ? m_suspicion->probe : m_walk.model();
     report.url = fetch.url();
     report.loaded = fetch.documentShown;
     report.httpStatus = fetch.load.httpStatus;
@@ -294,8 +302,8 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
         return m_requests.awaitCompletionAgain(); // nothing was read of it: the watchdog waits for it
     report.gone = verdict.kind == PageVerdict::Gone;
     // The site answered: a wait ends now, whatever the store does next.
-    if (verdict.siteAnswered())
-        m_pushback.answered();
+    if (verdict.siteAnswered() && (!m_probing || verdict.kind == PageVerdict::Results))
+        m_pushback.answered(verdict.kind == PageVerdict::Results);
     PageSave::Rows rows;
     if (failure.isEmpty()) {
         step.restart();
@@ -332,13 +340,32 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
     report.stocksStored = rows.stocks;
     report.rowsRefused = rows.refused;
     if (verdict.isRefusal())
-        return m_pushback.refuse(verdict.refusal);
+        return m_probing ? suspicionStands(verdict) : m_pushback.refuse(verdict.refusal);
     const bool found = verdict.kind == PageVerdict::Results;
+    if (m_probing) {
+        // The site shows another model's results: the run's last model is
+        // asked again, and tells whether the run was the site's doing.
+        m_probing = false;
+        emit pageHandled(report);
+        m_rechecking = true;
+        if (!m_stopFlag)
+            haltOn(HarvestFailure::of([this] { loadCurrentModel(false); }));
+        return;
+    }
     if (verdict.siteAnswered() && firstPage) {
-        if (found)
+        if (found) {
             m_commons->emptyRun.firstPageWithResults(m_walk.model());
-        else if (!m_stopFlag && suspectEmptyRun())
+            m_suspicion.reset(); // the run was the site's doing: it stays due
+            m_rechecking = false;
+        } else if (std::exchange(m_rechecking, false) && m_suspicion) {
+            // The site gives data, and the run's last model has none: the
+            // run was what it seemed.
+            const EmptyRunWatch::Suspicion genuine = *std::exchange(m_suspicion, std::nullopt);
+            m_commons->emptyRun.runGenuine(genuine);
+            fail(HarvestFailure::of([&] { m_walk.markAgain(genuine.run); }));
+        } else if (!m_stopFlag && suspectEmptyRun()) {
             return;
+        }
     } else if (verdict.siteAnswered() && !found) {
         m_commons->emptyRun.chainEnded(); // the model's pages ran out after its first
     }
@@ -395,9 +422,22 @@ bool HarvestController::suspectEmptyRun()
     refusal.kind = SiteRefusal::Suspected;
     refusal.address = QUrl(m_walk.firstPageAddress(), QUrl::TolerantMode);
     refusal.shownUrl = refusal.address;
-    refusal.detail = HarvestWords::suspicionDetail(int(suspicion->run.size()), suspicion->holding);
+    if (!suspicion->probe.isEmpty() && suspicion->probe != m_walk.model())
+        refusal.probe = QUrl(ModelWalk::modelPageAddress(m_siteUrl, suspicion->probe), QUrl::TolerantMode);
+    refusal.detail = HarvestWords::suspicionDetail(*suspicion);
+    m_suspicion = suspicion;
+    m_rechecking = false;
     m_pushback.refuse(refusal);
     return true;
+}
+
+void HarvestController::suspicionStands(const PageVerdict &verdict)
+{
+    m_probing = false;
+    if (m_pushback.isPaused() && m_pushback.pause()->refusal.kind == SiteRefusal::Suspected)
+        return m_pushback.refuse(m_pushback.pause()->refusal);
+    if (verdict.isRefusal())
+        m_pushback.refuse(verdict.refusal);
 }
 
 void HarvestController::goOn(bool mark)

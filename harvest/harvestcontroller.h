@@ -172,6 +172,9 @@ private:
     // such models says the site shows something else instead (the harvest
     // then waits).
     bool suspectEmptyRun();
+    // A page asked to see whether the site gives data again had none: the
+    // suspicion stands, and the harvest waits longer.
+    void suspicionStands(const PageVerdict &verdict);
 
     // The walk.
     void takeNextModel();
@@ -198,6 +201,7 @@ private:
     CompanyBatch &m_companies;
     StockBatch &m_stocks;
     bool m_stopFlag = false; // stopflag
+    QString m_siteUrl;
     QString m_siteHost;
     DomFollowRule m_followNext; // the read's click of "下一页", on the site's host only
     ErrorReporter m_reportError;
@@ -207,6 +211,13 @@ private:
     StallWatch m_stall;
     PageSave m_save;
     SitePushback m_pushback;
+
+    // The run of models without results the harvest waits on, the page in
+    // flight being another model's asked to see whether the site gives data
+    // again, and the run's last model asked again after it showed some.
+    std::optional<EmptyRunWatch::Suspicion> m_suspicion;
+    bool m_probing = false;
+    bool m_rechecking = false;
 
     bool m_retiring = false;
     bool m_watchdogOn = false;

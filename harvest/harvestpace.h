@@ -80,6 +80,17 @@ private:
 // wait, not its pace: it eases the interval as above and leaves the floor,
 // as does a refusal of the light request that asks again after a wait.
 //
+// Pages without results never speed the harvest up: they are the cheapest
+// pages there are, and a site that stopped giving data (a soft block, a
+// check shown in place of the results) answers them fastest. They count as
+// requests the site saw, but do not shrink the interval nor lower the floor,
+// and once a run of them outlasts the chain ends of a round of pages at once
+// (kFreeEmptyPages) the pages go no faster than the recent pages with
+// results did. A run of models the site withholds its data from (a
+// suspicion, see EmptyRunWatch) is a refusal of the pace that sets the floor
+// at once: found only after a run of empty pages, each costs many requests,
+// so its floor at least doubles.
+//
 // Nothing of this changes the pace before the first refusal: the interval is
 // the setting. Times are of one monotonic clock (`nowMs`; tests pass a fake
 // one).
@@ -103,6 +114,11 @@ public:
     // The spacing the site saw is the mean over this many good pages at most
     // (since the last refusal: the wait in between is no pace).
     static constexpr int kSpacingPages = 8;
+    // Pages without results in a row that go at their own pace: the last
+    // pages of the models under way (up to 8 at once) and a sold-out model
+    // or two; a longer run goes at most at the pace of the pages with
+    // results before it.
+    static constexpr int kFreeEmptyPages = 10;
 
     void setMinimumMs(int ms)
     {
@@ -118,24 +134,42 @@ public:
     // pace, refused without a Retry-After; not so a refusal naming its wait,
     // nor the light request after a wait, which tells of the site's window
     // still full rather than of the pace.
-    void refused(qint64 nowMs, bool atPace = true)
+    enum class Refusal {
+        AtPace,   // a page refused without a wait of the site's own
+        Wait,     // a wait the site named, or the light request after one
+        Withheld, // pages in the site's layout without its data (a suspicion)
+    };
+    void refused(qint64 nowMs, bool atPace = true) { refused(nowMs, atPace ? Refusal::AtPace : Refusal::Wait); }
+    void refused(qint64 nowMs, Refusal why)
     {
-        if (atPace) {
+        if (why != Refusal::Wait) {
             const qint64 spacing = std::max<qint64>(m_intervalMs, meanSpacingMs(nowMs));
-            const qint64 floor = spacing + spacing * kMarginPercent / 100;
+            qint64 floor = spacing + spacing * kMarginPercent / 100;
+            if (why == Refusal::Withheld)
+                floor = std::max<qint64>(floor, 2 * qint64(m_floorMs));
             m_floorMs = int(std::clamp<qint64>(floor, m_floorMs, kLongestSettingMs));
             m_goodRun = 0;
         }
         m_pageTimes.clear();
+        m_resultTimes.clear();
+        m_emptyRun = 0;
         const int doubled = std::clamp(m_intervalMs * 2, kEasedFloorMs, kEasedLongestMs);
         m_intervalMs = std::max({doubled, m_floorMs, m_minimumMs});
     }
-    // A page came as the site has it, at `nowMs`.
-    void pageLoaded(qint64 nowMs)
+    // A page came as the site has it, at `nowMs`, with or without results.
+    void pageLoaded(qint64 nowMs, bool withResults = true)
     {
         m_pageTimes.push_back(nowMs);
         if (int(m_pageTimes.size()) > kSpacingPages)
             m_pageTimes.pop_front();
+        if (!withResults) {
+            ++m_emptyRun;
+            return;
+        }
+        m_emptyRun = 0;
+        m_resultTimes.push_back(nowMs);
+        if (int(m_resultTimes.size()) > kSpacingPages)
+            m_resultTimes.pop_front();
         if (m_floorMs > 0 && ++m_goodRun >= kLowerAfterPages) {
             m_goodRun = 0;
             m_floorMs -= m_floorMs * kLowerPercent / 100;
@@ -149,7 +183,14 @@ public:
         // The last few milliseconds are not worth a page each.
         m_intervalMs = shrunk - least < 50 ? least : shrunk;
     }
-    int intervalMs() const { return m_intervalMs; }
+    // The least time between two page loads now.
+    int intervalMs() const
+    {
+        if (m_emptyRun < kFreeEmptyPages || m_resultTimes.size() < 2)
+            return m_intervalMs;
+        const qint64 resultSpacing = (m_resultTimes.back() - m_resultTimes.front()) / qint64(m_resultTimes.size() - 1);
+        return int(std::clamp<qint64>(resultSpacing, m_intervalMs, kLongestSettingMs));
+    }
 
 private:
     // The mean time between the good pages kept and the refused one at
@@ -166,4 +207,6 @@ private:
     int m_floorMs = 0; // 0: the site never refused the pace
     int m_goodRun = 0; // good pages since the floor last moved
     std::deque<qint64> m_pageTimes; // of the last good pages since a refusal
+    std::deque<qint64> m_resultTimes; // of the last pages with results since a refusal
+    int m_emptyRun = 0; // pages without results since the last with results
 };

@@ -123,11 +123,18 @@ QString redirectDetail(const QUrl &url)
     return QStringLiteral("页面被转到 %1").arg(whereTo(url));
 }
 
-QString suspicionDetail(int models, int holding)
+QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion)
 {
+    const int models = int(suspicion.run.size());
+    if (suspicion.ground == EmptyRunWatch::Suspicion::Improbable)
+        return QStringLiteral("最近 %1 个型号的首页都没有结果，而本次采集的 %2 个型号中只有 %3 个没有结果；"
+                              "这些型号已重新记为未采集")
+            .arg(models)
+            .arg(suspicion.modelsSeen)
+            .arg(suspicion.modelsWithout);
     return QStringLiteral("最近 %1 个型号的首页都没有结果，库存中却有其中 %2 个型号的货；这些型号已重新记为未采集")
         .arg(models)
-        .arg(holding);
+        .arg(suspicion.holding);
 }
 
 QString pauseLine(const HarvestPause &pause)

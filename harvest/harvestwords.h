@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emptyrunwatch.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,7 +40,7 @@ QString redirectDetail(const QUrl &url);
 // Where a redirect led, short enough for one line.
 QString whereTo(const QUrl &url);
 // The run of first pages without results that made the site suspect.
-QString suspicionDetail(int models, int holding);
+QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion);
 // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
 QString pauseLine(const HarvestPause &pause);
 // The same without the reason's details, short enough for a status panel.

@@ -139,3 +139,9 @@ void ModelWalk::putBack(const QList<ModelQueue::Handed> &run)
 {
     m_queue.putBack(run.mid(0, run.size() - 1));
 }
+
+void ModelWalk::markAgain(const QList<ModelQueue::Handed> &run)
+{
+    for (qsizetype i = 0; i + 1 < run.size(); ++i)
+        m_queue.MarkModelRun(run.at(i).model);
+}

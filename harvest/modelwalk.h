@@ -84,6 +84,9 @@ public:
     // The models of a suspicious run are due again (all but the last, which
     // is not marked yet); raises DbError.
     void putBack(const QList<ModelQueue::Handed> &run);
+    // They were what they seemed after all: marked as run again (all but the
+    // last, marked by the walk); raises DbError.
+    void markAgain(const QList<ModelQueue::Handed> &run);
     ModelQueue::Handed handed() const { return {m_queue.handedRow().value_or(-1), m_model}; }
 
 private:

@@ -9,11 +9,12 @@ void PageRequests::awaitNew(const QString &address)
     m_since.start();
 }
 
-void PageRequests::load(const QString &address, bool firstPage)
+void PageRequests::load(const QString &address, bool firstPage, bool probe)
 {
     m_firstPage = firstPage;
+    m_probe = probe;
     if (m_held) {
-        m_heldStep = [this, address, firstPage] { load(address, firstPage); };
+        m_heldStep = [this, address, firstPage, probe] { load(address, firstPage, probe); };
         return;
     }
     if (std::exchange(m_freshRenderer, false))
@@ -30,6 +31,7 @@ void PageRequests::click(int link, const QString &pageToken, const QString &href
         return;
     }
     m_firstPage = false;
+    m_probe = false;
     awaitNew(href);
     const quint64 clickRequest = m_awaited;
     m_browser.clickLink(link, pageToken, [this, life = std::weak_ptr<int>(m_life), clickRequest](bool clicked) {
@@ -44,6 +46,7 @@ void PageRequests::adoptFollowed(const DomSnapshot &page)
     // The page of the read's click completes after the read has answered:
     // the renderer commits it only once the reading script has ended.
     m_firstPage = false;
+    m_probe = false;
     awaitNew(page.links().value(page.followedLink()).href);
 }
 
@@ -69,6 +72,7 @@ std::optional<PageRequests::Asked> PageRequests::completed()
     m_awaited = 0;
     Asked asked;
     asked.firstPage = m_firstPage;
+    asked.probe = m_probe;
     asked.address = m_address;
     asked.loadUs = m_since.isValid() ? m_since.nsecsElapsed() / 1000 : 0;
     asked.askedAgain = std::exchange(m_askedAgain, 0);
@@ -84,5 +88,5 @@ void PageRequests::askAgain(const Asked &asked, const QString &address, bool abo
         m_loadedAgain = asked.loadedAgain + 1;
         m_freshRenderer = true;
     }
-    load(address, asked.firstPage);
+    load(address, asked.firstPage, asked.probe);
 }

@@ -21,8 +21,10 @@ class PageRequests
 public:
     explicit PageRequests(HarvestBrowser &browser) : m_browser(browser) {}
 
-    // Loads `address` (raises DomError when it is no address).
-    void load(const QString &address, bool firstPage);
+    // Loads `address` (raises DomError when it is no address). A `probe`
+    // is another model's page, asked only to see whether the site shows
+    // results again: it is not a page of the walk.
+    void load(const QString &address, bool firstPage, bool probe = false);
     // The next load ends the current renderer: the page it shows may hold it.
     void renewRenderer() { m_freshRenderer = true; }
     // Clicks link `link` of the page `pageToken` names; `href` is where it
@@ -40,6 +42,7 @@ public:
     struct Asked
     {
         bool firstPage = false;
+        bool probe = false;
         QString address;   // the address, or where the clicked link led
         qint64 loadUs = 0; // from the request to the completion
         int askedAgain = 0;  // times it was asked again after the engine gave it up
@@ -84,6 +87,7 @@ private:
     QString m_address;
     QElapsedTimer m_since;
     bool m_firstPage = false;
+    bool m_probe = false;
     bool m_freshRenderer = false;
     int m_askedAgain = 0;
     int m_loadedAgain = 0;

@@ -98,7 +98,8 @@ PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &
     // results: the suspicion stands.
     if (context.pause && context.pause->kind == SiteRefusal::Suspected) {
         SiteRefusal still = *context.pause;
-        still.address = fetch.requested();
+        if (!context.probe)
+            still.address = fetch.requested();
         return refusal(PageVerdict::Blocked, still);
     }
     return verdict(PageVerdict::NoResults);

@@ -43,12 +43,17 @@ void SitePushback::applyPace()
 
 void SitePushback::ease(const SiteRefusal &refusal, bool checked)
 {
-    // Only a status refusal tells of the pace (429, 503: a site that counts
-    // its visitor's requests); a light request after a wait is refused for
-    // the site's window, not for the pace, and a connection that drops, a
-    // redirect or a suspected check page says nothing of it.
-    const bool atPace = refusal.kind == SiteRefusal::HttpStatus && !refusal.retryAfterMs && !checked;
-    m_commons->pace.refused(nowMs(), atPace);
+    // A status refusal tells of the pace (429, 503: a site that counts its
+    // visitor's requests), and so does a run of pages the site withheld its
+    // data from, found when the run began (not while it is asked again); a
+    // light request after a wait is refused for the site's window, not for
+    // the pace, and a connection that drops or a redirect says nothing of it.
+    PagePace::Refusal why = PagePace::Refusal::Wait;
+    if (refusal.kind == SiteRefusal::HttpStatus && !refusal.retryAfterMs && !checked)
+        why = PagePace::Refusal::AtPace;
+    else if (refusal.kind == SiteRefusal::Suspected && !checked && !m_pause)
+        why = PagePace::Refusal::Withheld;
+    m_commons->pace.refused(nowMs(), why);
     applyPace();
 }
 
@@ -123,7 +128,9 @@ void SitePushback::refuse(const SiteRefusal &refusal, bool checked)
 
 void SitePushback::pauseFor(SiteRefusal refusal)
 {
-    if (m_addressRefusals >= kPassOverTries && !m_walk.onTrial() && !m_walk.queueWaits()) {
+    // A suspicion asked on another model's page tries the site already.
+    const bool probed = refusal.kind == SiteRefusal::Suspected && refusal.probe.isValid();
+    if (m_addressRefusals >= kPassOverTries && !probed && !m_walk.onTrial() && !m_walk.queueWaits()) {
         // The model's own pages may be what fails: the next model is tried.
         // Should it load, this one is passed over this cycle, unmarked. A
         // suspected verification page is the site's, not the model's.
@@ -173,6 +180,14 @@ void SitePushback::retry()
         return;
     }
     const SiteRefusal refusal = m_pause->refusal;
+    if (refusal.kind == SiteRefusal::Suspected && refusal.probe.isValid()) {
+        // Whether the site gives data again, told by a model that had it.
+        const QString probe = refusal.probe.toString(QUrl::FullyEncoded);
+        const HarvestFailure failure = HarvestFailure::of([&] { m_requests.load(probe, false, true); });
+        if (failure.halts())
+            emit failed(failure);
+        return;
+    }
     if (refusal.kind != SiteRefusal::HttpStatus || refusal.address.isEmpty()) {
         loadRefused(refusal.address);
         return;
@@ -202,10 +217,10 @@ void SitePushback::loadRefused(const QUrl &address)
         emit failed(failure);
 }
 
-void SitePushback::answered()
+void SitePushback::answered(bool withResults)
 {
     const int interval = m_commons->pace.intervalMs();
-    m_commons->pace.pageLoaded(nowMs());
+    m_commons->pace.pageLoaded(nowMs(), withResults);
     if (m_commons->pace.intervalMs() != interval)
         applyPace();
     if (m_addressRefusals) {

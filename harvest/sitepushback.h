@@ -57,8 +57,9 @@ public:
     bool isBusy() const { return m_retry.isActive() || m_checking; }
 
     // A page came as the site has it: the wait ends (resumed()), the pace
-    // relaxes, and a model passed over on trial stays passed over.
-    void answered();
+    // relaxes (after a page with results only), and a model passed over on
+    // trial stays passed over.
+    void answered(bool withResults);
     // Ends a wait and a light request at once; the refusal is kept.
     void cancel();
 

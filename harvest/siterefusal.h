@@ -15,7 +15,7 @@ struct SiteRefusal
         HttpStatus,   // the site answered with a status of 400 or more
         Unreachable,  // no answer: refused, dropped, timed out, name not found
         Redirected,   // sent to another address, without result blocks
-        Suspected,    // result pages without blocks for models the store has stock of
+        Suspected,    // result pages without blocks where the site had results to show
     };
 
     Kind kind = HttpStatus;
@@ -24,6 +24,10 @@ struct SiteRefusal
     QUrl address;                        // the address to try again
     QUrl shownUrl;                       // where the site's answer ended (a verification page, say)
     QString detail;                      // said after the reason, in brackets; may be empty
+    // For Suspected: the first page of a model that showed results before,
+    // asked after each wait instead of `address`: whether the site gives
+    // data again, told by a page that has it. Empty: `address` is asked.
+    QUrl probe;
 
     // What an HTTP status of 400 or more says.
     enum class StatusClass {

@@ -137,6 +137,66 @@ private slots:
         QCOMPARE(pace.intervalMs(), 485);
     }
 
+    // Pages without results never speed the harvest up: they leave the
+    // eased interval as it is, and a long run of them goes no faster than
+    // the pages with results before it.
+    void emptyPagesNeverRaiseThePace()
+    {
+        PagePace pace;
+        qint64 now = 0;
+        for (int i = 0; i < 8; ++i) // pages with results every 300 ms
+            pace.pageLoaded(now += 300);
+        QCOMPARE(pace.intervalMs(), 0);
+        // The chain ends of a round of pages at once go at their own pace.
+        for (int i = 0; i < PagePace::kFreeEmptyPages - 1; ++i) {
+            pace.pageLoaded(now += 20, false);
+            QCOMPARE(pace.intervalMs(), 0);
+        }
+        pace.pageLoaded(now += 20, false);
+        QCOMPARE(pace.intervalMs(), 300);
+        for (int i = 0; i < 50; ++i)
+            pace.pageLoaded(now += pace.intervalMs(), false);
+        QCOMPARE(pace.intervalMs(), 300);
+        // A page with results ends the run.
+        pace.pageLoaded(now += 300);
+        QCOMPARE(pace.intervalMs(), 0);
+
+        // After a refusal the interval shrinks with pages with results only.
+        pace.refused(now += 300, false);
+        QCOMPARE(pace.intervalMs(), 1000);
+        for (int i = 0; i < 30; ++i)
+            pace.pageLoaded(now += pace.intervalMs(), false);
+        QCOMPARE(pace.intervalMs(), 1000);
+        pace.pageLoaded(now += pace.intervalMs());
+        QCOMPARE(pace.intervalMs(), 800);
+    }
+
+    // A run of pages the site withheld its data from is a refusal of the
+    // pace found late: its floor at least doubles each time, so that a few
+    // such runs reach a pace the site accepts.
+    void withheldDataRaisesTheFloorQuickly()
+    {
+        PagePace pace;
+        qint64 now = 0;
+        for (int i = 0; i < 8; ++i)
+            pace.pageLoaded(now += 50, false);
+        pace.refused(now += 50, PagePace::Refusal::Withheld);
+        QCOMPARE(pace.floorMs(), 57);
+        QList<int> floors;
+        for (int round = 0; round < 4; ++round) {
+            while (pace.intervalMs() > pace.floorMs()) // back to the floor
+                pace.pageLoaded(now += pace.intervalMs());
+            for (int i = 0; i < PagePace::kSpacingPages; ++i)
+                pace.pageLoaded(now += pace.intervalMs(), false);
+            pace.refused(now += pace.intervalMs(), PagePace::Refusal::Withheld);
+            floors << pace.floorMs();
+        }
+        QCOMPARE(floors, (QList<int>{114, 228, 456, 912}));
+        // Asked again while it waits, the site tells nothing of the pace.
+        pace.refused(now += 1000, PagePace::Refusal::Wait);
+        QCOMPARE(pace.floorMs(), 912);
+    }
+
     void paceNeverGoesBelowTheSetting()
     {
         PagePace pace;

@@ -311,6 +311,117 @@ private slots:
         QCOMPARE(m_browser.navigations.last(), address("LM358"));
     }
 
+    // A model whose pages show results, to its chain's end.
+    void harvestWithResults(const QString &model)
+    {
+        QCOMPARE(m_browser.navigations.last(), address(model));
+        serve(model, true, true);
+        serve(model, false);
+    }
+
+    // After models with results, a run of models without any that those
+    // make improbable is taken for the site withholding its data, on a
+    // store that knows none of them. After the wait a model that showed
+    // results is asked: while it shows none the harvest waits on, longer
+    // each time, asking nothing else; once it shows results the run's last
+    // model is asked again, and tells whether the run was the site's doing
+    // (its models stay due) or what it seemed (they are marked again).
+    void improbableEmptyRunIsTriedOnAModelWithResults_data()
+    {
+        QTest::addColumn<bool>("lastHasResultsAgain");
+        QTest::newRow("the site's doing") << true;
+        QTest::newRow("sold out after all") << false;
+    }
+
+    void improbableEmptyRunIsTriedOnAModelWithResults()
+    {
+        QFETCH(bool, lastHasResultsAgain);
+        QStringList empty{QStringLiteral("TL431")};
+        for (int i = 1; i <= 7; ++i)
+            empty << QStringLiteral("M%1").arg(i);
+        addModels(empty.mid(1));
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        QSignalSpy resumed(m_controller.get(), &HarvestController::resumed);
+        m_controller->start();
+        harvestWithResults(QStringLiteral("LM358"));
+        harvestWithResults(QStringLiteral("NE555"));
+        // With 2 models of results and none without, 7 in a row without
+        // results come less than once in ten thousand runs.
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(paused.count(), 0);
+            QCOMPARE(m_browser.navigations.last(), address(empty.at(i)));
+            serve(empty.at(i), false);
+        }
+        QCOMPARE(paused.count(), 1);
+        const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        QCOMPARE(pause.refusal.kind, SiteRefusal::Suspected);
+        QCOMPARE(pause.refusal.probe, QUrl(address("NE555")));
+        QCOMPARE(pause.refusal.detail,
+                 QStringLiteral("最近 7 个型号的首页都没有结果，而本次采集的 2 个型号中只有 0 个没有结果；"
+                                "这些型号已重新记为未采集"));
+        QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")}));
+
+        // The model with results shows none now: the suspicion stands.
+        const int asked = int(m_browser.navigations.size());
+        for (int i = 0; i < 3; ++i) {
+            m_controller->start();
+            QCOMPARE(m_browser.navigations.size(), asked + i + 1);
+            QCOMPARE(m_browser.navigations.last(), address("NE555"));
+            serve(QStringLiteral("NE555"), false);
+        }
+        QCOMPARE(paused.count(), 4);
+        QCOMPARE(paused.at(3).at(0).value<HarvestPause>().waitMs, qint64(40000));
+        QCOMPARE(resumed.count(), 0);
+
+        // It shows them again: the run's last model is asked again.
+        m_controller->start();
+        serve(QStringLiteral("NE555"), true, true);
+        QCOMPARE(resumed.count(), 1);
+        QCOMPARE(m_browser.clicks.size(), 2); // its "下一页" is not followed
+        QCOMPARE(m_browser.navigations.last(), address("M6"));
+        serve(QStringLiteral("M6"), lastHasResultsAgain);
+        if (lastHasResultsAgain) {
+            // The run was the site's doing: its models are still to harvest.
+            QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")}));
+            return;
+        }
+        QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")} + empty.mid(0, 7)));
+        QCOMPARE(m_browser.navigations.last(), address("M7"));
+        QCOMPARE(paused.count(), 4);
+    }
+
+    // A long stretch of sold-out models in the queue ends after a few waits:
+    // each run found to be what it seemed makes the next longer.
+    void longRunOfSoldOutModelsEnds()
+    {
+        QStringList soldOut{QStringLiteral("TL431")};
+        for (int i = 1; i < 60; ++i)
+            soldOut << QStringLiteral("S%1").arg(i);
+        addModels(soldOut.mid(1) + QStringList{QStringLiteral("LAST")});
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        m_controller->start();
+        harvestWithResults(QStringLiteral("LM358"));
+        harvestWithResults(QStringLiteral("NE555"));
+        int requests = 0;
+        while (m_browser.navigations.last() != address("LAST") && requests < 200) {
+            const QString asked = m_browser.navigations.last();
+            ++requests;
+            if (!m_controller->isAwaitingPage()) {
+                m_controller->start(); // the wait, cut short
+                continue;
+            }
+            const bool probe = asked == address("NE555");
+            complete(outcomeOf(LoadOutcome::Loaded, asked), true);
+            PageBuilder page;
+            if (probe)
+                page.block(QStringLiteral("uNE555"), QStringLiteral("NE555DR"));
+            m_browser.answer(page.build(QStringLiteral("t%1").arg(m_browser.navigations.size())));
+        }
+        QCOMPARE(m_browser.navigations.last(), address("LAST"));
+        QVERIFY2(paused.count() <= 4, qPrintable(QString::number(paused.count())));
+        QCOMPARE(marked().size(), 2 + soldOut.size());
+    }
+
     // A suspicion that outlasts three tries moves on to the next model; its
     // results free the harvest, and the last model is asked again in its
     // turn instead of being passed over.
@@ -351,7 +462,7 @@ private slots:
         QCOMPARE(m_browser.pageIntervals.last(), 1000);
         m_controller->start();
         m_browser.answerCheck(200);
-        serve(QStringLiteral("LM358"), false);
+        serve(QStringLiteral("LM358"), true);
         QCOMPARE(m_browser.pageIntervals.last(), 800);
         QCOMPARE(m_controller->pageInterval(), 200);
     }
@@ -383,11 +494,14 @@ private slots:
         seen << m_controller->effectivePageInterval();
         m_controller->start();
         m_browser.answerCheck(200);
-        const QStringList models{QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")};
+        // Pages with results relax the pace (pages without never do).
         for (int i = 0; seen.size() < intervals.size(); ++i) {
-            const QString model = models.at(i % models.size());
-            QCOMPARE(m_browser.navigations.last(), address(model));
-            serve(model, false);
+            complete(outcomeOf(LoadOutcome::Loaded, address(QStringLiteral("LM358"))), true);
+            PageBuilder page;
+            page.block(QStringLiteral("u%1").arg(i), QStringLiteral("LM358DR"));
+            page.link(QStringLiteral("下一页"), QStringLiteral("下一页"));
+            m_browser.answer(page.build(QStringLiteral("t%1").arg(i)));
+            QCOMPARE(m_browser.clicks.size(), i + 1);
             seen << m_controller->effectivePageInterval();
         }
         QCOMPARE(seen, intervals);
