@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "harvestsettings.h"
 #include "zorvexversion.h"
 
 #include <QRegularExpression>
@@ -73,7 +74,7 @@ QString usageText()
         "             [--search-host-suffix 后缀] [--init-db [--models 文件]]\n"
         "             [--add-models 文件]\n"
         "             [--harvest [--max-pages N] [--page-interval 毫秒] [--empty-run N]\n"
-        "                        [--pages-at-once N]]\n"
+        "                        [--pages-at-once N] [--no-results-text 文字]]\n"
         "             [--status] [--help] [--version]\n"
         "\n"
         "不带 --init-db、--add-models、--harvest 或 --status 时打开主窗口；数据库是工作目录中的 h.db3，\n"
@@ -106,6 +107,9 @@ QString usageText()
         "                     0 表示不检查）\n"
         "  --pages-at-once N  与 --harvest 一起用：同时采集 N 个页面（1 到 8），各采各的型号；\n"
         "                     不给出时程序按每秒处理的页数自己在 1 到 4 之间调整\n"
+        "  --no-results-text 文字\n"
+        "                     与 --harvest 一起用：网站自己的“无结果”页面上的文字；页面既没有\n"
+        "                     结果也没有这段文字时，视为网站要求验证或限制访问而暂停\n"
         "  --status           显示采集进度后退出，不启动采集：本轮已采和共有的型号数、预计\n"
         "                     完成时间、本轮开始时间、最近采完的型号、最近一小时保存的页数和\n"
         "                     新增行数，团队数据库还列出各台采集机\n"
@@ -153,7 +157,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             || name == QLatin1String("--models") || name == QLatin1String("--add-models")
             || name == QLatin1String("--max-pages")
             || name == QLatin1String("--page-interval") || name == QLatin1String("--empty-run")
-            || name == QLatin1String("--pages-at-once")
+            || name == QLatin1String("--pages-at-once") || name == QLatin1String("--no-results-text")
             || name == QLatin1String("--database");
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= arguments.size())
@@ -212,25 +216,33 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--page-interval")) {
             bool isNumber = false;
             const int ms = value.toInt(&isNumber);
-            if (!isNumber || ms < 0 || ms > kLongestPageIntervalMs)
+            if (!isNumber || ms < 0 || ms > HarvestSettings::kLongestPageInterval)
                 return fail(QStringLiteral("--page-interval：不是 0 到 %1 之间的整数（毫秒）：%2")
-                                .arg(kLongestPageIntervalMs)
+                                .arg(HarvestSettings::kLongestPageInterval)
                                 .arg(value));
             cmd.pageIntervalMs = ms;
             harvestOnly << name;
         } else if (name == QLatin1String("--empty-run")) {
             bool isNumber = false;
             const int models = value.toInt(&isNumber);
-            if (!isNumber || models < 0 || models > kLongestEmptyRun)
-                return fail(QStringLiteral("--empty-run：不是 0 到 %1 之间的整数：%2").arg(kLongestEmptyRun).arg(value));
+            if (!isNumber || models < 0 || models > HarvestSettings::kLargestEmptyRun)
+                return fail(QStringLiteral("--empty-run：不是 0 到 %1 之间的整数：%2").arg(HarvestSettings::kLargestEmptyRun).arg(value));
             cmd.emptyRun = models;
             harvestOnly << name;
         } else if (name == QLatin1String("--pages-at-once")) {
             bool isNumber = false;
             const int pages = value.toInt(&isNumber);
-            if (!isNumber || pages < 1 || pages > kMostPagesAtOnce)
-                return fail(QStringLiteral("--pages-at-once：不是 1 到 %1 之间的整数：%2").arg(kMostPagesAtOnce).arg(value));
+            if (!isNumber || pages < 1 || pages > HarvestSettings::kMostPagesAtOnce)
+                return fail(QStringLiteral("--pages-at-once：不是 1 到 %1 之间的整数：%2").arg(HarvestSettings::kMostPagesAtOnce).arg(value));
             cmd.pagesAtOnce = pages;
+            harvestOnly << name;
+        } else if (name == QLatin1String("--no-results-text")) {
+            const QString text = HarvestSettings::boundedNoResultsText(value);
+            if (text.isEmpty() || text.size() != value.trimmed().size())
+                return fail(QStringLiteral("--no-results-text：需要 1 到 %1 个字的文字：%2")
+                                .arg(HarvestSettings::kLongestNoResultsText)
+                                .arg(value));
+            cmd.noResultsText = text;
             harvestOnly << name;
         } else if (name == QLatin1String("--init-db")) {
             initDb = true;

@@ -21,11 +21,8 @@ struct CommandLine
     int pageIntervalMs = 0; // --harvest only: the least time between two page loads
     int emptyRun = 10;      // --harvest only: models without results in a row that look like a verification page
     int pagesAtOnce = 0;    // --harvest only: pages harvested at once; 0: found by the harvest
+    QString noResultsText;  // --harvest only: the text of the site's own page without results
 };
-
-constexpr int kLongestPageIntervalMs = 60000;
-constexpr int kLongestEmptyRun = 1000;
-constexpr int kMostPagesAtOnce = 8;
 
 struct ParsedCommandLine
 {

@@ -3,12 +3,13 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWidget *parent)
     : QDialog(parent), m_pageInterval(new QSpinBox(this)), m_emptyRun(new QSpinBox(this)),
-      m_pagesAtOnce(new QSpinBox(this))
+      m_pagesAtOnce(new QSpinBox(this)), m_noResultsText(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("HarvestSettingsDialog"));
     setWindowTitle(QStringLiteral("采集设置"));
@@ -24,11 +25,15 @@ HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWid
     m_pagesAtOnce->setRange(0, HarvestSettings::kMostPagesAtOnce);
     m_pagesAtOnce->setSpecialValueText(QStringLiteral("自动（1 到 4）"));
     m_pagesAtOnce->setValue(values.pagesAtOnce);
+    m_noResultsText->setObjectName(QStringLiteral("noResultsText"));
+    m_noResultsText->setMaxLength(HarvestSettings::kLongestNoResultsText);
+    m_noResultsText->setPlaceholderText(QStringLiteral("例如：没有找到相关库存"));
+    m_noResultsText->setText(values.noResultsText);
 
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignLeft);
-    auto row = [this, form](const QString &text, QSpinBox *box) {
+    auto row = [this, form](const QString &text, QWidget *box) {
         auto *label = new QLabel(text, this);
         label->setBuddy(box);
         form->addRow(label, box);
@@ -36,6 +41,7 @@ HarvestSettingsDialog::HarvestSettingsDialog(const HarvestSettings &values, QWid
     row(QStringLiteral("两次加载页面至少间隔（毫秒）"), m_pageInterval);
     row(QStringLiteral("连续无结果的型号数（超过则检查网站是否要求验证，0 为不检查）"), m_emptyRun);
     row(QStringLiteral("同时采集的页面数（网站应答慢时多开几个页面更快）"), m_pagesAtOnce);
+    row(QStringLiteral("网站“无结果”页面上的文字（页面既无结果也无此文字时暂停，留空为不检查）"), m_noResultsText);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -53,5 +59,6 @@ HarvestSettings HarvestSettingsDialog::values() const
     s.pageIntervalMs = m_pageInterval->value();
     s.emptyRunLimit = m_emptyRun->value();
     s.pagesAtOnce = m_pagesAtOnce->value();
+    s.noResultsText = HarvestSettings::boundedNoResultsText(m_noResultsText->text());
     return s;
 }

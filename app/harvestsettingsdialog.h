@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QLineEdit;
 class QSpinBox;
 
 // "采集设置": the harvest's settings (see HarvestSettings), OK or Cancel.
@@ -21,4 +22,5 @@ private:
     QSpinBox *m_pageInterval;
     QSpinBox *m_emptyRun;
     QSpinBox *m_pagesAtOnce;
+    QLineEdit *m_noResultsText;
 };

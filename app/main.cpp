@@ -149,6 +149,7 @@ int main(int argc, char **argv)
         options.maxPages = command.maxPages;
         options.pageIntervalMs = command.pageIntervalMs;
         options.emptyRun = command.emptyRun;
+        options.noResultsText = command.noResultsText;
         options.pagesAtOnce = command.pagesAtOnce;
         options.store = settings.store;
         return runHeadlessHarvest(options);

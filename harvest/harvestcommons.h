@@ -13,6 +13,10 @@ struct HarvestCommons
     int pageLimit = 0;
     int pagesHandled = 0;
     EmptyRunWatch emptyRun;
+    // The cycle of the queue under way: the models whose first page the
+    // site answered, and the pages with results among all pages.
+    int firstPagesInCycle = 0;
+    int pagesWithResultsInCycle = 0;
 
     // The page about to be handled is the limit's last one.
     bool atLastPage() const { return pageLimit > 0 && pagesHandled + 1 >= pageLimit; }

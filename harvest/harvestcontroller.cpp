@@ -204,6 +204,7 @@ PageContext HarvestController::contextOf(bool firstPage) const
     context.siteHost = m_siteHost;
     context.firstPage = firstPage;
     context.probe = m_probing;
+    context.noResultsText = m_noResultsText;
     if (m_pushback.isPaused())
         context.pause = m_pushback.pause()->refusal;
     return context;
@@ -259,7 +260,7 @@ void HarvestController::pageFetched(PageFetch fetch)
     // clicks "下一页" itself where the step after the page will follow it.
     QPointer<HarvestController> self(this);
     const bool firstPage = asked->firstPage;
-    m_browser.read(fetch, PageParser::captureRules(), mayFollowNext() && !m_probing ? &m_followNext : nullptr,
+    m_browser.read(fetch, PageParser::captureRules(!m_noResultsText.isEmpty()), mayFollowNext() && !m_probing ? &m_followNext : nullptr,
                    [self, generation, firstPage](const PageFetch &read) {
                        if (!self)
                            return;
@@ -342,6 +343,10 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
     if (verdict.isRefusal())
         return m_probing ? suspicionStands(verdict) : m_pushback.refuse(verdict.refusal);
     const bool found = verdict.kind == PageVerdict::Results;
+    if (found)
+        ++m_commons->pagesWithResultsInCycle;
+    if (verdict.siteAnswered() && firstPage)
+        ++m_commons->firstPagesInCycle;
     if (m_probing) {
         // The site shows another model's results: the run's last model is
         // asked again, and tells whether the run was the site's doing.
@@ -480,8 +485,16 @@ void HarvestController::reloadStalledModel()
 
 void HarvestController::takeNextModel()
 {
+    const int cycles = m_walk.queue().cyclesBegun();
     if (m_walk.takeNext())
         emit modelTaken(m_walk.model());
+    if (m_walk.queue().cyclesBegun() != cycles) {
+        // A whole cycle without a page of results is no reason to begin the
+        // next one at once: the site may have stopped giving data.
+        m_cycleFoundNothing = m_commons->firstPagesInCycle > 0 && m_commons->pagesWithResultsInCycle == 0;
+        m_emptyCycleModels = std::exchange(m_commons->firstPagesInCycle, 0);
+        m_commons->pagesWithResultsInCycle = 0;
+    }
 }
 
 void HarvestController::goOnToNextModel()
@@ -489,6 +502,14 @@ void HarvestController::goOnToNextModel()
     if (m_retiring)
         return retireNow();
     takeNextModel();
+    if (std::exchange(m_cycleFoundNothing, false) && !m_walk.queueWaits()) {
+        SiteRefusal refusal;
+        refusal.kind = SiteRefusal::EmptyCycle;
+        refusal.address = QUrl(m_walk.firstPageAddress(), QUrl::TolerantMode);
+        refusal.shownUrl = refusal.address;
+        refusal.detail = HarvestWords::emptyCycleDetail(m_emptyCycleModels);
+        return m_pushback.refuse(refusal);
+    }
     loadCurrentModel(false);
 }
 

@@ -56,6 +56,11 @@ public:
     void setStockCheck(StockCheck check) { m_commons->emptyRun.setStockCheck(std::move(check)); }
     // Models in a row (see EmptyRunWatch); 0 switches the watch off.
     void setEmptyRunLimit(int models) { m_commons->emptyRun.setLimit(models); }
+    // The text the site's own page without results carries; a page with
+    // neither results nor it is taken for a soft block or a check at once.
+    // Empty: not known.
+    void setNoResultsText(const QString &text) { m_noResultsText = text; }
+    QString noResultsText() const { return m_noResultsText; }
     int emptyRunLimit() const { return m_commons->emptyRun.limit(); }
     // The least time between two page loads, in milliseconds (0: none).
     void setPageInterval(int ms);
@@ -203,6 +208,7 @@ private:
     bool m_stopFlag = false; // stopflag
     QString m_siteUrl;
     QString m_siteHost;
+    QString m_noResultsText;
     DomFollowRule m_followNext; // the read's click of "下一页", on the site's host only
     ErrorReporter m_reportError;
     std::shared_ptr<HarvestCommons> m_commons = std::make_shared<HarvestCommons>();
@@ -218,6 +224,9 @@ private:
     std::optional<EmptyRunWatch::Suspicion> m_suspicion;
     bool m_probing = false;
     bool m_rechecking = false;
+    // The cycle just ended had no page of results: the next one waits.
+    bool m_cycleFoundNothing = false;
+    int m_emptyCycleModels = 0;
 
     bool m_retiring = false;
     bool m_watchdogOn = false;

@@ -103,6 +103,7 @@ void HarvestPool::wire(Lane &lane)
     if (m_stockCheck)
         c.setStockCheck(m_stockCheck);
     c.setEmptyRunLimit(m_emptyRunLimit);
+    c.setNoResultsText(m_noResultsText);
     Lane *l = &lane;
     connect(&c, &HarvestController::watchdogSwitchedOn, this, [this] {
         if (!std::exchange(m_watchdogOn, true))
@@ -178,6 +179,13 @@ void HarvestPool::setEmptyRunLimit(int models)
     m_emptyRunLimit = qMax(0, models);
     for (const auto &lane : m_lanes)
         lane->controller->setEmptyRunLimit(m_emptyRunLimit);
+}
+
+void HarvestPool::setNoResultsText(const QString &text)
+{
+    m_noResultsText = text;
+    for (const auto &lane : m_lanes)
+        lane->controller->setNoResultsText(m_noResultsText);
 }
 
 void HarvestPool::setPageInterval(int ms)

@@ -62,6 +62,8 @@ public:
     void setErrorReporter(HarvestController::ErrorReporter reporter);
     void setStockCheck(HarvestController::StockCheck check);
     void setEmptyRunLimit(int models);
+    void setNoResultsText(const QString &text);
+    QString noResultsText() const { return m_noResultsText; }
     int emptyRunLimit() const { return first().emptyRunLimit(); }
     void setPageInterval(int ms);
     int pageInterval() const { return first().pageInterval(); }
@@ -153,6 +155,7 @@ private:
     HarvestController::ErrorReporter m_reportError;
     HarvestController::StockCheck m_stockCheck;
     int m_emptyRunLimit = HarvestController::kDefaultEmptyRun;
+    QString m_noResultsText;
     bool m_stopped = false; // Stop was pressed, or the harvest ended by itself
     bool m_running = false; // from Start until then
     bool m_watchdogOn = false;

@@ -87,6 +87,8 @@ QString refusalReason(const SiteRefusal &refusal)
     case SiteRefusal::Suspected:
         text = QStringLiteral("网站可能要求验证或已改版");
         break;
+    case SiteRefusal::EmptyCycle:
+        return QStringLiteral("整轮没有采到任何结果：%1").arg(refusal.detail);
     }
     if (!refusal.detail.isEmpty())
         text += QStringLiteral("（%1）").arg(refusal.detail);
@@ -135,6 +137,16 @@ QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion)
     return QStringLiteral("最近 %1 个型号的首页都没有结果，库存中却有其中 %2 个型号的货；这些型号已重新记为未采集")
         .arg(models)
         .arg(suspicion.holding);
+}
+
+QString noResultsTextMissing(const QString &text)
+{
+    return QStringLiteral("页面上既没有结果，也没有“%1”").arg(text);
+}
+
+QString emptyCycleDetail(int models)
+{
+    return QStringLiteral("%1 个型号的首页都没有结果；网站可能不再给出数据，稍后再试").arg(models);
 }
 
 QString pauseLine(const HarvestPause &pause)

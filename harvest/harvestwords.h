@@ -41,6 +41,10 @@ QString redirectDetail(const QUrl &url);
 QString whereTo(const QUrl &url);
 // The run of first pages without results that made the site suspect.
 QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion);
+// A page without results that lacks the text of the site's own such page.
+QString noResultsTextMissing(const QString &text);
+// Why the harvest waits after a whole cycle of `models` without results.
+QString emptyCycleDetail(int models);
 // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
 QString pauseLine(const HarvestPause &pause);
 // The same without the reason's details, short enough for a status panel.

@@ -107,6 +107,7 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     controller.setPageInterval(options.pageIntervalMs);
     controller.setPagesAtOnce(options.pagesAtOnce);
     controller.setEmptyRunLimit(options.emptyRun);
+    controller.setNoResultsText(options.noResultsText);
     QObject::connect(&controller, &HarvestPool::paused,
                      [&](const HarvestPause &pause) { err << HarvestWords::pauseLine(pause) << Qt::endl; });
     QObject::connect(&controller, &HarvestPool::resumed,

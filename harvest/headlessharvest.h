@@ -14,6 +14,7 @@ struct HeadlessHarvestOptions
     int pageIntervalMs = 0; // the least time between two page loads
     int emptyRun = 10;      // see HarvestController::setEmptyRunLimit
     int pagesAtOnce = 0;    // see HarvestPool::setPagesAtOnce
+    QString noResultsText;  // see HarvestController::setNoResultsText
     StoreLocation store = StoreLocation::file(QStringLiteral("h.db3"));
 };
 

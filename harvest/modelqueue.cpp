@@ -162,6 +162,7 @@ QByteArray ModelQueue::nextLocal()
             if (cycleBegun)
                 return QByteArray();
             cycleBegun = true;
+            ++m_cyclesBegun;
             m_scratch.setStatement(kResetAll);
             m_scratch.execute();
             m_passedOver.clear();
@@ -324,6 +325,7 @@ QByteArray ModelQueue::nextShared()
                 if (cycleBegun)
                     break;
                 cycleBegun = true;
+                ++m_cyclesBegun;
                 m_scratch.setStatement(kResetAll);
                 m_scratch.execute();
                 continue;

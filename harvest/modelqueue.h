@@ -108,6 +108,8 @@ public:
     // True after a NextModel that found the rest of the cycle in other
     // harvests' (or other pages') hands: ask again later.
     bool isWaiting() const { return m_waiting; }
+    // New cycles this queue began (every model due again) so far.
+    int cyclesBegun() const { return m_cyclesBegun; }
     // Keeps this harvest's claim from lapsing and holds its lock again on a
     // new connection; call every kRenewSeconds. When the claim is no longer
     // this harvest's (another one took the model while this one was out of
@@ -172,6 +174,7 @@ private:
     QSet<qint64> m_passedOver;         // rows left out of this cycle
     QString m_harvestId;
     bool m_waiting = false;
+    int m_cyclesBegun = 0;
     bool m_claimLost = false;
     std::optional<qint64> m_claimSeq; // the row this harvest claims
     // The row each page of this harvest holds, shared by their queues.

@@ -84,14 +84,25 @@ THcompany readSupplier(const DomSnapshot &page, int item, const std::function<vo
 
 } // namespace
 
-QList<DomCaptureRule> PageParser::captureRules()
+QList<DomCaptureRule> PageParser::captureRules(bool pageText)
 {
     QList<DomCaptureRule> rules;
     for (const char *cls : {"r3", "r4", "r5", "r6", "r7", "r8"})
         rules.append({QString::fromLatin1(cls), {}, {}, {}, true, false});
     rules.append({QStringLiteral("r10"), {}, {}, {}, false, true});
     rules.append({QString(), kSpanTag, kSupplierTag, kSupplierClass, true, false});
+    if (pageText)
+        rules.append({QString(), QStringLiteral("BODY"), {}, {}, true, false});
     return rules;
+}
+
+std::optional<QString> PageParser::pageText(const DomSnapshot &page)
+{
+    for (int i = 0; i < page.size(); ++i) {
+        if (page.tagName(i) == QLatin1String("BODY"))
+            return page.element(i).text >= 0 ? std::optional<QString>(page.innerText(i)) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 DomFollowRule PageParser::followRule(const QString &linkText)

@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <functional>
+#include <optional>
 
 // Turns a loaded result page of the harvested site into records: one
 // supplier and one stock line per result block (a UL of class "ubox"),
@@ -14,8 +15,10 @@ class PageParser
 public:
     // The texts a snapshot must capture for parse(): the stock cells' inner
     // text, the chat cell's inner markup, and the inner text of every span in
-    // a supplier item.
-    static QList<DomCaptureRule> captureRules();
+    // a supplier item; with `pageText`, also the page's whole text.
+    static QList<DomCaptureRule> captureRules(bool pageText = false);
+    // The page's whole text where the snapshot captured it.
+    static std::optional<QString> pageText(const DomSnapshot &page);
     // The rule that lets the read of a page follow its link holding
     // `linkText` when, as parse() will find, the page holds a block.
     static DomFollowRule followRule(const QString &linkText);

@@ -2,6 +2,7 @@
 
 #include "domsnapshot.h"
 #include "harvestwords.h"
+#include "pageparser.h"
 
 namespace {
 
@@ -94,9 +95,20 @@ PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &
         why.detail = HarvestWords::redirectDetail(load.finalUrl);
         return refusal(PageVerdict::Blocked, why);
     }
+    // Where the user named the text of the site's own page without results,
+    // a page without it is something else: a soft block, a check.
+    if (!context.noResultsText.isEmpty() && fetch.read) {
+        if (const std::optional<QString> text = PageParser::pageText(fetch.page)) {
+            if (text->contains(context.noResultsText))
+                return verdict(PageVerdict::NoResults);
+            why.kind = SiteRefusal::Suspected;
+            why.detail = HarvestWords::noResultsTextMissing(context.noResultsText);
+            return refusal(PageVerdict::Blocked, why);
+        }
+    }
     // Waiting on a suspected verification page, the page is still without
     // results: the suspicion stands.
-    if (context.pause && context.pause->kind == SiteRefusal::Suspected) {
+    if (context.pause && context.pause->standsWithoutResults()) {
         SiteRefusal still = *context.pause;
         if (!context.probe)
             still.address = fetch.requested();

@@ -50,6 +50,9 @@ struct PageContext
     int askedAgain = 0;     // times the address was asked again after the engine gave it up
     int loadedAgain = 0;    // times it was loaded again after its renderer ended
     bool probe = false;     // another model's page, asked to see whether the site gives data again
+    // A text the site's own page without results carries (the user's
+    // setting); empty: not known.
+    QString noResultsText;
 };
 
 // The one place that tells what a fetched page is: a page of results, a

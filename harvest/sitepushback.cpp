@@ -136,7 +136,7 @@ void SitePushback::pauseFor(SiteRefusal refusal)
         // suspected verification page is the site's, not the model's.
         bool trying = false;
         const HarvestFailure failure = HarvestFailure::of(
-            [&] { trying = m_walk.beginPassOverTrial(refusal.kind == SiteRefusal::Suspected); });
+            [&] { trying = m_walk.beginPassOverTrial(refusal.standsWithoutResults()); });
         if (!failure.isEmpty())
             emit failed(failure);
         if (failure.halts())

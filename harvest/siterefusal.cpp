@@ -25,7 +25,7 @@ SiteRefusal::StatusClass SiteRefusal::statusClass(int status)
 
 bool SiteRefusal::mayWantVerification() const
 {
-    return kind == Redirected || kind == Suspected
+    return kind == Redirected || kind == Suspected || kind == EmptyCycle
         || (kind == HttpStatus && statusClass(status) == StatusClass::Blocking);
 }
 

@@ -16,7 +16,11 @@ struct SiteRefusal
         Unreachable,  // no answer: refused, dropped, timed out, name not found
         Redirected,   // sent to another address, without result blocks
         Suspected,    // result pages without blocks where the site had results to show
+        EmptyCycle,   // a whole cycle of the queue without a page of results
     };
+    // The site shows pages without results where it should show results: the
+    // wait stands while the page asked again still has none.
+    bool standsWithoutResults() const { return kind == Suspected || kind == EmptyCycle; }
 
     Kind kind = HttpStatus;
     int status = 0;                      // for HttpStatus

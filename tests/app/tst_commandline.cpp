@@ -391,6 +391,20 @@ private slots:
         QTest::newRow("status and add-models") << QStringList{"--status", "--add-models", "m.txt"};
         QTest::newRow("status with a harvest option") << QStringList{"--status", "--max-pages", "3"};
         QTest::newRow("status with value") << QStringList{"--status=yes"};
+        QTest::newRow("no-results text without harvest") << QStringList{"--no-results-text", "没有找到"};
+        QTest::newRow("no-results text blank") << QStringList{"--harvest", "--no-results-text", "  "};
+        QTest::newRow("no-results text too long") << QStringList{"--harvest", "--no-results-text=" + QString(101, u'无')};
+    }
+
+    // --no-results-text: the text of the site's own page without results,
+    // trimmed.
+    void noResultsText()
+    {
+        const ParsedCommandLine parsed = parseCommandLine({"--harvest", "--no-results-text", " 没有找到相关库存 "});
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.command.noResultsText, QStringLiteral("没有找到相关库存"));
+        QCOMPARE(parseCommandLine({"--harvest"}).command.noResultsText, QString());
+        QVERIFY(usageText().contains(QStringLiteral("--no-results-text 文字")));
     }
 
     void refused()

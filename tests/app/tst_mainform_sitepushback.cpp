@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -429,14 +430,20 @@ private slots:
             auto *buttons = dialog->findChild<QDialogButtonBox *>();
             QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
             QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+            auto *ownText = dialog->findChild<QLineEdit *>(QStringLiteral("noResultsText"));
+            QVERIFY(ownText);
+            QCOMPARE(ownText->text(), QString());
+            QCOMPARE(ownText->maxLength(), HarvestSettings::kLongestNoResultsText);
             interval->setValue(1500);
             emptyRun->setValue(0);
             pages->setValue(3);
+            ownText->setText(QStringLiteral(" 没有找到相关库存 "));
             buttons->button(QDialogButtonBox::Ok)->click();
             QVERIFY(!dialog->isVisible());
             QCOMPARE(w.harvest()->pageInterval(), 1500);
             QCOMPARE(w.harvest()->emptyRunLimit(), 0);
             QCOMPARE(w.harvest()->pagesAtOnce(), 3);
+            QCOMPARE(w.harvest()->noResultsText(), QStringLiteral("没有找到相关库存"));
         }
         QVERIFY(QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).fileName().startsWith(m_config->path()));
 
@@ -447,13 +454,15 @@ private slots:
         QCOMPARE(again.harvest()->pagesAtOnceSetting(), 3);
         HarvestSettingsDialog *dialog = openSettings(again);
         QVERIFY(dialog);
-        QCOMPARE(dialog->values(), (HarvestSettings{1500, 0, 3}));
+        const HarvestSettings kept{1500, 0, 3, QStringLiteral("没有找到相关库存")};
+        QCOMPARE(again.harvest()->noResultsText(), kept.noResultsText);
+        QCOMPARE(dialog->values(), kept);
         dialog->findChild<QSpinBox *>(QStringLiteral("pageInterval"))->setValue(200);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!dialog->isVisible());
         QCOMPARE(again.harvest()->pageInterval(), 1500);
         QSettings store(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
-        QCOMPARE(HarvestSettings::load(store), (HarvestSettings{1500, 0, 3}));
+        QCOMPARE(HarvestSettings::load(store), kept);
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -494,6 +503,18 @@ private slots:
         store.sync();
         QSettings reread(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
         QCOMPARE(HarvestSettings::load(reread), (HarvestSettings{readInterval, readEmptyRun, readPages}));
+    }
+
+    // A text of the site's page edited by hand is read trimmed and within
+    // its length.
+    void storedNoResultsTextIsBounded()
+    {
+        QSettings store(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
+        store.setValue(QStringLiteral("harvest/noResultsText"), QStringLiteral("  ") + QString(300, QChar(0x65E0)));
+        store.sync();
+        QSettings reread(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
+        QCOMPARE(HarvestSettings::load(reread).noResultsText, QString(HarvestSettings::kLongestNoResultsText, QChar(0x65E0)));
+        store.remove(QStringLiteral("harvest/noResultsText"));
     }
 
     // Only a web page the site sent is offered, and only while a person may

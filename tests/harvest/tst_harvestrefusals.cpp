@@ -159,6 +159,7 @@ private slots:
         // NE555 ran out; LM358 stays unmarked and out of this cycle.
         QCOMPARE(marked(), QStringList{QStringLiteral("NE555")});
         QCOMPARE(m_browser.navigations.last(), address("TL431"));
+        serve(QStringLiteral("TL431"), true, true);
         serve(QStringLiteral("TL431"), false);
         // The cycle is over without LM358: the next one begins with it.
         QCOMPARE(marked(), QStringList());
@@ -388,6 +389,40 @@ private slots:
         QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")} + empty.mid(0, 7)));
         QCOMPARE(m_browser.navigations.last(), address("M7"));
         QCOMPARE(paused.count(), 4);
+    }
+
+    // A whole cycle without a page of results is not followed by the next at
+    // once: the harvest waits, longer each time, asking the next cycle's
+    // first model, until the site shows results again.
+    void cycleWithoutResultsWaitsBeforeTheNext()
+    {
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        QSignalSpy resumed(m_controller.get(), &HarvestController::resumed);
+        m_controller->start();
+        for (const QString &model : {QStringLiteral("LM358"), QStringLiteral("NE555"), QStringLiteral("TL431")})
+            serve(model, false);
+        QCOMPARE(paused.count(), 1);
+        const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        QCOMPARE(pause.refusal.kind, SiteRefusal::EmptyCycle);
+        QCOMPARE(HarvestWords::refusalReason(pause.refusal),
+                 QStringLiteral("整轮没有采到任何结果：3 个型号的首页都没有结果；网站可能不再给出数据，稍后再试"));
+        QCOMPARE(pause.waitMs, qint64(5000));
+        QCOMPARE(m_browser.navigations.size(), 3);
+        QCOMPARE(marked(), QStringList()); // the next cycle has begun
+
+        m_controller->start();
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        serve(QStringLiteral("LM358"), false);
+        QCOMPARE(paused.count(), 2);
+        QCOMPARE(paused.at(1).at(0).value<HarvestPause>().waitMs, qint64(10000));
+        QCOMPARE(m_browser.navigations.size(), 4);
+
+        m_controller->start();
+        serve(QStringLiteral("LM358"), true, true);
+        QCOMPARE(resumed.count(), 1);
+        serve(QStringLiteral("LM358"), false);
+        QCOMPARE(marked(), QStringList{QStringLiteral("LM358")});
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
     }
 
     // A long stretch of sold-out models in the queue ends after a few waits:

@@ -299,6 +299,61 @@ private slots:
             QCOMPARE(still->shownUrl, QUrl(location));
     }
 
+    // With the text of the site's own page without results named, a page
+    // without results that lacks it is a soft block or a check, at once and
+    // whatever the store holds; one that has it is a model without results,
+    // and ends a wait on a suspicion.
+    void noResultsText_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("bodyText"); // null: the page's text was not captured
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<PageVerdict::Kind>("kind");
+        const QString own = QStringLiteral("没有找到相关库存");
+        const QString page = QStringLiteral("LM358的现货库存\n没有找到相关库存，请更换型号");
+        const QString soft = QStringLiteral("LM358的现货库存");
+        QTest::newRow("the site's own page") << own << page << 0 << false << PageVerdict::NoResults;
+        QTest::newRow("without it") << own << soft << 0 << false << PageVerdict::Blocked;
+        QTest::newRow("results, without it") << own << soft << 5 << false << PageVerdict::Results;
+        QTest::newRow("no setting") << QString() << soft << 0 << false << PageVerdict::NoResults;
+        QTest::newRow("text not read") << own << QString() << 0 << false << PageVerdict::NoResults;
+        QTest::newRow("the site's own page, waiting") << own << page << 0 << true << PageVerdict::NoResults;
+        QTest::newRow("without it, waiting") << own << soft << 0 << true << PageVerdict::Blocked;
+    }
+
+    void noResultsText()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, bodyText);
+        QFETCH(int, blocks);
+        QFETCH(bool, waiting);
+        QFETCH(PageVerdict::Kind, kind);
+        PageFetch fetch = fetched(LoadOutcome::Loaded, true);
+        fetch.read = true;
+        const QByteArray text = bodyText.isNull() ? QByteArray("null") : "\"" + bodyText.toUtf8() + "\"";
+        fetch.page = DomSnapshot::fromJson("{\"token\":\"t\",\"s\":[\"HTML\",\"\",\"BODY\"],"
+                                           "\"e\":[0,1,1,null,2,null,null,2,1,1,null,2,"
+                                           + text + ",null],\"l\":[],\"h\":[],\"f\":-1,\"url\":\""
+                                           + kPage.toUtf8() + "\"}");
+        PageContext c = context();
+        c.noResultsText = setting;
+        if (waiting) {
+            SiteRefusal suspected;
+            suspected.kind = SiteRefusal::Suspected;
+            c.pause = suspected;
+        }
+        const PageVerdict v = PageClassifier::classify(fetch, c, blocks);
+        QCOMPARE(v.kind, kind);
+        QCOMPARE(v.siteAnswered(), kind == PageVerdict::NoResults || kind == PageVerdict::Results);
+        if (kind == PageVerdict::Blocked && !waiting) {
+            QCOMPARE(v.refusal.kind, SiteRefusal::Suspected);
+            QCOMPARE(HarvestWords::refusalReason(v.refusal),
+                     QStringLiteral("网站可能要求验证或已改版（页面上既没有结果，也没有“没有找到相关库存”）"));
+            QCOMPARE(v.refusal.address, QUrl(kPage));
+        }
+    }
+
     // A document read that is no web page (the blank or error page of a
     // renderer that replaced one that ended) is not the page: whatever its
     // blocks, it is neither a page with results nor one without.

@@ -12,10 +12,16 @@ class TestQueueEditsWhileHarvesting : public ControllerTestBase
 
 private:
     // The current model's page comes, without results: its model is done.
+    // A page of the model's results, then its last page, without any.
     void lastPageOf(const QString &model)
     {
         m_controller->documentComplete(QUrl(address(model)), true);
-        m_browser.answer(PageBuilder().build());
+        m_browser.answer(PageBuilder()
+                             .block(QStringLiteral("u") + model, model + QStringLiteral("DR"))
+                             .link(QStringLiteral("下一页"), QStringLiteral("下一页"))
+                             .build(QStringLiteral("p1") + model));
+        m_controller->documentComplete(QUrl(address(model)), true);
+        m_browser.answer(PageBuilder().build(QStringLiteral("p2") + model));
     }
 
 private slots:
