@@ -293,8 +293,9 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
     const qsizetype companiesBefore = m_companies.size(), stocksBefore = m_stocks.size();
     QElapsedTimer step;
     step.start();
+    PageParser::Fields fields;
     HarvestFailure failure = HarvestFailure::of(
-        [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }); });
+        [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }, &fields); });
     report.parseUs = step.nsecsElapsed() / 1000;
     report.blocks = int(m_companies.size() - companiesBefore);
     const QByteArray fingerprint = ModelWalk::fingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
@@ -302,6 +303,20 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
     if (verdict.kind == PageVerdict::NotThePage)
         return m_requests.awaitCompletionAgain(); // nothing was read of it: the watchdog waits for it
     report.gone = verdict.kind == PageVerdict::Gone;
+    if (verdict.kind == PageVerdict::Results && failure.isEmpty() && !m_probing) {
+        if (const std::optional<FieldWatch::Change> change = m_commons->fields.pageRead(fields)) {
+            // Blocks without the fields they are stored by: the site may
+            // have changed. Nothing of the page is stored; it is asked again.
+            m_companies.resize(companiesBefore);
+            m_stocks.resize(stocksBefore);
+            SiteRefusal changed;
+            changed.kind = SiteRefusal::ChangedPage;
+            changed.address = fetch.requested();
+            changed.shownUrl = fetch.url();
+            changed.detail = HarvestWords::changedPageDetail(*change);
+            return m_pushback.refuse(changed);
+        }
+    }
     // The site answered: a wait ends now, whatever the store does next.
     if (verdict.siteAnswered() && (!m_probing || verdict.kind == PageVerdict::Results))
         m_pushback.answered(verdict.kind == PageVerdict::Results);

@@ -60,6 +60,9 @@ public:
     // neither results nor it is taken for a soft block or a check at once.
     // Empty: not known.
     void setNoResultsText(const QString &text) { m_noResultsText = text; }
+    // What the store's lines usually hold (see FieldWatch); shared with the
+    // pages this one shares its commons with.
+    void setStoreFieldShares(FieldWatch::StoreShares source) { m_commons->fields.setStoreShares(std::move(source)); }
     QString noResultsText() const { return m_noResultsText; }
     int emptyRunLimit() const { return m_commons->emptyRun.limit(); }
     // The least time between two page loads, in milliseconds (0: none).

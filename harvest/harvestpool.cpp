@@ -181,6 +181,11 @@ void HarvestPool::setEmptyRunLimit(int models)
         lane->controller->setEmptyRunLimit(m_emptyRunLimit);
 }
 
+void HarvestPool::setStoreFieldShares(FieldWatch::StoreShares source)
+{
+    first().setStoreFieldShares(std::move(source));
+}
+
 void HarvestPool::setNoResultsText(const QString &text)
 {
     m_noResultsText = text;

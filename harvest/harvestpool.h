@@ -63,6 +63,8 @@ public:
     void setStockCheck(HarvestController::StockCheck check);
     void setEmptyRunLimit(int models);
     void setNoResultsText(const QString &text);
+    // What the store's lines usually hold (see FieldWatch).
+    void setStoreFieldShares(FieldWatch::StoreShares source);
     QString noResultsText() const { return m_noResultsText; }
     int emptyRunLimit() const { return first().emptyRunLimit(); }
     void setPageInterval(int ms);

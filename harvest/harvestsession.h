@@ -66,6 +66,14 @@ public:
           m_recorder(db, m_pool.harvestId())
     {
         m_pool.setStockCheck([this](const QByteArray &model) { return m_stockPresence.holdsStockOf(model); });
+        m_pool.setStoreFieldShares([this]() -> std::optional<FieldWatch::Shares> {
+            // A few hundred lines tell what the site's blocks usually hold.
+            const StockPresence::FieldCounts c = m_stockPresence.recentFieldCounts();
+            if (c.lines < 200)
+                return std::nullopt;
+            const double lines = double(c.lines);
+            return FieldWatch::Shares{c.suppliers / lines, c.models / lines, c.quantities / lines};
+        });
         if (parts.reportError)
             m_pool.setErrorReporter(parts.reportError);
         m_recorder.setModelsSource([this] { return m_pool.modelsInProgress(); });

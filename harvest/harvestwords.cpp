@@ -89,6 +89,8 @@ QString refusalReason(const SiteRefusal &refusal)
         break;
     case SiteRefusal::EmptyCycle:
         return QStringLiteral("整轮没有采到任何结果：%1").arg(refusal.detail);
+    case SiteRefusal::ChangedPage:
+        return QStringLiteral("网站可能已改版：%1").arg(refusal.detail);
     }
     if (!refusal.detail.isEmpty())
         text += QStringLiteral("（%1）").arg(refusal.detail);
@@ -142,6 +144,21 @@ QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion)
 QString noResultsTextMissing(const QString &text)
 {
     return QStringLiteral("页面上既没有结果，也没有“%1”").arg(text);
+}
+
+QString changedPageDetail(const FieldWatch::Change &change)
+{
+    QString field;
+    switch (change.field) {
+    case FieldWatch::SupplierLink: field = QStringLiteral("供应商链接"); break;
+    case FieldWatch::Model: field = QStringLiteral("型号"); break;
+    case FieldWatch::Quantity: field = QStringLiteral("数量"); break;
+    }
+    return QStringLiteral("结果块缺少%1（本页 %2 个结果块中有 %3 个有，通常 %4%）；本页未保存")
+        .arg(field)
+        .arg(change.blocks)
+        .arg(change.having)
+        .arg(qRound(change.usual * 100));
 }
 
 QString emptyCycleDetail(int models)

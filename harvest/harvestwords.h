@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emptyrunwatch.h"
+#include "fieldwatch.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +44,8 @@ QString whereTo(const QUrl &url);
 QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion);
 // A page without results that lacks the text of the site's own such page.
 QString noResultsTextMissing(const QString &text);
+// Which field the blocks of a page lack, against the usual share.
+QString changedPageDetail(const FieldWatch::Change &change);
 // Why the harvest waits after a whole cycle of `models` without results.
 QString emptyCycleDetail(int models);
 // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"

@@ -132,7 +132,7 @@ QByteArray PageParser::years(const QString &innerText)
 }
 
 bool PageParser::parse(const DomSnapshot &page, CompanyBatch &companies, StockBatch &stocks,
-                       const std::function<void()> &resetIdle)
+                       const std::function<void()> &resetIdle, Fields *fields)
 {
     bool found = false;
     const int count = page.size();
@@ -146,6 +146,7 @@ bool PageParser::parse(const DomSnapshot &page, CompanyBatch &companies, StockBa
         // A block has no supplier record of its own until a supplier item
         // is met; a chat cell before that has no record to write to.
         std::optional<THcompany> supplier;
+        bool quantity = false;
         found = true;
         const int end = page.descendantsEnd(b);
         for (int d = b + 1; d < end; ++d) {
@@ -163,8 +164,10 @@ bool PageParser::parse(const DomSnapshot &page, CompanyBatch &companies, StockBa
             case Cell::Quantity: {
                 const QByteArray text = gbk(page.innerText(d));
                 qint32 value = 0;
-                if (IsInteger(text) && convertToInt32(text, &value))
+                if (IsInteger(text) && convertToInt32(text, &value)) {
                     stock.Pquantity = value;
+                    quantity = true;
+                }
                 break;
             }
             case Cell::Chat:
@@ -178,6 +181,12 @@ bool PageParser::parse(const DomSnapshot &page, CompanyBatch &companies, StockBa
             }
         }
         resetIdle();
+        if (fields) {
+            ++fields->blocks;
+            fields->supplierLinks += Gbk::isBlank(stock.Username) ? 0 : 1;
+            fields->models += Gbk::isBlank(stock.Pmodel) ? 0 : 1;
+            fields->quantities += quantity ? 1 : 0;
+        }
         companies.append(supplier ? std::move(*supplier) : THcompany());
         stocks.append(std::move(stock));
     }

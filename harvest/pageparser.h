@@ -13,6 +13,17 @@
 class PageParser
 {
 public:
+    // How many of a page's blocks held each field the harvest stores a
+    // block by: a site that changed its markup still shows blocks, but the
+    // fields go missing from them.
+    struct Fields
+    {
+        int blocks = 0;
+        int supplierLinks = 0; // a supplier named by its shop link, on the stock line
+        int models = 0;        // a model cell with text
+        int quantities = 0;    // a quantity cell with a number
+    };
+
     // The texts a snapshot must capture for parse(): the stock cells' inner
     // text, the chat cell's inner markup, and the inner text of every span in
     // a supplier item; with `pageText`, also the page's whole text.
@@ -29,7 +40,7 @@ public:
     // A failure raises DomError: the records of blocks finished before it stay
     // in the batches, the block being read is dropped.
     static bool parse(const DomSnapshot &page, CompanyBatch &companies, StockBatch &stocks,
-                      const std::function<void()> &resetIdle);
+                      const std::function<void()> &resetIdle, Fields *fields = nullptr);
 
     // The chat id inside a chat cell's markup: the 10 characters after the
     // "javascript:HqmChat" marker, less the two leading ones and the two

@@ -17,6 +17,7 @@ struct SiteRefusal
         Redirected,   // sent to another address, without result blocks
         Suspected,    // result pages without blocks where the site had results to show
         EmptyCycle,   // a whole cycle of the queue without a page of results
+        ChangedPage,  // result blocks without the fields the harvest reads
     };
     // The site shows pages without results where it should show results: the
     // wait stands while the page asked again still has none.

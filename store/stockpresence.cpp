@@ -22,6 +22,27 @@ QString likePrefix(const QString &text)
 
 } // namespace
 
+StockPresence::FieldCounts StockPresence::recentFieldCounts(int lines)
+{
+    Database &db = m_scratch.database();
+    m_scratch.setStatement(
+        QStringLiteral("select count(*), coalesce(sum(case when Pmodel <> '' then 1 else 0 end), 0), "
+                       "coalesce(sum(case when Username <> '' then 1 else 0 end), 0), "
+                       "coalesce(sum(case when Pquantity <> 0 then 1 else 0 end), 0) "
+                       "from (select Pmodel, Username, Pquantity from Hq_Product order by %1 desc limit ?) recent")
+            .arg(db.rowKey()));
+    m_scratch.open({lines});
+    FieldCounts counts;
+    if (m_scratch.hasRow()) {
+        counts.lines = m_scratch.value(0).toLongLong();
+        counts.models = m_scratch.value(1).toLongLong();
+        counts.suppliers = m_scratch.value(2).toLongLong();
+        counts.quantities = m_scratch.value(3).toLongLong();
+    }
+    m_scratch.close();
+    return counts;
+}
+
 bool StockPresence::holdsStockOf(const QByteArray &model)
 {
     if (Gbk::isBlank(model))

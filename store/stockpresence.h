@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class DbQuery;
 
@@ -14,6 +15,17 @@ public:
 
     // Engine errors (DbError) reach the caller.
     bool holdsStockOf(const QByteArray &model);
+
+    // Of the last `lines` stock lines stored, how many name a model, a
+    // supplier and a quantity: what the site's blocks usually hold.
+    struct FieldCounts
+    {
+        qint64 lines = 0;
+        qint64 models = 0;
+        qint64 suppliers = 0;
+        qint64 quantities = 0;
+    };
+    FieldCounts recentFieldCounts(int lines = 2000);
 
 private:
     DbQuery &m_scratch;

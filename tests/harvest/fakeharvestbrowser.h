@@ -110,14 +110,17 @@ public:
 class PageBuilder
 {
 public:
-    // One result block of a supplier `user` offering `model`.
-    PageBuilder &block(const QString &user, const QString &model, const QString &chat = QStringLiteral("123456"))
+    // One result block of a supplier `user` offering `model`; without
+    // `shopLink` the supplier's link lacks the id it is known by, as after
+    // a change of the site's markup.
+    PageBuilder &block(const QString &user, const QString &model, const QString &chat = QStringLiteral("123456"),
+                       bool shopLink = true)
     {
         const int start = count();
         add(QStringLiteral("UL"), QStringLiteral("ubox"), {}, {}, start + 6);
         add(QStringLiteral("LI"), QStringLiteral("r2"), {}, {}, start + 4);
-        add(QStringLiteral("A"), {}, QStringLiteral("ic_n_1"), QStringLiteral("http://%1.hqew.localhost/").arg(user),
-            start + 3);
+        add(QStringLiteral("A"), {}, shopLink ? QStringLiteral("ic_n_1") : QStringLiteral("shop1"),
+            QStringLiteral("http://%1.hqew.localhost/").arg(user), start + 3);
         add(QStringLiteral("SPAN"), {}, {}, {}, start + 4, QStringLiteral("公司") + user);
         add(QStringLiteral("LI"), QStringLiteral("r3"), {}, {}, start + 5, model);
         add(QStringLiteral("LI"), QStringLiteral("r10"), {}, {}, start + 6, {},

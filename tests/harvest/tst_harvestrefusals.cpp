@@ -35,6 +35,16 @@ class TestHarvestRefusals : public ControllerTestBase
 {
     Q_OBJECT
 
+    int storedRows()
+    {
+        DbQuery q(*m_db);
+        q.setStatement(QStringLiteral("select count(*) from Hq_Product"));
+        q.open();
+        const int rows = q.value(0).toInt();
+        q.close();
+        return rows;
+    }
+
     QStringList marked()
     {
         DbQuery q(*m_db);
@@ -423,6 +433,42 @@ private slots:
         serve(QStringLiteral("LM358"), false);
         QCOMPARE(marked(), QStringList{QStringLiteral("LM358")});
         QCOMPARE(m_browser.navigations.last(), address("NE555"));
+    }
+
+    // Result blocks that lost the supplier's link, which the store's lines
+    // and the run's pages usually hold: nothing of the page is stored, the
+    // harvest waits and says why, and asks the page again; sound again, it
+    // is stored and the harvest goes on.
+    void changedBlocksAreNotStored()
+    {
+        m_controller->setStoreFieldShares([] { return std::optional<FieldWatch::Shares>({1.0, 1.0, 0.0}); });
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        QSignalSpy resumed(m_controller.get(), &HarvestController::resumed);
+        auto page = [](bool links) {
+            PageBuilder p;
+            for (int i = 0; i < 6; ++i)
+                p.block(QStringLiteral("u%1").arg(i), QStringLiteral("LM358DR"), QStringLiteral("12345%1").arg(i), links);
+            return p.link(QStringLiteral("下一页"), QStringLiteral("下一页")).build();
+        };
+        m_controller->start();
+        complete(outcomeOf(LoadOutcome::Loaded, address("LM358")), true);
+        m_browser.answer(page(false));
+        QCOMPARE(paused.count(), 1);
+        const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
+        QCOMPARE(pause.refusal.kind, SiteRefusal::ChangedPage);
+        QCOMPARE(HarvestWords::refusalReason(pause.refusal),
+                 QStringLiteral("网站可能已改版：结果块缺少供应商链接（本页 6 个结果块中有 0 个有，通常 100%）；本页未保存"));
+        QCOMPARE(m_companies.size(), 0);
+        QCOMPARE(m_browser.clicks.size(), 0);
+        QCOMPARE(storedRows(), 0);
+
+        m_controller->start();
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+        complete(outcomeOf(LoadOutcome::Loaded, address("LM358")), true);
+        m_browser.answer(page(true));
+        QCOMPARE(resumed.count(), 1);
+        QCOMPARE(storedRows(), 6);
+        QCOMPARE(m_browser.clicks.size(), 1);
     }
 
     // A long stretch of sold-out models in the queue ends after a few waits:

@@ -1,12 +1,13 @@
 #include "database.h"
 #include "emptyrunwatch.h"
+#include "fieldwatch.h"
 #include "stallwatch.h"
 
 #include <QtTest>
 
-// The two watches over a harvest page: the one for a page that stands
-// still, and the one for a site that shows something else in place of its
-// results.
+// The watches over a harvest page: the one for a page that stands still,
+// the one for a site that shows something else in place of its results,
+// and the one for result blocks that lost their fields.
 class TestHarvestWatches : public QObject
 {
     Q_OBJECT
@@ -81,6 +82,134 @@ private slots:
         QVERIFY(watch.firstPageWithout(model(5)));
         // What the store said of each model was asked once.
         QCOMPARE(asked, 8);
+    }
+
+    // Without a store that knows the models, a run is judged on the
+    // harvest's own models so far: suspicious once it is less likely than
+    // one in ten thousand, never before a model had results nor when
+    // shorter than the shortest run judged.
+    void improbableRun_data()
+    {
+        QTest::addColumn<int>("withResults");
+        QTest::addColumn<int>("without");
+        QTest::addColumn<int>("suspectedAt"); // 0: not within 200
+        QTest::newRow("none with results yet") << 0 << 5 << 0;
+        QTest::newRow("2 with results") << 2 << 0 << 7;
+        QTest::newRow("30, 3 of them without") << 27 << 3 << 5;
+        QTest::newRow("many with results: the shortest run") << 1000 << 0 << EmptyRunWatch::kShortestRun;
+        QTest::newRow("half without") << 50 << 50 << 14;
+        QTest::newRow("nearly all without") << 2 << 98 << 0;
+    }
+
+    void improbableRun()
+    {
+        QFETCH(int, withResults);
+        QFETCH(int, without);
+        QFETCH(int, suspectedAt);
+        EmptyRunWatch watch;
+        int row = 0;
+        for (int i = 0; i < without; ++i) // judged on nothing yet: taken as they come
+            QVERIFY(!watch.firstPageWithout(model(++row)));
+        watch.chainEnded();
+        for (int i = 0; i < withResults; ++i)
+            watch.firstPageWithResults(model(++row).model);
+        QCOMPARE(watch.modelsWithout(), without);
+        QCOMPARE(watch.modelsWithResults(), withResults);
+        int at = 0;
+        std::optional<EmptyRunWatch::Suspicion> s;
+        while (!s && at < 200) {
+            ++at;
+            s = watch.firstPageWithout(model(++row));
+        }
+        QCOMPARE(s ? at : 0, suspectedAt);
+        if (!s)
+            return;
+        QCOMPARE(s->ground, EmptyRunWatch::Suspicion::Improbable);
+        QCOMPARE(s->run.size(), at);
+        QCOMPARE(s->probe, model(row - at).model); // the last model with results
+        // Found what it seemed, the run counts: the next run has to be longer.
+        watch.runGenuine(*s);
+        int next = 0;
+        std::optional<EmptyRunWatch::Suspicion> again;
+        while (!again && next < 400) {
+            ++next;
+            again = watch.firstPageWithout(model(++row));
+        }
+        QVERIFY2(at == EmptyRunWatch::kShortestRun ? next >= at : next > at, qPrintable(QString::number(next)));
+    }
+
+    // A model put back and still without results neither counts in a run
+    // nor breaks it: the watch stays on for the models after it.
+    void putBackModelsDoNotTurnTheWatchOff()
+    {
+        EmptyRunWatch watch;
+        watch.firstPageWithResults("R1");
+        watch.firstPageWithResults("R2");
+        std::optional<EmptyRunWatch::Suspicion> s;
+        int row = 10;
+        while (!s)
+            s = watch.firstPageWithout(model(++row));
+        const int runLength = int(s->run.size());
+        for (const ModelQueue::Handed &h : s->run) // walked again, still empty
+            QVERIFY(!watch.firstPageWithout(h));
+        std::optional<EmptyRunWatch::Suspicion> again;
+        int next = 0;
+        while (!again && next < 100) {
+            ++next;
+            again = watch.firstPageWithout(model(++row));
+        }
+        QVERIFY(again);
+        QCOMPARE(again->run.size(), next);
+        for (const ModelQueue::Handed &h : again->run)
+            QVERIFY(h.row > 10 + runLength);
+    }
+
+    // Result blocks that lost a field the store's lines and the run's pages
+    // usually hold: the page is held back. Too few blocks, a field seldom
+    // there, or nothing to go by yet: not judged.
+    void fields_data()
+    {
+        QTest::addColumn<bool>("storeKnown");
+        QTest::addColumn<double>("storeQuantities");
+        QTest::addColumn<int>("soundPages");
+        QTest::addColumn<QList<int>>("page"); // blocks, links, models, quantities
+        QTest::addColumn<int>("changed");     // -1: none
+        QTest::newRow("links gone") << true << 1.0 << 0 << QList<int>{20, 0, 20, 20} << int(FieldWatch::SupplierLink);
+        QTest::newRow("models gone") << true << 1.0 << 0 << QList<int>{20, 20, 3, 20} << int(FieldWatch::Model);
+        QTest::newRow("quantities gone") << true << 1.0 << 0 << QList<int>{20, 20, 20, 2} << int(FieldWatch::Quantity);
+        QTest::newRow("a few missing") << true << 1.0 << 0 << QList<int>{20, 15, 18, 14} << -1;
+        QTest::newRow("too few blocks") << true << 1.0 << 0 << QList<int>{4, 0, 0, 0} << -1;
+        QTest::newRow("quantities seldom there") << true << 0.3 << 0 << QList<int>{20, 20, 20, 0} << -1;
+        QTest::newRow("nothing to go by") << false << 1.0 << 0 << QList<int>{20, 0, 20, 20} << -1;
+        QTest::newRow("the run's own pages") << false << 1.0 << 2 << QList<int>{20, 0, 20, 20}
+                                             << int(FieldWatch::SupplierLink);
+    }
+
+    void fields()
+    {
+        QFETCH(bool, storeKnown);
+        QFETCH(double, storeQuantities);
+        QFETCH(int, soundPages);
+        QFETCH(QList<int>, page);
+        QFETCH(int, changed);
+        FieldWatch watch;
+        int asked = 0;
+        watch.setStoreShares([&]() -> std::optional<FieldWatch::Shares> {
+            ++asked;
+            if (!storeKnown)
+                return std::nullopt;
+            return FieldWatch::Shares{1.0, 1.0, storeQuantities};
+        });
+        for (int i = 0; i < soundPages; ++i)
+            QVERIFY(!watch.pageRead({20, 20, 20, 20}));
+        const std::optional<FieldWatch::Change> change = watch.pageRead({page[0], page[1], page[2], page[3]});
+        QCOMPARE(change ? int(change->field) : -1, changed);
+        QCOMPARE(asked, 1);
+        if (change) {
+            QCOMPARE(change->blocks, page[0]);
+            // Held back, the page does not move what is usual.
+            QVERIFY(watch.pageRead({page[0], page[1], page[2], page[3]}));
+        }
     }
 
     void emptyRunOffOrUnknown()

@@ -249,6 +249,25 @@ private slots:
         QCOMPARE(models, modelsInDocument());
     }
 
+    // What each block held of the fields a stock line is stored by: the
+    // supplier its shop link names, a model, a quantity.
+    void fieldsCounted()
+    {
+        QByteArray html = page(block(supplier("szabc", {"a"}) + cells("LM358", "1000", "123456"))
+                               + block("<li class=\"r2\"><a href=\"http://x.hqew.localhost/\">s</a></li>"
+                                       + cells("LM358", "5", "123457"))
+                               + block(supplier("szdef", {"b"}) + cells("", "现货", "123458")) + block("<li>x</li>"));
+        const DomSnapshot snapshot = m_pages.load(*m_browser, html, PageParser::captureRules());
+        CompanyBatch companies;
+        StockBatch stocks;
+        PageParser::Fields fields;
+        QVERIFY(PageParser::parse(snapshot, companies, stocks, [] {}, &fields));
+        QCOMPARE(fields.blocks, 4);
+        QCOMPARE(fields.supplierLinks, 2);
+        QCOMPARE(fields.models, 2);
+        QCOMPARE(fields.quantities, 2);
+    }
+
     void watchdogResets()
     {
         // Two per block and one per detail span, ninth and later included.
