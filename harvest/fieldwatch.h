@@ -17,8 +17,10 @@
 // had shown it, where the store holds enough lines (setStoreShares()), and
 // follows the blocks of the pages found sound since; with nothing to go by
 // yet, pages are not judged until kPriorBlocks blocks were seen. Only a
-// field usually there is judged (a site whose blocks seldom link their
-// supplier says nothing by one more block without).
+// field nearly every block holds is judged, and only when a page's share is
+// both far below the usual one and improbable for it (a site whose blocks
+// often say "现货" in place of a quantity says nothing by a page that does
+// so throughout).
 class FieldWatch
 {
 public:
@@ -26,8 +28,12 @@ public:
     static constexpr int kLeastBlocks = 5;
     // A share below this part of the usual one is far below it ...
     static constexpr double kFarBelow = 0.5;
-    // ... and only a field at least this usual is judged.
-    static constexpr double kUsualEnough = 0.5;
+    // ... when blocks drawn at the usual share would give so few less often
+    // than this: a small page of odd offers now and then is no change ...
+    static constexpr double kImprobable = 1e-6;
+    // ... and only a field nearly every block holds is judged: a site that
+    // changed its markup loses a field from every block.
+    static constexpr double kUsualEnough = 0.9;
     // The weight of the usual share before any page of the run.
     static constexpr int kPriorBlocks = 40;
 

@@ -457,7 +457,7 @@ private slots:
         const HarvestPause pause = paused.at(0).at(0).value<HarvestPause>();
         QCOMPARE(pause.refusal.kind, SiteRefusal::ChangedPage);
         QCOMPARE(HarvestWords::refusalReason(pause.refusal),
-                 QStringLiteral("网站可能已改版：结果块缺少供应商链接（本页 6 个结果块中有 0 个有，通常 100%）；本页未保存"));
+                 QStringLiteral("网站可能已改版：结果块缺少供应商链接（本页 6 个结果块中有 0 个有，通常 98%）；本页未保存"));
         QCOMPARE(m_companies.size(), 0);
         QCOMPARE(m_browser.clicks.size(), 0);
         QCOMPARE(storedRows(), 0);

@@ -180,6 +180,10 @@ private slots:
         QTest::newRow("a few missing") << true << 1.0 << 0 << QList<int>{20, 15, 18, 14} << -1;
         QTest::newRow("too few blocks") << true << 1.0 << 0 << QList<int>{4, 0, 0, 0} << -1;
         QTest::newRow("quantities seldom there") << true << 0.3 << 0 << QList<int>{20, 20, 20, 0} << -1;
+        // Offers that often say "现货" in place of a number: a page that does
+        // so throughout is one model's way.
+        QTest::newRow("quantities often words") << true << 0.68 << 0 << QList<int>{8, 8, 8, 1} << -1;
+        QTest::newRow("a small page without links") << true << 1.0 << 0 << QList<int>{5, 1, 5, 5} << -1;
         QTest::newRow("nothing to go by") << false << 1.0 << 0 << QList<int>{20, 0, 20, 20} << -1;
         QTest::newRow("the run's own pages") << false << 1.0 << 2 << QList<int>{20, 0, 20, 20}
                                              << int(FieldWatch::SupplierLink);
