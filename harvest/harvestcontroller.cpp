@@ -223,7 +223,7 @@ void HarvestController::pageFetched(PageFetch fetch)
     switch (verdict.kind) {
     case PageVerdict::NotNow:
     case PageVerdict::Blocked:
-        return m_pushback.refuse(verdict.refusal);
+        return refused(verdict, fetch.load);
     case PageVerdict::LeftSite:
         return; // the chain ends there, and the watchdog takes over
     case PageVerdict::AskAgain:
@@ -261,6 +261,17 @@ void HarvestController::pageFetched(PageFetch fetch)
                    });
 }
 
+void HarvestController::refused(const PageVerdict &verdict, const LoadOutcome &load)
+{
+    // The load ended, and the harvest waits for the site: a wait is no stall.
+    m_stall.progressed();
+    // A load stopped at its time limit may have left its renderer busy
+    // with what arrived: the next one starts in a new one.
+    if (load.timedOut)
+        m_requests.renewRenderer();
+    m_pushback.refuse(verdict.refusal);
+}
+
 void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, bool firstPage,
                                  std::optional<PageVerdict> known)
 {
@@ -281,11 +292,20 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
     report.httpStatus = fetch.load.httpStatus;
     report.loadUs = fetch.loadUs;
     report.snapshotUs = fetch.readUs;
+    if (!known) {
+        // What the read tells before the page is parsed: a document over
+        // the size cap was not read, and is no page without results.
+        const PageVerdict unread = PageClassifier::classify(fetch, contextOf(firstPage));
+        if (unread.kind != PageVerdict::Read)
+            known = unread;
+    }
     const qsizetype companiesBefore = m_companies.size(), stocksBefore = m_stocks.size();
     QElapsedTimer step;
     step.start();
-    HarvestFailure failure = HarvestFailure::of(
-        [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }); });
+    HarvestFailure failure;
+    if (!known)
+        failure = HarvestFailure::of(
+            [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }); });
     report.parseUs = step.nsecsElapsed() / 1000;
     report.blocks = int(m_companies.size() - companiesBefore);
     const QByteArray fingerprint = ModelWalk::fingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
@@ -332,7 +352,9 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
     report.stocksStored = rows.stocks;
     report.rowsRefused = rows.refused;
     if (verdict.isRefusal())
-        return m_pushback.refuse(verdict.refusal);
+        return refused(verdict, fetch.load);
+    if (verdict.kind == PageVerdict::GiveUp)
+        emit modelGivenUp(m_walk.model(), verdict.giveUp);
     const bool found = verdict.kind == PageVerdict::Results;
     if (verdict.siteAnswered() && firstPage) {
         if (found)
@@ -431,7 +453,7 @@ void HarvestController::reloadStalledModel()
     }
     if (m_walk.giveUpDue()) {
         // The model holds the harvest: it counts as a page without blocks.
-        emit modelGivenUp(m_walk.model());
+        emit modelGivenUp(m_walk.model(), ModelGiveUp{ModelGiveUp::Stalled, kGiveUpReloads});
         return goOn(true);
     }
     m_walk.reloading();

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 struct HarvestFailure;
+struct ModelGiveUp;
 struct HarvestPause;
 struct PageReport;
 struct SiteRefusal;
@@ -39,6 +40,10 @@ QString redirectDetail(const QUrl &url);
 QString whereTo(const QUrl &url);
 // The run of first pages without results that made the site suspect.
 QString suspicionDetail(int models, int holding);
+// "页面没有在 15 秒内加载完成"
+QString loadTimedOutDetail(int limitMs);
+// "页面超过 4 MB（实际 50 MB），没有读取"
+QString pageTooLargeDetail(qint64 bytes, qint64 capBytes);
 // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
 QString pauseLine(const HarvestPause &pause);
 // The same without the reason's details, short enough for a status panel.
@@ -67,11 +72,12 @@ QString modelsUnderWayLine(const QList<QByteArray> &models);
 QString rateLine(double pagesPerSecond);
 // "已停止"
 QString stoppedLine();
-// Given up after as many reloads without a new page: the terminal's line,
-// and the window's line with its reason.
-QString givenUpNotice(const QByteArray &model, int reloads);
+// Given up (after as many reloads without a new page, or as many renderers
+// lost to the page): the terminal's line, and the window's line with its
+// reason.
+QString givenUpNotice(const QByteArray &model, const ModelGiveUp &why);
 QString givenUpLine(const QByteArray &model);
-QString givenUpReason(int reloads);
+QString givenUpReason(const ModelGiveUp &why);
 // A page whose renderer ended, loaded again in a new one.
 QString loadedAgainLine(const QUrl &url);
 
