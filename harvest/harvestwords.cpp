@@ -111,6 +111,13 @@ QString connectionDetail(const QString &engineText)
         return QStringLiteral("连接被断开");
     if (text.contains(QLatin1String("INTERNET_DISCONNECTED")) || text.contains(QLatin1String("NETWORK_CHANGED")))
         return QStringLiteral("网络已断开");
+    if (text.contains(QLatin1String("CONTENT_LENGTH_MISMATCH")) || text.contains(QLatin1String("INCOMPLETE_CHUNKED")))
+        return QStringLiteral("回应不完整");
+    if (text.contains(QLatin1String("CONTENT_DECODING")))
+        return QStringLiteral("回应无法解压");
+    if (text.contains(QLatin1String("INVALID_CHUNKED")) || text.contains(QLatin1String("INVALID_RESPONSE"))
+        || text.contains(QLatin1String("INVALID_HTTP_RESPONSE")) || text.contains(QLatin1String("HEADERS_TRUNCATED")))
+        return QStringLiteral("回应格式有误");
     return QString();
 }
 
