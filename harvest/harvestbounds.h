@@ -27,17 +27,18 @@ static_assert(kLoadTimeLimitMs < StallWatch::kLimit * 1000, "a load must fail be
 // page, and is not read.
 constexpr qint64 kPageSizeCapBytes = 4 * 1024 * 1024;
 
-// A renderer with a result page loaded holds about 100 MB, reading it a few
-// MB more. 350 MB leaves room for a page many times as large, and keeps four
-// pages at once, with the program and the engine's other processes, under
-// 2 GB even as each is found up to some 150 MB over (see
-// RendererMemoryWatch::kLookIntervalMs).
-constexpr qint64 kRendererMemoryBudgetBytes = 350 * 1024 * 1024;
+// A renderer with a result page loaded holds some 75 to 100 MB, reading it a
+// few MB more. 300 MB leaves room for a page several times the largest the
+// site serves, and keeps four pages at once, with the program and the
+// engine's other processes, well under 2 GB even as each is found some tens
+// of MB over (see RendererMemoryWatch::kCloseLookIntervalMs).
+constexpr qint64 kRendererMemoryBudgetBytes = 300 * 1024 * 1024;
 
 // The script heap of every page the engine loads, in MB (V8's old space).
 // A result page's scripts need a few MB; a script that allocates without
-// end fills 192 MB and its renderer ends there, before the renderer's
-// budget above (192 MB beside the renderer's own 100 MB) has to end it.
+// end fills 192 MB and its renderer ends there (V8 gives up), before the
+// renderer's budget above has to end it: 192 MB beside the renderer's own
+// 75 to 100 MB stays under 300 MB.
 constexpr int kScriptHeapMiB = 192;
 
 } // namespace HarvestBounds
