@@ -10,8 +10,8 @@ namespace {
 // takes the quotes away.
 QList<QByteArray> splitSwitches(const QByteArray &text)
 {
-    QList<QByteArray> parts;
-    QByteArray part;
+    QList<QByteArray> tokens;
+    QByteArray token;
     bool quoted = false, any = false;
     for (const char c : text) {
         if (c == '"') {
@@ -19,22 +19,22 @@ QList<QByteArray> splitSwitches(const QByteArray &text)
             any = true;
         } else if (c == ' ' && !quoted) {
             if (any)
-                parts << part;
-            part.clear();
+                tokens << token;
+            token.clear();
             any = false;
         } else {
-            part += c;
+            token += c;
             any = true;
         }
     }
     if (any)
-        parts << part;
-    return parts;
+        tokens << token;
+    return tokens;
 }
 
-QByteArray quotedIfSpaced(const QByteArray &part)
+QByteArray quotedIfSpaced(const QByteArray &token)
 {
-    return part.contains(' ') ? '"' + part + '"' : part;
+    return token.contains(' ') ? '"' + token + '"' : token;
 }
 
 } // namespace
@@ -44,28 +44,28 @@ namespace EngineSwitches {
 QByteArray withProgramSwitches(const QByteArray &given)
 {
     const QByteArray heapCap = "--max-old-space-size=" + QByteArray::number(HarvestBounds::kScriptHeapMiB);
-    QList<QByteArray> parts = splitSwitches(given);
+    QList<QByteArray> tokens = splitSwitches(given);
     bool lang = false, jsFlags = false;
-    for (QByteArray &part : parts) {
-        if (part.startsWith("--lang="))
+    for (QByteArray &token : tokens) {
+        if (token.startsWith("--lang="))
             lang = true;
-        if (part.startsWith("--js-flags=")) {
+        if (token.startsWith("--js-flags=")) {
             // The engine takes the last --js-flags alone: the cap joins the
             // user's V8 switches, unless they set the heap themselves.
             jsFlags = true;
-            if (!part.contains("--max-old-space-size"))
-                part += ' ' + heapCap;
+            if (!token.contains("--max-old-space-size"))
+                token += ' ' + heapCap;
         }
     }
     if (!lang)
-        parts << "--lang=zh-CN";
+        tokens << "--lang=zh-CN";
     if (!jsFlags)
-        parts << "--js-flags=" + heapCap;
+        tokens << "--js-flags=" + heapCap;
     QByteArray out;
-    for (const QByteArray &part : std::as_const(parts)) {
+    for (const QByteArray &token : std::as_const(tokens)) {
         if (!out.isEmpty())
             out += ' ';
-        out += quotedIfSpaced(part);
+        out += quotedIfSpaced(token);
     }
     return out;
 }

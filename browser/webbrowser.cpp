@@ -138,8 +138,8 @@ QString engineText(const QWebEngineLoadingInfo &info)
 // The engine's own network failures, where no whole answer came: the net
 // error codes of a refused, dropped, reset, timed-out or unresolved
 // connection, and of an answer that broke off or cannot be made out. The
-// engine reports the latter as failed also where it shows the part of the
-// document that came.
+// engine reports the latter as failed also where it shows what arrived of
+// the document.
 bool isConnectionFailure(const QWebEngineLoadingInfo &info)
 {
     switch (info.errorDomain()) {

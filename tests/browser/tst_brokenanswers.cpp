@@ -152,7 +152,7 @@ private slots:
         QVERIFY(RendererMemoryWatch::residentBytesOf(browser.page()->renderProcessPid()) < kBudgetBytes);
     }
 
-    // A wait for the load's turn under the page interval is no part of its
+    // A wait for the load's turn under the page interval does not count in its
     // time: the second load waits longer than the limit and still loads.
     void timeLimitLeavesOutTheWaitForTurn()
     {

@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 // A loopback site whose pages answer the ways a site may answer badly, by
-// the last part of the address asked for:
+// the last segment of the address asked for:
 //   ok              a short page
 //   hang            reads the request and never answers
 //   half-open       promises 20,000 bytes, sends 5,000, keeps the connection open
@@ -21,7 +21,7 @@
 //   chunks-cut      two chunks, then closes without the last
 //   bad-chunk       a chunk size that is no number
 //   reset           headers, then the connection reset
-//   reset-in-body   headers and part of the body, then the connection reset
+//   reset-in-body   headers and the start of the body, then the connection reset
 //   empty           closes without a word
 //   bad-gzip        "gzip" that is none
 //   junk-50mb       50 MB of junk after a page's start, as fast as it is taken
