@@ -328,7 +328,6 @@ void WebBrowser::load(const QUrl &url)
     // the next load's end without its start.
     m_loading = true;
     m_loadUrl = url;
-    m_stoppedLoad.clear();
     m_timeLimit->restart();
     m_page->load(url);
     updateMemoryWatch();
@@ -378,15 +377,15 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         m_loading = true;
         m_loadUrl = info.url();
-        m_stoppedLoad.clear();
         m_timeLimit->loadStarted(); // a click's load, or a page's own
         updateMemoryWatch();
         return;
     }
-    if (!m_stoppedLoad.isEmpty()) {
-        const bool stopped = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus && info.url() == m_stoppedLoad;
+    // The engine's report of a stop, late or not at all: only that one is
+    // dropped, whatever loads meanwhile.
+    if (!m_stoppedLoad.isEmpty() && info.url() == m_stoppedLoad) {
         m_stoppedLoad.clear();
-        if (stopped)
+        if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
             return;
     }
     if (!m_goneLoad.isEmpty() && info.url() == m_goneLoad && info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {

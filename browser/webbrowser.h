@@ -199,8 +199,8 @@ private:
     quint64 m_pacedEpoch = 0;
     LoadTimeLimit *m_timeLimit = nullptr;
     // A load stopped at its time limit, already reported as failed: the
-    // engine's own report of its stop, should it come before the next load
-    // starts, is dropped.
+    // engine's own report of its stop, which may come late (after the next
+    // load started) or never, is dropped.
     QUrl m_stoppedLoad;
     RendererMemoryWatch *m_memoryWatch = nullptr;
     // The resident memory of the renderer ended for holding more than its
