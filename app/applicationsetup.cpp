@@ -1,6 +1,7 @@
 #include "applicationsetup.h"
 
 #include "chinesetranslations.h"
+#include "engineswitches.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -34,7 +35,7 @@ void prepareApplication()
 {
     quietEngineStartupReport();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    useChineseInBrowserEngine();
+    EngineSwitches::apply();
     for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("新宋体")}) {
         if (!QFont::substitutes(family).contains(QLatin1String(kCjkFontFamily)))
             QFont::insertSubstitution(family, QLatin1String(kCjkFontFamily));

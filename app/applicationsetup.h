@@ -5,7 +5,8 @@
 class QString;
 
 // What has to be in place before the QApplication is created: the browser
-// engine shares OpenGL contexts with the widgets and starts in Chinese, the
+// engine shares OpenGL contexts with the widgets and starts with the
+// program's switches (in Chinese, each page's script heap capped), the
 // Chinese font names the window asks for map to a CJK font that is
 // installed here, and the engine's start-up report stays out of the
 // terminal and the service's journal.

@@ -13,20 +13,6 @@ const char *const kCatalogues[] = {"qtbase_zh_CN", "qtwebengine_zh_CN"};
 
 } // namespace
 
-void useChineseInBrowserEngine()
-{
-    // The engine reads its switches once, when it starts; one given by the
-    // user stays as it is. The program's own locale (number formats in the
-    // grids) is left alone.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--lang="))
-        return;
-    if (!flags.isEmpty())
-        flags += ' ';
-    flags += "--lang=zh-CN";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
-
 QStringList installChineseTranslations()
 {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

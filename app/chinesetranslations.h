@@ -7,8 +7,9 @@
 // locale, and so are the browser engine's (its error pages, its form
 // messages).
 
-// Before the browser engine starts: its language is Chinese.
-void useChineseInBrowserEngine();
+// The engine's own language is set with its other switches (see
+// EngineSwitches); the program's own locale (number formats in the grids)
+// is left alone.
 
 // The catalogues, from Qt's translations folder (Debian's
 // qt6-translations-l10n package). Returns the files that could not be

@@ -13,11 +13,11 @@ void HarvestProgressView::restart()
     m_asideReason.clear();
 }
 
-void HarvestProgressView::modelGivenUp(const QByteArray &model)
+void HarvestProgressView::modelGivenUp(const QByteArray &model, const ModelGiveUp &why)
 {
     tally.givenUp = model;
     m_asideLine = HarvestWords::givenUpLine(model);
-    m_asideReason = HarvestWords::givenUpReason(HarvestController::kGiveUpReloads);
+    m_asideReason = HarvestWords::givenUpReason(why);
 }
 
 void HarvestProgressView::modelPassedOver(const QByteArray &model)

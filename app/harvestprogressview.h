@@ -27,7 +27,7 @@ public:
     void setRunning(bool running) { m_stopped = !running; }
     void paused(const HarvestPause &pause) { m_pause = pause; }
     void resumed() { m_pause.reset(); }
-    void modelGivenUp(const QByteArray &model);
+    void modelGivenUp(const QByteArray &model, const ModelGiveUp &why);
     void modelPassedOver(const QByteArray &model);
 
     // The models the harvest's pages hold (the first page's first) and the

@@ -65,8 +65,8 @@ void TMainForm::createHarvest()
     });
     connect(m_harvest, &HarvestPool::modelTaken, this, &TMainForm::showHarvestProgress);
     connect(m_harvest, &HarvestPool::pagesChanged, this, &TMainForm::showHarvestProgress);
-    connect(m_harvest, &HarvestPool::modelGivenUp, this, [this](const QByteArray &model) {
-        m_progress->modelGivenUp(model);
+    connect(m_harvest, &HarvestPool::modelGivenUp, this, [this](const QByteArray &model, const ModelGiveUp &why) {
+        m_progress->modelGivenUp(model, why);
         showHarvestProgress();
     });
     connect(m_harvest, &HarvestPool::modelPassedOver, this, [this](const QByteArray &model) {

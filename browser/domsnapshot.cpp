@@ -36,6 +36,15 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         throw DomError(QStringLiteral("页面文档无法读取：%1").arg(parseError.errorString()));
     const QJsonObject root = doc.object();
+    if (root.value(QLatin1String("o")).toInt() == 1) {
+        // Over the read's size cap: its address and its size alone.
+        DomSnapshot s;
+        s.m_url = root.value(QLatin1String("url")).toString();
+        s.m_token = root.value(QLatin1String("token")).toString();
+        s.m_bodyBytes = qint64(root.value(QLatin1String("b")).toDouble());
+        s.m_overSizeCap = true;
+        return s;
+    }
     // Every loaded document has at least its root element.
     for (const char *list : {"s", "e", "l"}) {
         if (!root.value(QLatin1String(list)).isArray())
@@ -93,6 +102,7 @@ DomSnapshot DomSnapshot::fromJson(const QByteArray &json)
     s.m_links.reserve(links.size() / 2);
     for (int i = 0; i + 1 < links.size(); i += 2)
         s.m_links.append({links.at(i).toString(), links.at(i + 1).toString(), hrefs.at(i / 2).toString()});
+    s.m_bodyBytes = qint64(root.value(QLatin1String("b")).toDouble());
     const int followed = root.value(QLatin1String("f")).toInt(-1);
     s.m_followed = followed >= 0 && followed < s.m_links.size() ? followed : -1;
     return s;

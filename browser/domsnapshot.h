@@ -111,11 +111,18 @@ public:
     // The index in links() of the link the page script clicked after taking
     // the snapshot (see DomFollowRule); -1 when it clicked none.
     int followedLink() const { return m_followed; }
+    // The document's body as it arrived, unpacked, in bytes (0: not known).
+    qint64 bodyBytes() const { return m_bodyBytes; }
+    // The body was over the size cap the read was given: nothing of the
+    // document was read (no elements, no links) and no link was clicked.
+    bool overSizeCap() const { return m_overSizeCap; }
 
 private:
     QString m_url;
     QString m_token;
     int m_followed = -1;
+    qint64 m_bodyBytes = 0;
+    bool m_overSizeCap = false;
     QList<DomElement> m_elements;
     QStringList m_texts;
     QList<DomLink> m_links;

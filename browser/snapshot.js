@@ -17,6 +17,12 @@
 // (when it names one), and says which link it clicked ("f"): the next page
 // then loads while the harvest works on this one. The links' addresses go
 // out as well ("h"), for the harvest to make the same choice.
+//
+// The snapshot tells the size of the document's body as it arrived,
+// unpacked ("b", from the navigation's timing entry). Given a size cap, a
+// document over it is neither walked nor followed: the answer is its
+// address and its size alone ("o"), so that a page of hundreds of megabytes
+// costs no more to read than a small one.
 (function () {
     var apply = Reflect.apply, stringify = JSON.stringify, create = Object.create, now = Date.now,
         random = Math.random, slice = String.prototype.slice, describe = Object.getOwnPropertyDescriptor,
@@ -49,7 +55,9 @@
         itemOf = HTMLCollection.prototype.item, connectedOf = getter(Node.prototype, 'isConnected'),
         click = HTMLElement.prototype.click, upper = String.prototype.toUpperCase, indexOf = String.prototype.indexOf,
         lower = String.prototype.toLowerCase, Address = URL, protocolOf = getter(URL.prototype, 'protocol'),
-        hostnameOf = getter(URL.prototype, 'hostname'), doc = document, loc = location;
+        hostnameOf = getter(URL.prototype, 'hostname'), doc = document, loc = location,
+        perf = performance, entriesOf = Performance.prototype.getEntriesByType,
+        decodedOf = getter(PerformanceResourceTiming.prototype, 'decodedBodySize');
     var token = '', listed = [];
 
     // innerText exists on HTML elements only; others have none.
@@ -91,7 +99,23 @@
         return (p === 'http:' || p === 'https:') && bareHost(apply(hostnameOf, u, [])) === bareHost(host);
     }
 
-    function snapshot(rules, follow) {
+    // The document's body as it arrived, unpacked, in bytes; 0 when the
+    // engine tells nothing (a document a script wrote).
+    function bodyBytes() {
+        try {
+            var entry = apply(entriesOf, perf, ['navigation'])[0];
+            return entry ? apply(decodedOf, entry, []) : 0;
+        } catch (e) {
+            return 0;
+        }
+    }
+
+    function snapshot(rules, follow, cap) {
+        if (!token)
+            token = '' + now() + '.' + apply(slice, '' + random(), [2]);
+        var size = bodyBytes();
+        if (cap > 0 && size > cap)
+            return toJson({url: '' + loc.href, token: token, b: size, o: 1});
         var E = [], S = [], index = create(null), anchor = false;
         function intern(t) {
             var i = index[t];
@@ -190,8 +214,6 @@
             L[2 * i + 1] = apply(htmlOf, l, []);
             H[i] = href(l);
         }
-        if (!token)
-            token = '' + now() + '.' + apply(slice, '' + random(), [2]);
         // The address as it was before the click: the page's own click
         // handlers run inside it.
         var url = '' + loc.href, followed = -1;
@@ -204,7 +226,7 @@
                 }
             }
         }
-        return toJson({url: url, token: token, s: S, e: E, l: L, h: H, f: followed});
+        return toJson({url: url, token: token, s: S, e: E, l: L, h: H, f: followed, b: size});
     }
 
     // Clicks link i as the last snapshot listed it, while `t` is this

@@ -1,5 +1,8 @@
 #include "webbrowser.h"
 
+#include "loadtimelimit.h"
+#include "renderermemorywatch.h"
+
 #include <QChildEvent>
 #include <QFile>
 #include <QJsonArray>
@@ -132,8 +135,11 @@ QString engineText(const QWebEngineLoadingInfo &info)
     return filled.remove(markup).simplified();
 }
 
-// The engine's own network failures, where no answer came: the net error
-// codes of a refused, dropped, reset, timed-out or unresolved connection.
+// The engine's own network failures, where no whole answer came: the net
+// error codes of a refused, dropped, reset, timed-out or unresolved
+// connection, and of an answer that broke off or cannot be made out. The
+// engine reports the latter as failed also where it shows what arrived of
+// the document.
 bool isConnectionFailure(const QWebEngineLoadingInfo &info)
 {
     switch (info.errorDomain()) {
@@ -163,7 +169,16 @@ bool isConnectionFailure(const QWebEngineLoadingInfo &info)
     case -118: // connection timed out
     case -130: // proxy connection failed
     case -137: // name resolution failed
+    case -320: // invalid response
+    case -321: // invalid chunked encoding
     case -324: // empty response: closed without a word
+    case -325: // response headers too big
+    case -330: // content decoding failed (a packed body that does not unpack)
+    case -354: // content length mismatch: closed before the length came
+    case -355: // incomplete chunked encoding: closed before the last chunk
+    case -357: // response headers truncated
+    case -370: // invalid HTTP response
+    case -371: // content decoding init failed
         return true;
     default:
         return false;
@@ -224,6 +239,10 @@ WebBrowser::WebBrowser(QWebEngineProfile *profile, QWidget *parent)
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::onRendererGone);
     connect(m_page, &QWebEnginePage::newWindowRequested, this, &WebBrowser::onNewWindowRequested);
+    m_timeLimit = new LoadTimeLimit(this);
+    connect(m_timeLimit, &LoadTimeLimit::passed, this, &WebBrowser::onLoadTimeLimitPassed);
+    m_memoryWatch = new RendererMemoryWatch([this] { return m_page ? m_page->renderProcessPid() : 0; }, this);
+    connect(m_memoryWatch, &RendererMemoryWatch::overBudget, this, &WebBrowser::onOverMemoryBudget);
 
     // The page reader is made before any script of a document runs, so that
     // it keeps the built-ins as the engine made them.
@@ -256,6 +275,9 @@ void WebBrowser::navigate(const QString &address)
         throw DomError(QStringLiteral("不是有效的网址：%1").arg(address));
     ++m_pacedEpoch; // a newer navigation replaces one still waiting
     m_pacedWaiting = false;
+    // The load this one replaces is not timed any more; this one's clock
+    // starts when it sets out, after its wait.
+    m_timeLimit->loadEnded();
     if (m_pacer.intervalMs() > 0) {
         const qint64 now = pacingClockMs();
         const qint64 at = m_pacer.reserveLoad(now);
@@ -306,7 +328,9 @@ void WebBrowser::load(const QUrl &url)
     // the next load's end without its start.
     m_loading = true;
     m_loadUrl = url;
+    m_timeLimit->restart();
     m_page->load(url);
+    updateMemoryWatch();
 }
 
 void WebBrowser::navigateInFreshRenderer(const QString &address)
@@ -324,6 +348,8 @@ void WebBrowser::navigateInFreshRenderer(const QString &address)
     }
     m_restartPending = true;
     m_restartAddress = address;
+    m_timeLimit->loadEnded();
+    updateMemoryWatch();
     const quint64 restart = ++m_restarts;
     ::kill(pid_t(pid), SIGKILL);
     // Should the engine not report the end, the load goes ahead regardless.
@@ -351,7 +377,16 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         m_loading = true;
         m_loadUrl = info.url();
+        m_timeLimit->loadStarted(); // a click's load, or a page's own
+        updateMemoryWatch();
         return;
+    }
+    // The engine's report of a stop, late or not at all: only that one is
+    // dropped, whatever loads meanwhile.
+    if (!m_stoppedLoad.isEmpty() && info.url() == m_stoppedLoad) {
+        m_stoppedLoad.clear();
+        if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+            return;
     }
     if (!m_goneLoad.isEmpty() && info.url() == m_goneLoad && info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
         m_goneLoad.clear();
@@ -382,9 +417,69 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
 
 void WebBrowser::reportLoad(const QWebEngineLoadingInfo &info, const QUrl &requested, bool ok)
 {
+    m_timeLimit->loadEnded();
+    updateMemoryWatch();
     m_lastLoad = outcomeOf(info, ok);
     m_lastLoad.requestedUrl = requested;
     emit documentComplete(info.url(), ok, m_lastLoad);
+}
+
+void WebBrowser::onLoadTimeLimitPassed()
+{
+    if (m_restartPending || !m_loading)
+        return;
+    const QUrl url = m_loadUrl;
+    m_loading = false;
+    // Reported here: the engine's own end of it, when it tells one, is
+    // dropped. It may tell none, and then reports the next load's end
+    // without its start.
+    m_stoppedLoad = url;
+    m_page->triggerAction(QWebEnginePage::Stop);
+    updateMemoryWatch();
+    m_lastLoad = LoadOutcome();
+    m_lastLoad.kind = LoadOutcome::ConnectionError;
+    m_lastLoad.timedOut = true;
+    m_lastLoad.timeLimitMs = m_timeLimit->limitMs();
+    m_lastLoad.requestedUrl = url;
+    m_lastLoad.finalUrl = url;
+    m_lastLoad.errorText = QStringLiteral("页面没有在 %1 秒内加载完成，已停止加载")
+                               .arg((m_timeLimit->limitMs() + 999) / 1000);
+    emit documentComplete(url, false, m_lastLoad);
+}
+
+void WebBrowser::setLoadTimeLimitMs(int ms)
+{
+    m_timeLimit->setLimitMs(ms);
+}
+
+int WebBrowser::loadTimeLimitMs() const
+{
+    return m_timeLimit->limitMs();
+}
+
+void WebBrowser::setRendererMemoryBudget(qint64 bytes)
+{
+    m_memoryWatch->setBudgetBytes(bytes);
+    updateMemoryWatch();
+}
+
+qint64 WebBrowser::rendererMemoryBudget() const
+{
+    return m_memoryWatch->budgetBytes();
+}
+
+void WebBrowser::updateMemoryWatch()
+{
+    m_memoryWatch->setWatching(!m_restartPending && (m_loading || !m_reads.isEmpty()));
+}
+
+void WebBrowser::onOverMemoryBudget(qint64 pid, qint64 residentBytes)
+{
+    if (m_restartPending || pid != m_page->renderProcessPid())
+        return;
+    // Its end is reported as any renderer's (onRendererGone), saying why.
+    m_overBudgetBytes = residentBytes;
+    ::kill(pid_t(pid), SIGKILL);
 }
 
 void WebBrowser::onRendererGone()
@@ -392,8 +487,15 @@ void WebBrowser::onRendererGone()
     // Reads and clicks sent to the ended renderer are never answered.
     const QHash<quint64, SnapshotCallback> reads = std::exchange(m_reads, {});
     m_clicksSent = 0;
+    const qint64 overBudget = std::exchange(m_overBudgetBytes, 0);
+    const QString overBudgetText = overBudget > 0
+        ? QStringLiteral("页面的渲染进程占用内存 %1 MB，超出限额 %2 MB，已被结束")
+              .arg(overBudget >> 20)
+              .arg(m_memoryWatch->budgetBytes() >> 20)
+        : QString();
+    m_timeLimit->loadEnded();
     for (const SnapshotCallback &callback : reads)
-        callback(DomSnapshot(), kRendererGone);
+        callback(DomSnapshot(), overBudget > 0 ? overBudgetText : kRendererGone);
     if (m_restartPending) {
         // The engine may still report the ended load; the new one starts
         // after that, and a late report of the old one is dropped.
@@ -408,12 +510,14 @@ void WebBrowser::onRendererGone()
     if (m_loading)
         m_goneLoad = url;
     m_loading = false;
+    updateMemoryWatch();
     m_lastLoad = LoadOutcome();
     m_lastLoad.kind = LoadOutcome::OtherError;
     m_lastLoad.requestedUrl = url;
     m_lastLoad.finalUrl = url;
-    m_lastLoad.errorText = QStringLiteral("页面的渲染进程已结束");
+    m_lastLoad.errorText = overBudget > 0 ? overBudgetText : QStringLiteral("页面的渲染进程已结束");
     m_lastLoad.rendererGone = true;
+    m_lastLoad.overMemoryBudget = overBudget > 0;
     emit documentComplete(url, false, m_lastLoad);
 }
 
@@ -471,7 +575,7 @@ void WebBrowser::applyOptions()
     m_page->setAudioMuted(!(m_options & DownloadBGSounds));
 }
 
-QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow)
+QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow, qint64 sizeCap)
 {
     QJsonArray list;
     for (const DomCaptureRule &r : rules) {
@@ -494,7 +598,7 @@ QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules, const Dom
     }
     return pageReader() + QStringLiteral(".snapshot(")
         + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + QLatin1Char(',') + followJson
-        + QLatin1Char(')');
+        + QLatin1Char(',') + QString::number(sizeCap) + QLatin1Char(')');
 }
 
 void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback,
@@ -502,6 +606,7 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
 {
     const quint64 read = ++m_nextRead;
     m_reads.insert(read, std::move(callback));
+    updateMemoryWatch();
     QPointer<WebBrowser> self(this);
     // A click that would have to wait for its turn is left to clickLink().
     if (follow && m_pacer.wouldWait(pacingClockMs()))
@@ -510,11 +615,12 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
     // The page's own world: an isolated one must first make a script object
     // for every element it touches, which costs a large page several
     // milliseconds. The reader's built-ins are the engine's own.
-    m_page->runJavaScript(snapshotScript(rules, follow), QWebEngineScript::MainWorld,
+    m_page->runJavaScript(snapshotScript(rules, follow, m_pageSizeCap), QWebEngineScript::MainWorld,
                           [self, read, mayFollow](const QVariant &result) {
         if (!self)
             return;
         const SnapshotCallback callback = self->m_reads.take(read);
+        self->updateMemoryWatch();
         if (!callback)
             return; // answered already: the renderer ended
         if (result.typeId() != QMetaType::QString) {

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class LoadTimeLimit;
+class RendererMemoryWatch;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
@@ -108,8 +110,29 @@ public:
     // `other`'s together (pages of one harvest), and is `other`'s.
     void sharePageIntervalWith(const WebBrowser &other);
 
+    // The longest a top-level load may take from the moment it sets out (a
+    // wait for its turn under the page interval does not count) until it
+    // completes. A load still under way then is stopped and completes as a
+    // connection failure (LoadOutcome::ConnectionError, timedOut), whatever
+    // the engine shows of it. 0 (the default): no limit.
+    void setLoadTimeLimitMs(int ms);
+    int loadTimeLimitMs() const;
+    // The memory the page's renderer process may hold while a top-level
+    // page loads or is read. One found holding more (see
+    // RendererMemoryWatch) is ended, and the load or the read goes as with
+    // any renderer that ends, its completion saying overMemoryBudget.
+    // 0 (the default): not watched.
+    void setRendererMemoryBudget(qint64 bytes);
+    qint64 rendererMemoryBudget() const;
+    // The largest document body a snapshot reads, unpacked, in bytes: one
+    // over it is answered as overSizeCap() without its elements, and its
+    // link is not followed. 0 (the default): any size.
+    void setPageSizeCap(qint64 bytes) { m_pageSizeCap = qMax<qint64>(0, bytes); }
+    qint64 pageSizeCap() const { return m_pageSizeCap; }
+
     // The page script that produces a snapshot; public for the benchmark.
-    static QString snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow = nullptr);
+    static QString snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow = nullptr,
+                                  qint64 sizeCap = 0);
 
 signals:
     // The address of a navigation is committed (the page starts to arrive).
@@ -138,6 +161,10 @@ private:
     void onRendererGone();
     void reportLoad(const QWebEngineLoadingInfo &info, const QUrl &requested, bool ok);
     void finishRestart();
+    void onLoadTimeLimitPassed();
+    void onOverMemoryBudget(qint64 pid, qint64 residentBytes);
+    // The renderer is watched while a top-level page loads or is read.
+    void updateMemoryWatch();
     static qint64 pacingClockMs();
 
     QWebEngineProfile *m_profile = nullptr;
@@ -170,4 +197,14 @@ private:
     // A navigation waiting for its turn under the page interval.
     bool m_pacedWaiting = false;
     quint64 m_pacedEpoch = 0;
+    LoadTimeLimit *m_timeLimit = nullptr;
+    // A load stopped at its time limit, already reported as failed: the
+    // engine's own report of its stop, which may come late (after the next
+    // load started) or never, is dropped.
+    QUrl m_stoppedLoad;
+    RendererMemoryWatch *m_memoryWatch = nullptr;
+    // The resident memory of the renderer ended for holding more than its
+    // budget, until its end is reported; 0: none was.
+    qint64 m_overBudgetBytes = 0;
+    qint64 m_pageSizeCap = 0;
 };

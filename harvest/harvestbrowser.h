@@ -1,5 +1,6 @@
 #pragma once
 
+#include "harvestbounds.h"
 #include "headercheck.h"
 #include "pagefetch.h"
 #include "webbrowser.h"
@@ -104,9 +105,13 @@ private:
 // sounds (scripts run), no edit shortcuts, sound off, and no page icon,
 // which nobody sees and would cost a request after every page. Its scroll
 // bars are left as the engine has them: nobody sees them either, and hiding
-// them costs the engine about a tenth more time on every page.
+// them costs the engine about a tenth more time on every page. Its loads,
+// the pages it reads and its renderer are bounded (see HarvestBounds).
 inline void configureHarvestBrowser(WebBrowser &browser)
 {
+    browser.setLoadTimeLimitMs(HarvestBounds::kLoadTimeLimitMs);
+    browser.setPageSizeCap(HarvestBounds::kPageSizeCapBytes);
+    browser.setRendererMemoryBudget(HarvestBounds::kRendererMemoryBudgetBytes);
     browser.setDownloadOptions(0);
     browser.setEditShortcutsEnabled(false);
     browser.page()->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);

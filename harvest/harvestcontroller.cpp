@@ -232,7 +232,7 @@ void HarvestController::pageFetched(PageFetch fetch)
     switch (verdict.kind) {
     case PageVerdict::NotNow:
     case PageVerdict::Blocked:
-        return m_pushback.refuse(verdict.refusal);
+        return refused(verdict, fetch.load);
     case PageVerdict::LeftSite:
         return; // the chain ends there, and the watchdog takes over
     case PageVerdict::AskAgain:
@@ -270,6 +270,23 @@ void HarvestController::pageFetched(PageFetch fetch)
                    });
 }
 
+void HarvestController::refused(const PageVerdict &verdict, const LoadOutcome &load)
+{
+    // A load stopped at its time limit may have left its renderer busy
+    // with what arrived: the next one starts in a new one.
+    if (load.timedOut)
+        m_requests.renewRenderer();
+    waitFor(verdict.refusal);
+}
+
+void HarvestController::waitFor(const SiteRefusal &refusal)
+{
+    // The harvest waits for the site: a wait is no stall, and the page
+    // asked after it has the watchdog's whole time.
+    m_stall.progressed();
+    m_pushback.refuse(refusal);
+}
+
 void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, bool firstPage,
                                  std::optional<PageVerdict> known)
 {
@@ -290,12 +307,21 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
     report.httpStatus = fetch.load.httpStatus;
     report.loadUs = fetch.loadUs;
     report.snapshotUs = fetch.readUs;
+    if (!known) {
+        // What the read tells before the page is parsed: a document over
+        // the size cap was not read, and is no page without results.
+        const PageVerdict unread = PageClassifier::classify(fetch, contextOf(firstPage));
+        if (unread.kind != PageVerdict::Read)
+            known = unread;
+    }
     const qsizetype companiesBefore = m_companies.size(), stocksBefore = m_stocks.size();
     QElapsedTimer step;
     step.start();
     PageParser::Fields fields;
-    HarvestFailure failure = HarvestFailure::of(
-        [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }, &fields); });
+    HarvestFailure failure;
+    if (!known)
+        failure = HarvestFailure::of(
+            [&] { PageParser::parse(fetch.page, m_companies, m_stocks, [this] { m_stall.progressed(); }, &fields); });
     report.parseUs = step.nsecsElapsed() / 1000;
     report.blocks = int(m_companies.size() - companiesBefore);
     const QByteArray fingerprint = ModelWalk::fingerprint(m_companies, companiesBefore, m_stocks, stocksBefore);
@@ -314,7 +340,7 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
             changed.address = fetch.requested();
             changed.shownUrl = fetch.url();
             changed.detail = HarvestWords::changedPageDetail(*change);
-            return m_pushback.refuse(changed);
+            return waitFor(changed);
         }
     }
     // The site answered: a wait ends now, whatever the store does next.
@@ -356,7 +382,9 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
     report.stocksStored = rows.stocks;
     report.rowsRefused = rows.refused;
     if (verdict.isRefusal())
-        return m_probing ? suspicionStands(verdict) : m_pushback.refuse(verdict.refusal);
+        return m_probing ? suspicionStands(verdict) : refused(verdict, fetch.load);
+    if (verdict.kind == PageVerdict::GiveUp)
+        emit modelGivenUp(m_walk.model(), verdict.giveUp);
     const bool found = verdict.kind == PageVerdict::Results;
     if (found)
         ++m_commons->pagesWithResultsInCycle;
@@ -447,7 +475,7 @@ bool HarvestController::suspectEmptyRun()
     refusal.detail = HarvestWords::suspicionDetail(*suspicion);
     m_suspicion = suspicion;
     m_rechecking = false;
-    m_pushback.refuse(refusal);
+    waitFor(refusal);
     return true;
 }
 
@@ -455,9 +483,9 @@ void HarvestController::suspicionStands(const PageVerdict &verdict)
 {
     m_probing = false;
     if (m_pushback.isPaused() && m_pushback.pause()->refusal.kind == SiteRefusal::Suspected)
-        return m_pushback.refuse(m_pushback.pause()->refusal);
+        return waitFor(m_pushback.pause()->refusal);
     if (verdict.isRefusal())
-        m_pushback.refuse(verdict.refusal);
+        waitFor(verdict.refusal);
 }
 
 void HarvestController::goOn(bool mark)
@@ -491,7 +519,7 @@ void HarvestController::reloadStalledModel()
     }
     if (m_walk.giveUpDue()) {
         // The model holds the harvest: it counts as a page without blocks.
-        emit modelGivenUp(m_walk.model());
+        emit modelGivenUp(m_walk.model(), ModelGiveUp{ModelGiveUp::Stalled, kGiveUpReloads});
         return goOn(true);
     }
     m_walk.reloading();
@@ -523,7 +551,7 @@ void HarvestController::goOnToNextModel()
         refusal.address = QUrl(m_walk.firstPageAddress(), QUrl::TolerantMode);
         refusal.shownUrl = refusal.address;
         refusal.detail = HarvestWords::emptyCycleDetail(m_emptyCycleModels);
-        return m_pushback.refuse(refusal);
+        return waitFor(refusal);
     }
     loadCurrentModel(false);
 }

@@ -143,9 +143,10 @@ signals:
     // "下一页" while the harvest may follow it: that page, loading at a Stop
     // made while the page was read or here, is still parsed and saved.
     void pageHandled(const PageReport &report);
-    // The model held the harvest through kGiveUpReloads reloads without a
-    // new page; it was marked as run and the next model taken.
-    void modelGivenUp(const QByteArray &model);
+    // The model held the harvest (through kGiveUpReloads reloads without a
+    // new page, or by taking down every renderer its page was loaded in);
+    // it was marked as run and the next model taken.
+    void modelGivenUp(const QByteArray &model, const ModelGiveUp &why);
     // The queue gave the next model; its first page is being loaded.
     void modelTaken(const QByteArray &model);
     // The renderer ended under a page: it is loaded again in a new one.
@@ -175,6 +176,8 @@ private:
                    const QByteArray &fingerprint, const PageSave::Rows &rows);
     void afterPage(bool found, bool repeated, const DomSnapshot &page);
     PageContext contextOf(bool firstPage) const;
+    // The site gave no usable page: the harvest waits, then asks again.
+    void refused(const PageVerdict &verdict, const LoadOutcome &load);
 
     // The model's first page showed no result block: true when the run of
     // such models says the site shows something else instead (the harvest
@@ -183,6 +186,8 @@ private:
     // A page asked to see whether the site gives data again had none: the
     // suspicion stands, and the harvest waits longer.
     void suspicionStands(const PageVerdict &verdict);
+    // The harvest waits for the site on `refusal`, then asks again.
+    void waitFor(const SiteRefusal &refusal);
 
     // The walk.
     void takeNextModel();

@@ -121,7 +121,7 @@ signals:
     // What its pages tell, as they tell it; a page's report carries the
     // models under way, the pages at once and their pace when it came.
     void pageHandled(const PageReport &report);
-    void modelGivenUp(const QByteArray &model);
+    void modelGivenUp(const QByteArray &model, const ModelGiveUp &why);
     void modelTaken(const QByteArray &model);
     void modelPassedOver(const QByteArray &model);
     void pageLoadedAgain(const QUrl &url);

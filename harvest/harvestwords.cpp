@@ -3,6 +3,7 @@
 #include "gbktext.h"
 #include "harvestfailure.h"
 #include "harvestpause.h"
+#include "modelgiveup.h"
 #include "pagereport.h"
 #include "siterefusal.h"
 
@@ -81,6 +82,9 @@ QString refusalReason(const SiteRefusal &refusal)
     case SiteRefusal::Unreachable:
         text = QStringLiteral("无法连接网站");
         break;
+    case SiteRefusal::Unusable:
+        text = QStringLiteral("网站的回应无法使用");
+        break;
     case SiteRefusal::Redirected:
         text = QStringLiteral("网站要求验证");
         break;
@@ -111,7 +115,50 @@ QString connectionDetail(const QString &engineText)
         return QStringLiteral("连接被断开");
     if (text.contains(QLatin1String("INTERNET_DISCONNECTED")) || text.contains(QLatin1String("NETWORK_CHANGED")))
         return QStringLiteral("网络已断开");
+    if (text.contains(QLatin1String("CONTENT_LENGTH_MISMATCH")) || text.contains(QLatin1String("INCOMPLETE_CHUNKED")))
+        return QStringLiteral("回应不完整");
+    if (text.contains(QLatin1String("CONTENT_DECODING")))
+        return QStringLiteral("回应无法解压");
+    if (text.contains(QLatin1String("INVALID_CHUNKED")) || text.contains(QLatin1String("INVALID_RESPONSE"))
+        || text.contains(QLatin1String("INVALID_HTTP_RESPONSE")) || text.contains(QLatin1String("HEADERS_TRUNCATED")))
+        return QStringLiteral("回应格式有误");
     return QString();
+}
+
+QString loadTimedOutDetail(int limitMs)
+{
+    return QStringLiteral("页面没有在 %1内加载完成").arg(duration(limitMs));
+}
+
+namespace {
+
+// Bytes as a user reads them, in whole MB from 1 MB up.
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+}
+
+// Why a model was given up, in the brackets of the notice.
+QString givenUpCause(const ModelGiveUp &why)
+{
+    switch (why.reason) {
+    case ModelGiveUp::Stalled:
+        break;
+    case ModelGiveUp::RendererEnded:
+        return QStringLiteral("页面的渲染进程 %1 次意外结束").arg(why.times);
+    case ModelGiveUp::OverMemoryBudget:
+        return QStringLiteral("页面在 %1 个渲染进程中都超出了内存限额").arg(why.times);
+    }
+    return QStringLiteral("重新加载 %1 次仍没有新的页面").arg(why.times);
+}
+
+} // namespace
+
+QString pageTooLargeDetail(qint64 bytes, qint64 capBytes)
+{
+    return QStringLiteral("页面超过 %1（实际 %2），没有读取").arg(sizeText(capBytes), sizeText(bytes));
 }
 
 QString whereTo(const QUrl &url)
@@ -257,11 +304,9 @@ QString stoppedLine()
     return QStringLiteral("已停止");
 }
 
-QString givenUpNotice(const QByteArray &model, int reloads)
+QString givenUpNotice(const QByteArray &model, const ModelGiveUp &why)
 {
-    return QStringLiteral("放弃型号：%1（重新加载 %2 次仍没有新的页面），转到下一个型号")
-        .arg(Gbk::toUnicode(model))
-        .arg(reloads);
+    return QStringLiteral("放弃型号：%1（%2），转到下一个型号").arg(Gbk::toUnicode(model), givenUpCause(why));
 }
 
 QString givenUpLine(const QByteArray &model)
@@ -269,9 +314,9 @@ QString givenUpLine(const QByteArray &model)
     return QStringLiteral("已放弃型号：%1").arg(Gbk::toUnicode(model));
 }
 
-QString givenUpReason(int reloads)
+QString givenUpReason(const ModelGiveUp &why)
 {
-    return QStringLiteral("重新加载 %1 次仍没有新的页面，已记为采集过，转到下一个型号").arg(reloads);
+    return QStringLiteral("%1，已记为采集过，转到下一个型号").arg(givenUpCause(why));
 }
 
 QString loadedAgainLine(const QUrl &url)

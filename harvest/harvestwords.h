@@ -9,6 +9,7 @@
 #include <QUrl>
 
 struct HarvestFailure;
+struct ModelGiveUp;
 struct HarvestPause;
 struct PageReport;
 struct SiteRefusal;
@@ -48,6 +49,10 @@ QString noResultsTextMissing(const QString &text);
 QString changedPageDetail(const FieldWatch::Change &change);
 // Why the harvest waits after a whole cycle of `models` without results.
 QString emptyCycleDetail(int models);
+// "页面没有在 15 秒内加载完成"
+QString loadTimedOutDetail(int limitMs);
+// "页面超过 4 MB（实际 50 MB），没有读取"
+QString pageTooLargeDetail(qint64 bytes, qint64 capBytes);
 // "采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"
 QString pauseLine(const HarvestPause &pause);
 // The same without the reason's details, short enough for a status panel.
@@ -76,11 +81,12 @@ QString modelsUnderWayLine(const QList<QByteArray> &models);
 QString rateLine(double pagesPerSecond);
 // "已停止"
 QString stoppedLine();
-// Given up after as many reloads without a new page: the terminal's line,
-// and the window's line with its reason.
-QString givenUpNotice(const QByteArray &model, int reloads);
+// Given up (after as many reloads without a new page, or as many renderers
+// lost to the page): the terminal's line, and the window's line with its
+// reason.
+QString givenUpNotice(const QByteArray &model, const ModelGiveUp &why);
 QString givenUpLine(const QByteArray &model);
-QString givenUpReason(int reloads);
+QString givenUpReason(const ModelGiveUp &why);
 // A page whose renderer ended, loaded again in a new one.
 QString loadedAgainLine(const QUrl &url);
 

@@ -122,8 +122,8 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
             out << "同时采集页数：" << pages << Qt::endl;
         pagesShown = pages;
     });
-    QObject::connect(&controller, &HarvestPool::modelGivenUp, [&](const QByteArray &model) {
-        err << HarvestWords::givenUpNotice(model, HarvestController::kGiveUpReloads) << Qt::endl;
+    QObject::connect(&controller, &HarvestPool::modelGivenUp, [&](const QByteArray &model, const ModelGiveUp &why) {
+        err << HarvestWords::givenUpNotice(model, why) << Qt::endl;
     });
 
     // Where the cycle stands, after each model done: a line whenever the

@@ -1,6 +1,7 @@
 #include "pageverdict.h"
 
 #include "domsnapshot.h"
+#include "harvestbounds.h"
 #include "harvestwords.h"
 #include "pageparser.h"
 
@@ -51,8 +52,18 @@ PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &
     // refusal, whatever the reason.
     if (load.kind == LoadOutcome::ConnectionError || (!ok && context.pause)) {
         why.kind = SiteRefusal::Unreachable;
-        why.detail = HarvestWords::connectionDetail(load.errorText);
+        why.detail = load.timedOut ? HarvestWords::loadTimedOutDetail(load.timeLimitMs)
+                                   : HarvestWords::connectionDetail(load.errorText);
         return refusal(PageVerdict::NotNow, why);
+    }
+    if (!ok && load.rendererGone) {
+        // Loaded again in new renderers as often as it is worth: the page
+        // takes down each one.
+        PageVerdict lost = verdict(PageVerdict::GiveUp);
+        lost.documentShown = false;
+        lost.giveUp.reason = load.overMemoryBudget ? ModelGiveUp::OverMemoryBudget : ModelGiveUp::RendererEnded;
+        lost.giveUp.times = context.loadedAgain + 1;
+        return lost;
     }
     if (!context.firstPage && !linkStaysOnHost(fetch.url().toString(), context.siteHost)) {
         // A "下一页" that led to another host after all (a script's link, a
@@ -73,6 +84,13 @@ PageVerdict PageClassifier::classify(const PageFetch &fetch, const PageContext &
         PageVerdict none = verdict(PageVerdict::NoResults);
         none.documentShown = false;
         return none;
+    }
+    if (fetch.read && fetch.page.overSizeCap()) {
+        // Far larger than any result page: a failed load, not read, and
+        // asked again after a wait like any answer that broke off.
+        why.kind = SiteRefusal::Unusable;
+        why.detail = HarvestWords::pageTooLargeDetail(fetch.page.bodyBytes(), HarvestBounds::kPageSizeCapBytes);
+        return refusal(PageVerdict::NotNow, why);
     }
     if (!blocks)
         return verdict(PageVerdict::Read);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "headercheck.h"
+#include "modelgiveup.h"
 #include "pagefetch.h"
 #include "siterefusal.h"
 
@@ -19,6 +20,9 @@ struct PageVerdict
         NotNow,    // the site cannot answer now (408, 425, 429, 5xx, no connection): wait, ask again
         Blocked,   // the site will not answer this visitor (401, 403, 407, sent elsewhere): wait, ask again
         LoadAgain, // the renderer ended under the page: the same address again, in a new one
+        // The renderer ended under the page in every renderer it was loaded
+        // in (over its memory budget, or otherwise): the model is given up.
+        GiveUp,
         AskAgain,  // the engine gave a "下一页"'s load up: the same address again, as it is
         LeftSite,  // a "下一页" led off the site: the chain ends there, the watchdog takes over
         // The document read is not a web page (the blank or error page of a
@@ -30,6 +34,7 @@ struct PageVerdict
     int blocks = 0;      // for Results
     SiteRefusal refusal; // for NotNow and Blocked: why, and the address to ask again
     bool documentShown = true; // for NoResults: false when no document of the address came
+    ModelGiveUp giveUp;        // for GiveUp: why
 
     // Counted as a page without result blocks: the model is marked.
     bool endsModel() const { return kind == NoResults || kind == Gone; }
@@ -65,8 +70,9 @@ public:
     // for again before the page counts as not loaded.
     static constexpr int kAskAgainAfterAbort = 3;
     // Times a page whose renderer ended is loaded again in a new one before
-    // it counts as not loaded: a page that takes down every renderer it is
-    // loaded in is the page's own doing.
+    // its model is given up: a page that takes down every renderer it is
+    // loaded in (one that grows past every renderer's memory budget, say)
+    // is the page's own doing.
     static constexpr int kLoadAgainAfterRendererGone = 3;
 
     using StatusClass = SiteRefusal::StatusClass;

@@ -13,7 +13,8 @@ struct SiteRefusal
 {
     enum Kind {
         HttpStatus,   // the site answered with a status of 400 or more
-        Unreachable,  // no answer: refused, dropped, timed out, name not found
+        Unreachable,  // no whole answer: refused, dropped, cut short, timed out, name not found
+        Unusable,     // an answer that is no result page to read: a body over the size cap
         Redirected,   // sent to another address, without result blocks
         Suspected,    // result pages without blocks where the site had results to show
         EmptyCycle,   // a whole cycle of the queue without a page of results

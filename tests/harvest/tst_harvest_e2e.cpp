@@ -335,11 +335,12 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("rows");   // of the hostile page: "all", "none" or "any"
         QTest::addColumn<bool>("failedLoad"); // a page of it reported as not loaded
+        // given up, and told: by the watchdog, or for taking down every renderer
         QTest::addColumn<bool>("givenUp");
         QTest::addColumn<int>("tickMs");
         QTest::addColumn<bool>("idleClock"); // ticks only while nothing loads or is read
-        QTest::newRow("renderer crash") << "crash" << "none" << true << false << 0 << false;
-        QTest::newRow("renderer killed") << "killed" << "none" << true << false << 0 << false;
+        QTest::newRow("renderer crash") << "crash" << "none" << true << true << 0 << false;
+        QTest::newRow("renderer killed") << "killed" << "none" << true << true << 0 << false;
         QTest::newRow("NUL values") << "nul" << "none" << false << false << 0 << false;
         QTest::newRow("replaced built-ins") << "builtins" << "all" << false << false << 0 << false;
         QTest::newRow("stopped load") << "stopped" << "all" << false << false << 0 << false;

@@ -172,7 +172,17 @@ private slots:
             << PageVerdict::LoadAgain << "";
         QTest::newRow("renderer gone every time")
             << other << "" << true << false << 0 << PageClassifier::kLoadAgainAfterRendererGone
-            << PageVerdict::NoResults << "";
+            << PageVerdict::GiveUp << "";
+        // Answers that broke off: the engine may show what came of them.
+        QTest::newRow("cut short") << connection << "net::ERR_CONTENT_LENGTH_MISMATCH" << false << true << 0 << 0
+                                   << PageVerdict::NotNow << "无法连接网站（回应不完整）";
+        QTest::newRow("last chunk missing") << connection << "net::ERR_INCOMPLETE_CHUNKED_ENCODING" << false
+                                            << false << 0 << 0 << PageVerdict::NotNow
+                                            << "无法连接网站（回应不完整）";
+        QTest::newRow("packed wrongly") << connection << "net::ERR_CONTENT_DECODING_FAILED" << false << true << 0
+                                        << 0 << PageVerdict::NotNow << "无法连接网站（回应无法解压）";
+        QTest::newRow("closed without a word") << connection << "net::ERR_EMPTY_RESPONSE" << false << true << 0
+                                               << 0 << PageVerdict::NotNow << "无法连接网站（连接被断开）";
     }
     void failedLoads()
     {
@@ -197,6 +207,78 @@ private slots:
         if (v.isRefusal()) {
             QCOMPARE(v.refusal.kind, SiteRefusal::Unreachable);
             QCOMPARE(HarvestWords::refusalReason(v.refusal), reason);
+        }
+    }
+
+    // The bounds on a page: a load past its time limit and a body over the
+    // size cap are failed loads, asked again after a wait and never pages
+    // without results, whatever the engine showed; a renderer ended over its
+    // budget is loaded again in a new one, and its model given up, with the
+    // reason, once every renderer went that way.
+    void boundedLoads_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<int>("loadedAgain");
+        QTest::addColumn<PageVerdict::Kind>("verdict");
+        QTest::addColumn<QString>("reason"); // of a refusal, or the give-up's
+        QTest::newRow("timed out") << "time" << 0 << PageVerdict::NotNow
+                                   << "无法连接网站（页面没有在 15 秒内加载完成）";
+        QTest::newRow("too large") << "size" << 0 << PageVerdict::NotNow
+                                   << "网站的回应无法使用（页面超过 4 MB（实际 50 MB），没有读取）";
+        QTest::newRow("over budget") << "memory" << 0 << PageVerdict::LoadAgain << "";
+        QTest::newRow("over budget again") << "memory" << PageClassifier::kLoadAgainAfterRendererGone - 1
+                                           << PageVerdict::LoadAgain << "";
+        QTest::newRow("over budget every time")
+            << "memory" << PageClassifier::kLoadAgainAfterRendererGone << PageVerdict::GiveUp
+            << "页面在 4 个渲染进程中都超出了内存限额，已记为采集过，转到下一个型号";
+        QTest::newRow("renderer gone every time")
+            << "renderer" << PageClassifier::kLoadAgainAfterRendererGone << PageVerdict::GiveUp
+            << "页面的渲染进程 4 次意外结束，已记为采集过，转到下一个型号";
+    }
+    void boundedLoads()
+    {
+        QFETCH(QString, bound);
+        QFETCH(int, loadedAgain);
+        QFETCH(PageVerdict::Kind, verdict);
+        QFETCH(QString, reason);
+        for (const bool firstPage : {true, false}) {
+            const QString address = firstPage ? kPage : kNext;
+            PageFetch fetch;
+            std::optional<int> blocks;
+            if (bound == QLatin1String("time")) {
+                // The engine shows what arrived of the document.
+                fetch = fetched(LoadOutcome::ConnectionError, true, 0, address);
+                fetch.load.timedOut = true;
+                fetch.load.timeLimitMs = 15000;
+                fetch.load.errorText = QStringLiteral("页面没有在 15 秒内加载完成，已停止加载");
+            } else if (bound == QLatin1String("size")) {
+                fetch = fetched(LoadOutcome::Loaded, true, 200, address);
+                fetch.read = true;
+                fetch.page = DomSnapshot::fromJson("{\"url\":\"" + address.toUtf8() + "\",\"o\":1,\"b\":52428800}");
+                blocks = 0; // nothing of it was parsed
+            } else {
+                fetch = fetched(LoadOutcome::OtherError, false, 0, address);
+                fetch.load.rendererGone = true;
+                fetch.load.overMemoryBudget = bound == QLatin1String("memory");
+            }
+            PageContext c = context(firstPage);
+            c.loadedAgain = loadedAgain;
+            const PageVerdict v = PageClassifier::classify(fetch, c, blocks);
+            QCOMPARE(v.kind, verdict);
+            QVERIFY(!v.endsModel());
+            QVERIFY(!v.siteAnswered());
+            if (v.isRefusal()) {
+                QCOMPARE(v.refusal.address, QUrl(address));
+                QCOMPARE(HarvestWords::refusalReason(v.refusal), reason);
+                // Read, or before: the same verdict.
+                if (blocks)
+                    QCOMPARE(PageClassifier::classify(fetch, c).kind, verdict);
+            }
+            if (v.kind == PageVerdict::GiveUp) {
+                QCOMPARE(HarvestWords::givenUpReason(v.giveUp), reason);
+                QCOMPARE(HarvestWords::givenUpNotice("LM358", v.giveUp),
+                         QStringLiteral("放弃型号：LM358（%1），转到下一个型号").arg(reason.section(QStringLiteral("，"), 0, 0)));
+            }
         }
     }
 
