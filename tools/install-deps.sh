@@ -3,7 +3,8 @@
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test) with Qt's own Chinese texts (the
 # standard buttons and context menus), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, the SQLite library headers, the sqlite3 shell
+# Xvfb for a virtual display, the SQLite library headers, zlib's headers (the
+# demo site's gzip answer), the sqlite3 shell
 # for looking at h.db3, Python 3, whose csv module reads the exports back in
 # the tests, and PostgreSQL 15 with Qt's driver for it: the team store, and
 # the server the tests start for themselves, and xdg-utils, whose xdg-open
@@ -19,6 +20,7 @@ packages=(
   fonts-wqy-microhei fontconfig
   xvfb xauth
   sqlite3 libsqlite3-dev
+  zlib1g-dev
   python3
   postgresql-15 libqt6sql6-psql
   xdg-utils
