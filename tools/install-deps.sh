@@ -3,8 +3,8 @@
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test) with Qt's own Chinese texts (the
 # standard buttons and context menus), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, the SQLite library headers, zlib's (the tests'
-# gzip bomb is made with it), the sqlite3 shell
+# Xvfb for a virtual display, the SQLite library headers, zlib's headers (the
+# demo site's and the tests' gzip answers), the sqlite3 shell
 # for looking at h.db3, Python 3, whose csv module reads the exports back in
 # the tests, and PostgreSQL 15 with Qt's driver for it: the team store, and
 # the server the tests start for themselves, and xdg-utils, whose xdg-open

@@ -3,19 +3,22 @@
 # demo site, harvests a bounded number of result pages headless into the
 # sample database demo/h.db3 (created on the first run), and prints what was
 # stored. With --window, opens the main window against the demo site and the
-# maker's demo server afterwards (needs a display).
+# maker's demo server afterwards (needs a display). Arguments after "--" go
+# to the demo site, so that the harvest meets its defences.
 #
-#   bash tools/run.sh [--pages N] [--window]
+#   bash tools/run.sh [--pages N] [--window] [-- DEMO-SITE OPTION...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZORVEX_BUILD_DIR:-$root/build}"
 pages=40
 window=0
+site_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --pages) pages="$2"; shift 2 ;;
     --window) window=1; shift ;;
-    *) echo "usage: bash tools/run.sh [--pages N] [--window]" >&2; exit 2 ;;
+    --) shift; site_args=("$@"); break ;;
+    *) echo "usage: bash tools/run.sh [--pages N] [--window] [-- DEMO-SITE OPTION...]" >&2; exit 2 ;;
   esac
 done
 
@@ -38,14 +41,17 @@ fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-background-networking --disable-component-update --no-first-run --disable-sync}"
 
 site_out="$(mktemp)"
-"$demosite" --port 0 >"$site_out" &
+"$demosite" --port 0 "${site_args[@]}" >"$site_out" &
 site_pid=$!
 trap 'kill "$site_pid" 2>/dev/null || true; rm -f "$site_out"' EXIT
 for _ in $(seq 1 100); do
   [ -s "$site_out" ] && break
+  kill -0 "$site_pid" 2>/dev/null || break
   sleep 0.1
 done
 site_url="$(head -n 1 "$site_out")"
+# A demo-site option it does not take: the site has said why on stderr.
+[ -n "$site_url" ] || exit 2
 echo "演示网站：$site_url"
 
 "$zorvex" --harvest --site-url "$site_url" --max-pages "$pages"

@@ -228,7 +228,7 @@ private slots:
             HttpResponse r;
             if (path.startsWith("/ic/HANG")) {
                 requests << clock.elapsed();
-                r.hold = true;
+                r.delivery = HttpResponse::Held;
             } else {
                 r.status = 404;
             }
@@ -265,7 +265,7 @@ private slots:
         LocalHttpServer site([&](const QByteArray &path) {
             if (path.startsWith("/ic/HANG")) {
                 HttpResponse r;
-                r.hold = true;
+                r.delivery = HttpResponse::Held;
                 return r;
             }
             return demo.respond(path);

@@ -152,9 +152,9 @@ class TestLoadOutcome : public QObject
             r.status = 403;
             r.body = html;
         } else if (name == "drop") {
-            r.drop = true;
+            r.delivery = HttpResponse::Dropped;
         } else if (name == "held") {
-            r.hold = true;
+            r.delivery = HttpResponse::Held;
         } else if (name == "download") {
             r.contentType = "application/octet-stream";
             r.headers << "Content-Disposition: attachment; filename=list.bin";
@@ -340,7 +340,11 @@ private slots:
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
         QVERIFY(waitUntil([&] { return !reports.isEmpty(); }, 30000));
-        m_server->answerHeld([](const QByteArray &) { HttpResponse r; r.drop = true; return r; });
+        m_server->answerHeld([](const QByteArray &) {
+            HttpResponse r;
+            r.delivery = HttpResponse::Dropped;
+            return r;
+        });
 
         const Report &r = reports.first();
         QVERIFY(!r.ok);
@@ -480,7 +484,11 @@ private slots:
         check.check(QUrl("ftp://site.localhost/"), [&dropped](const HeaderCheckAnswer &) { ++dropped; });
 
         const std::optional<HeaderCheckAnswer> answer = ask(check, address("e429"));
-        m_server->answerHeld([](const QByteArray &) { HttpResponse r; r.drop = true; return r; });
+        m_server->answerHeld([](const QByteArray &) {
+            HttpResponse r;
+            r.delivery = HttpResponse::Dropped;
+            return r;
+        });
         QVERIFY(answer);
         QCOMPARE(answer->status, 429);
         QCOMPARE(dropped, 0);

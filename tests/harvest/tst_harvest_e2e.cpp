@@ -59,7 +59,7 @@ private:
     {
         if (target.startsWith("/hold")) {
             HttpResponse r;
-            r.hold = true;
+            r.delivery = HttpResponse::Held;
             return r;
         }
         const DemoPageRequest request = DemoAddress::parse(target);
@@ -81,7 +81,7 @@ private:
                                     " var d = document.createElement('div'); e.appendChild(d); e = d; }"
                                     " e.textContent = 'deep';</script>");
         } else if (kind == QLatin1String("killed") || kind == QLatin1String("silent")) {
-            r.hold = true;
+            r.delivery = HttpResponse::Held;
         } else if (kind == QLatin1String("nul")) {
             // Values longer than their columns once the NUL is counted.
             inject(html, "</body>", "<script>var n = String.fromCharCode(0);"

@@ -157,7 +157,7 @@ private slots:
             if (!open && request.valid) {
                 asked.insert(request.model);
                 HttpResponse held;
-                held.hold = true;
+                held.delivery = HttpResponse::Held;
                 return held;
             }
             return site.respond(target);

@@ -1,7 +1,11 @@
 #include "demoaddress.h"
+#include "demobroken.h"
+#include "democontrol.h"
+#include "demoratelimit.h"
 #include "demorefusal.h"
 #include "demorequest.h"
 #include "demosite.h"
+#include "localhttpserver.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -10,9 +14,18 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -75,6 +88,194 @@ QStringList stockLines(const QList<DemoBlock> &blocks)
     return lines;
 }
 
+// What of a block's data its markup lacks: empty when every field is there,
+// in its place; else the first piece of markup that is not.
+QByteArray missingFromBlock(const QByteArray &html, const DemoBlock &b)
+{
+    QList<QByteArray> parts;
+    parts << "<a id=\"ic_n_" + QByteArray::number(b.number) + "\" href=\"" + escaped(b.shopUrl) + "\"";
+    QByteArray spans = "<span>" + escaped(b.company) + "</span> <span>" + escaped(b.phone) + "</span> <span>"
+        + escaped(b.mobile) + "</span> <span>" + escaped(b.address) + "</span>";
+    for (const QString &span : b.laterSpans)
+        spans += " <span>" + span.toUtf8() + "</span>";
+    parts << spans + "</li>";
+    const QList<QPair<QByteArray, QString>> cells = {{"r3", b.model}, {"r4", b.maker}, {"r5", b.date},
+                                                     {"r6", b.quantity}, {"r7", b.package}, {"r8", b.remark}};
+    for (const auto &cell : cells)
+        parts << "<li class=\"" + cell.first + "\">" + escaped(cell.second) + "</li>";
+    parts << "<li class=\"r10\"><a href=\"" + escaped(b.chatLink) + "\">";
+    for (const QByteArray &part : parts) {
+        if (!html.contains(part))
+            return part;
+    }
+    return QByteArray();
+}
+
+// One request on a connection of its own, seen at the wire: every byte the
+// server sends and whether it ends the connection. No retry, no decoding,
+// no redirect followed: what a harvest's browser has to cope with.
+class WireClient
+{
+public:
+    WireClient(quint16 port, const QByteArray &target, const QByteArray &headerLines = QByteArray())
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_bytes += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+        QObject::connect(&m_socket, &QTcpSocket::connected, [this, target, headerLines] {
+            m_socket.write("GET " + target + " HTTP/1.1\r\nHost: hqew.localhost\r\n" + headerLines + "\r\n");
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    // Runs the event loop (the server's too) until `done` holds, at most `ms`; whether it held.
+    bool waitFor(const std::function<bool()> &done, int ms) { return QTest::qWaitFor(done, ms); }
+    // Until the status line and the headers are in, or the connection ended.
+    bool waitForHead(int ms) { return waitFor([this] { return headEnd() >= 0 || m_closed; }, ms); }
+    // Until the body of its Content-Length is in, or the connection ended.
+    bool waitForAnswer(int ms)
+    {
+        return waitFor([this] { return m_closed || (contentLength() >= 0 && bodySize() >= contentLength()); }, ms);
+    }
+    // Lets `ms` pass, whatever comes meanwhile.
+    void idle(int ms) { QTest::qWait(ms); }
+    void close() { m_socket.abort(); }
+
+    bool open() const { return !m_closed && m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool closed() const { return m_closed; }
+    const QByteArray &bytes() const { return m_bytes; }
+    // Where the body begins; -1 while the headers are not all in.
+    qsizetype headEnd() const
+    {
+        if (m_headEnd < 0) {
+            const qsizetype blank = m_bytes.indexOf("\r\n\r\n");
+            if (blank >= 0)
+                m_headEnd = blank + 4;
+        }
+        return m_headEnd;
+    }
+    // The status of the status line; 0 before one came, or when none ever does.
+    int status() const
+    {
+        const QList<QByteArray> line = m_bytes.left(m_bytes.indexOf("\r\n")).split(' ');
+        return line.size() >= 2 && line.first().startsWith("HTTP/1.1") ? line.at(1).toInt() : 0;
+    }
+    QByteArray header(const QByteArray &name) const
+    {
+        HttpRequest head;
+        head.head = m_bytes.left(qMax<qsizetype>(0, headEnd()));
+        return head.header(name);
+    }
+    qint64 contentLength() const
+    {
+        bool ok = false;
+        const qint64 length = header("Content-Length").toLongLong(&ok);
+        return ok ? length : -1;
+    }
+    qsizetype bodySize() const { return headEnd() < 0 ? 0 : m_bytes.size() - headEnd(); }
+    QByteArray body() const { return headEnd() < 0 ? QByteArray() : m_bytes.mid(headEnd()); }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_bytes;
+    bool m_closed = false;
+    mutable qsizetype m_headEnd = -1;
+};
+
+// What a plain socket read for one request until the server ended the
+// connection, and how it ended: 0 for a close, else the read's errno
+// (ECONNRESET for a reset); -1 when it had not ended within the time.
+struct RawEnding
+{
+    QByteArray bytes;
+    int ending = -1;
+};
+
+// A plain socket, because Qt's sockets report a reset and a close alike.
+RawEnding rawExchange(quint16 port, const QByteArray &target, int ms)
+{
+    RawEnding result;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The kernel completes the handshake on its own: connecting needs no event loop.
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return result;
+    }
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: hqew.localhost\r\n\r\n";
+    if (::send(fd, request.constData(), size_t(request.size()), 0) != request.size()) {
+        ::close(fd);
+        return result;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    QElapsedTimer clock;
+    clock.start();
+    while (result.ending < 0 && clock.elapsed() < ms) {
+        QTest::qWait(5); // the server answers from this thread's event loop
+        for (;;) {
+            char buffer[65536];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                result.bytes.append(buffer, n);
+                continue;
+            }
+            if (n == 0)
+                result.ending = 0;
+            else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                result.ending = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// The chunks of a chunked body as far as they came; `last` tells whether
+// the last, empty chunk came too.
+QList<QByteArray> chunksOf(const QByteArray &body, bool *last)
+{
+    QList<QByteArray> chunks;
+    *last = false;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = body.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            break;
+        bool ok = false;
+        const qsizetype size = body.mid(at, lineEnd - at).toLongLong(&ok, 16);
+        if (!ok || lineEnd + 2 + size + 2 > body.size())
+            break;
+        if (size == 0) {
+            *last = true;
+            break;
+        }
+        chunks.append(body.mid(lineEnd + 2, size));
+        at = lineEnd + 2 + size + 2;
+    }
+    return chunks;
+}
+
+// The first `want` bytes a gzip stream unpacks to; fewer when it ends sooner.
+QByteArray gunzipStart(const QByteArray &gzip, qsizetype want)
+{
+    z_stream stream = {};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return QByteArray();
+    QByteArray out(want, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gzip.constData()));
+    stream.avail_in = uInt(gzip.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(want);
+    int result = Z_OK;
+    while (result == Z_OK && stream.avail_out > 0)
+        result = inflate(&stream, Z_NO_FLUSH);
+    out.truncate(want - qsizetype(stream.avail_out));
+    inflateEnd(&stream);
+    return out;
+}
+
 } // namespace
 
 class TestDemoSite : public QObject
@@ -98,7 +299,8 @@ private:
     }
 
     // Redirects are not followed unless asked for, so that a test sees them.
-    Fetched fetch(const QUrl &url, const QByteArray &host = QByteArray(), bool followRedirects = false)
+    Fetched fetch(const QUrl &url, const QByteArray &host = QByteArray(), bool followRedirects = false,
+                  QNetworkAccessManager *net = nullptr)
     {
         QNetworkRequest request(url);
         if (!host.isEmpty())
@@ -106,7 +308,7 @@ private:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = m_net->get(request);
+        QNetworkReply *reply = (net ? net : m_net)->get(request);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished() && !finished.wait(10000))
             qFatal("no answer from %s", qPrintable(url.toString()));
@@ -292,19 +494,8 @@ private slots:
             QCOMPARE(b.shopUrl, QStringLiteral("http://%1.hqew.localhost:%2/").arg(b.username).arg(m_site->port()));
             QVERIFY(b.chatLink.startsWith(QStringLiteral("javascript:HqmChat('%1','%2','").arg(b.chatId, b.username)));
 
-            QVERIFY2(html.contains("<a id=\"ic_n_" + QByteArray::number(b.number) + "\" href=\"" + escaped(b.shopUrl) + "\""),
-                     html.constData());
-            QByteArray spans = "<span>" + escaped(b.company) + "</span> <span>" + escaped(b.phone) + "</span> <span>"
-                + escaped(b.mobile) + "</span> <span>" + escaped(b.address) + "</span>";
-            for (const QString &span : b.laterSpans)
-                spans += " <span>" + span.toUtf8() + "</span>";
-            QVERIFY2(html.contains(spans + "</li>"), html.constData());
-            const QList<QPair<QByteArray, QString>> cells = {{"r3", b.model}, {"r4", b.maker}, {"r5", b.date},
-                                                             {"r6", b.quantity}, {"r7", b.package}, {"r8", b.remark}};
-            for (const auto &cell : cells)
-                QVERIFY2(html.contains("<li class=\"" + cell.first + "\">" + escaped(cell.second) + "</li>"),
-                         html.constData());
-            QVERIFY2(html.contains("<li class=\"r10\"><a href=\"" + escaped(b.chatLink) + "\">"), html.constData());
+            const QByteArray missing = missingFromBlock(html, b);
+            QVERIFY2(missing.isEmpty(), (missing + "\nnot in\n" + html).constData());
         }
     }
 
@@ -529,6 +720,11 @@ private slots:
             << QByteArray("/verify?from=%2Fic%2F%25E8%258A%25AF%25E7%2589%2587.Html%3Fpage%3D2") << false << refused;
         QTest::newRow("verification in place") << int(R::VerifyInPlace) << -1 << QByteArray("/ic/NE555.Html?page=2") << 200
                                                << none << none << true << refused;
+        QTest::newRow("soft block") << int(R::Soft) << -1 << page << 200 << none << none << false << refused;
+        QTest::newRow("soft block sends no Retry-After") << int(R::Soft) << 5 << QByteArray("/ic/NE555.Html?page=9")
+                                                         << 200 << none << none << false << refused;
+        QTest::newRow("cookie: the check in place for a visitor without it")
+            << int(R::Cookie) << -1 << QByteArray("/ic/NE555.Html?page=2") << 200 << none << none << true << refused;
         QTest::newRow("outside /ic/ is not refused") << int(R::TooManyRequests) << 5 << QByteArray("/favicon.ico") << 404
                                                      << none << none << false << -1;
         QTest::newRow("the verification page is not refused")
@@ -632,6 +828,10 @@ private slots:
         QTest::newRow("drop") << QByteArray("mode=drop") << 200 << int(R::Drop) << -1 << 0;
         QTest::newRow("redirect") << QByteArray("mode=redirect") << 200 << int(R::Redirect) << -1 << 302;
         QTest::newRow("verify") << QByteArray("mode=verify") << 200 << int(R::VerifyInPlace) << -1 << 200;
+        QTest::newRow("soft") << QByteArray("mode=soft") << 200 << int(R::Soft) << -1 << 200;
+        QTest::newRow("cookie") << QByteArray("mode=cookie&for=60") << 200 << int(R::Cookie) << -1 << 200;
+        QTest::newRow("heap") << QByteArray("mode=heap") << 200 << int(R::Heap) << -1 << 200;
+        QTest::newRow("blocks") << QByteArray("mode=blocks") << 200 << int(R::Blocks) << -1 << 200;
         QTest::newRow("off") << QByteArray("mode=off") << 200 << int(R::None) << -1 << 200;
         QTest::newRow("for a while") << QByteArray("mode=429&for=600") << 200 << int(R::TooManyRequests) << -1 << 429;
 
@@ -650,6 +850,8 @@ private slots:
             {"retry-after past any int", "mode=429&retry-after=99999999999"},
             {"retry-after on drop", "mode=drop&retry-after=5"},
             {"retry-after on 403", "mode=403&retry-after=5"},
+            {"retry-after on soft", "mode=soft&retry-after=5"},
+            {"retry-after on a broken answer", "mode=hang&retry-after=5"},
             {"for zero", "mode=429&for=0"},
             {"for on off", "mode=off&for=5"},
             {"unknown key", "mode=429&bogus=1"},
@@ -792,7 +994,7 @@ private slots:
         const Fetched counts = fetchTarget(site.port(), "/demo/requests");
         QCOMPARE(counts.status, 200);
         QVERIFY(counts.contentType.startsWith("text/plain"));
-        QCOMPARE(counts.body, QByteArray("requests 5\nrefused 2\n"));
+        QCOMPARE(counts.body, QByteArray("requests 5\nrefused 2\nlimited 0\n"));
         QCOMPARE(site.resultRequests(), 5);
         QCOMPARE(site.refusedRequests(), 2);
         QCOMPARE(site.pagesServed(), 2);
@@ -823,7 +1025,7 @@ private slots:
         QCOMPARE(site.requestsBetween(0, mark), 6);
         QCOMPARE(site.requestsBetween(mark, mark), 0);
         QCOMPARE(site.requestsSince(0), 7);
-        QCOMPARE(fetchTarget(site.port(), "/demo/requests").body, QByteArray("requests 6\nrefused 2\n"));
+        QCOMPARE(fetchTarget(site.port(), "/demo/requests").body, QByteArray("requests 6\nrefused 2\nlimited 0\n"));
     }
 
     // Every attempt on a dropped connection is a request, and a refused one.
@@ -843,7 +1045,8 @@ private slots:
         QCOMPARE(int(site.requests().size()), attempts);
         QCOMPARE(site.pagesServed(), 0);
         QCOMPARE(fetchTarget(site.port(), "/demo/requests").body,
-                 "requests " + QByteArray::number(attempts) + "\nrefused " + QByteArray::number(attempts) + '\n');
+                 "requests " + QByteArray::number(attempts) + "\nrefused " + QByteArray::number(attempts)
+                     + "\nlimited 0\n");
     }
 
     void pageCounts_data()
@@ -991,6 +1194,31 @@ private slots:
         QTest::newRow("missing page with another status")
             << QStringList{QStringLiteral("--missing-page"), QStringLiteral("LM358=2:403")} << 2 << false
             << QByteArray("--missing-page");
+        const auto row = [](const char *name, const QStringList &arguments, const QByteArray &text) {
+            QTest::newRow(name) << arguments << 2 << false << text;
+        };
+        row("refuse: soft takes no Retry-After", {"--refuse", "soft,retry-after=5"}, "--refuse: retry-after");
+        row("rate limit without seconds", {"--rate-limit", "5"}, "--rate-limit: \"5\" is no N/S");
+        row("rate limit of no requests", {"--rate-limit", "0/10"}, "--rate-limit: requests takes");
+        row("rate limit: seconds not a number", {"--rate-limit", "5/ten"}, "--rate-limit: seconds takes");
+        row("rate limit: unknown answer", {"--rate-limit", "5/10,answer=401"}, "--rate-limit: unknown answer");
+        row("rate limit: Retry-After with soft", {"--rate-limit", "5/10,retry-after=3"},
+            "--rate-limit: retry-after goes with answer 429 and 503 only");
+        row("rate limit: unknown setting", {"--rate-limit", "5/10,burst=3"}, "--rate-limit: unknown setting");
+        row("broken page without a kind", {"--broken-page", "LM358=2"}, "--broken-page takes MODEL=N:KIND");
+        row("broken page of an unknown kind", {"--broken-page", "LM358=2:teapot"}, "--broken-page takes MODEL=N:KIND");
+        row("broken page: a refusal is no broken kind", {"--broken-page", "LM358=2:429"}, "--broken-page takes");
+        row("broken page 0", {"--broken-page", "LM358=0:hang"}, "--broken-page takes");
+        row("broken page that is missing too", {"--missing-page", "LM358=2", "--broken-page", "LM358=2:half"},
+            "--broken-page: the page is a --missing-page too");
+        const auto help = [](const char *name, const QByteArray &text) {
+            QTest::newRow(name) << QStringList{QStringLiteral("--help")} << 0 << true << text;
+        };
+        help("help names the rate limit", "--rate-limit <N/S[,answer=A][,retry-after=N]>");
+        help("help names the broken pages", "--broken-page <MODEL=N:KIND>");
+        help("help names the limit path", "/demo/limit?requests=N&seconds=S");
+        help("help names the broken kinds", "  bomb     200, gzip-encoded, unpacking to 1 GB");
+        help("help names the limited count", "\"limited N\"");
     }
 
     void commandLine()
@@ -1025,7 +1253,7 @@ private slots:
         QCOMPARE(off.status, 200);
         QCOMPARE(off.body, QByteArray("refusing nothing\n"));
         QCOMPARE(fetchTarget(port, "/ic/NE555.Html", true).status, 200);
-        QCOMPARE(fetchTarget(port, "/demo/requests").body, QByteArray("requests 2\nrefused 1\n"));
+        QCOMPARE(fetchTarget(port, "/demo/requests").body, QByteArray("requests 2\nrefused 1\nlimited 0\n"));
 
         stopExecutable(process);
         if (QTest::currentTestFailed())
@@ -1082,6 +1310,769 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // Started limited, the executable takes the limit away over its control
+    // path and says each change on stderr, and when the limit bites.
+    void commandLineLimits()
+    {
+        QProcess process;
+        const quint16 port = startExecutable(process, {QStringLiteral("--rate-limit"), QStringLiteral("2/600,answer=429"),
+                                                       QStringLiteral("--broken-page"),
+                                                       QStringLiteral("NE555=2:half")});
+        QVERIFY(port != 0);
+        QCOMPARE(fetchTarget(port, "/ic/LM358.Html", true).status, 200);
+        QCOMPARE(fetchTarget(port, "/ic/LM358.Html?page=2", true).status, 200);
+        const Fetched limited = fetchTarget(port, "/ic/LM358.Html?page=3", true);
+        QCOMPARE(limited.status, 429);
+        QVERIFY(!limited.hasRetryAfter);
+        QCOMPARE(fetchTarget(port, "/demo/requests").body, QByteArray("requests 3\nrefused 1\nlimited 1\n"));
+        const Fetched off = fetchTarget(port, "/demo/limit?off");
+        QCOMPARE(off.status, 200);
+        QCOMPARE(off.body, QByteArray("limiting nothing\n"));
+        QCOMPARE(fetchTarget(port, "/ic/LM358.Html?page=3", true).status, 200);
+
+        // The broken page, as --broken-page says.
+        WireClient half(port, "/ic/NE555.Html?page=2");
+        QVERIFY(half.waitFor([&] { return half.contentLength() > 0 && half.bodySize() >= half.contentLength() / 2; },
+                             10000));
+        half.idle(200);
+        QCOMPARE(half.bodySize(), qsizetype(half.contentLength() / 2));
+        QVERIFY(half.open());
+
+        stopExecutable(process);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray err = process.readAllStandardError();
+        const qsizetype set = err.indexOf("limiting to 2 requests in 600 s, then 429\n");
+        const qsizetype over = err.indexOf("over the rate limit, answering 429\n");
+        const qsizetype taken = err.indexOf("limiting nothing\n");
+        QVERIFY2(set >= 0 && over > set && taken > over, err.constData());
+    }
+
+    // The names of every refusal mode, broken kinds too, on the command line.
+    void refuseModes_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("forMs");
+        using R = DemoRefusal;
+        const QList<QPair<const char *, R::Mode>> named = {
+            {"soft", R::Soft}, {"cookie", R::Cookie}, {"hang", R::Hang},   {"half", R::Half}, {"endless", R::Endless},
+            {"reset", R::Reset}, {"junk", R::Junk},   {"bomb", R::Bomb}, {"heap", R::Heap}, {"blocks", R::Blocks},
+        };
+        for (const auto &[name, mode] : named) {
+            QTest::newRow(name) << QString::fromLatin1(name) << true << int(mode) << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1 for a while").arg(QLatin1String(name))))
+                << QStringLiteral("%1,for=5").arg(QLatin1String(name)) << true << int(mode) << 5000;
+            QTest::newRow(qPrintable(QStringLiteral("%1 with Retry-After").arg(QLatin1String(name))))
+                << QStringLiteral("%1,retry-after=5").arg(QLatin1String(name)) << false << 0 << 0;
+        }
+        QTest::newRow("capitals") << QStringLiteral("SOFT") << false << 0 << 0;
+        QTest::newRow("429 still takes Retry-After") << QStringLiteral("429,retry-after=5") << true
+                                                     << int(R::TooManyRequests) << 0;
+    }
+
+    void refuseModes()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, valid);
+        QFETCH(int, mode);
+        QFETCH(int, forMs);
+        DemoRefusalSwitch change;
+        QString error;
+        QCOMPARE(DemoControl::parseOption(option, &change, &error), valid);
+        if (!valid) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QCOMPARE(int(change.refusal.mode), mode);
+        QCOMPARE(change.forMs, forMs);
+        QCOMPARE(DemoRefusal::modeName(change.refusal.mode), option.section(u',', 0, 0));
+        const bool broken = mode >= int(DemoRefusal::Hang);
+        QCOMPARE(DemoRefusal::isBroken(change.refusal.mode), broken);
+    }
+
+    // A broken answer, switched on for every result page or set for one,
+    // at the wire: what a failing server or network does to a client.
+    void brokenAnswers_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("onePage"); // --broken-page rather than the refusal switch
+        for (int kind = DemoRefusal::Hang; kind <= DemoRefusal::Blocks; ++kind) {
+            const QString name = DemoRefusal::modeName(DemoRefusal::Mode(kind));
+            QTest::newRow(qPrintable(name + QStringLiteral(", switched on"))) << kind << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(", one page"))) << kind << true;
+        }
+    }
+
+    void brokenAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, onePage);
+        const auto mode = DemoRefusal::Mode(kind);
+        const QString model = QStringLiteral("NE555");
+        const QByteArray target = "/ic/NE555.Html?page=2";
+        DemoSite::Options options = testOptions();
+        if (onePage)
+            options.brokenPages.insert({model, 2}, mode);
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        if (!onePage)
+            site.setRefusal(DemoRefusal{mode, -1});
+        // The page as the site serves it when nothing is wrong.
+        DemoSite twin(testOptions()); // not listening: its shop links carry port 0
+        QByteArray page = twin.respond(target).body;
+        page.replace(".hqew.localhost:0/", ".hqew.localhost:" + QByteArray::number(site.port()) + '/');
+        QCOMPARE(int(blockMarkup(page).size()), BlocksPerPage);
+        QSignalSpy served(&site, &DemoSite::pageServed);
+
+        switch (mode) {
+        case DemoRefusal::Hang: {
+            WireClient c(site.port(), target);
+            QVERIFY(QTest::qWaitFor([&] { return site.resultRequests() == 1; }, 10000));
+            c.idle(300);
+            QCOMPARE(c.bytes(), QByteArray());
+            QVERIFY(c.open());
+            break;
+        }
+        case DemoRefusal::Half: {
+            WireClient c(site.port(), target);
+            QVERIFY(c.waitFor([&] { return c.bodySize() >= page.size() / 2 || c.closed(); }, 10000));
+            c.idle(300); // and nothing more
+            QCOMPARE(c.status(), 200);
+            QCOMPARE(c.contentLength(), qint64(page.size()));
+            QCOMPARE(c.body(), page.left(page.size() / 2));
+            QVERIFY(c.open());
+            break;
+        }
+        case DemoRefusal::Endless: {
+            WireClient c(site.port(), target);
+            QVERIFY(c.waitForHead(10000));
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(c.status(), 200);
+            QCOMPARE(c.header("Transfer-Encoding"), QByteArray("chunked"));
+            QCOMPARE(c.header("Content-Length"), QByteArray());
+            bool last = false;
+            // The page's start, then a chunk every half second: three more keep coming.
+            QVERIFY(c.waitFor([&] { return chunksOf(c.body(), &last).size() >= 4 || last || c.closed(); }, 10000));
+            const QList<QByteArray> chunks = chunksOf(c.body(), &last);
+            QVERIFY(!last);
+            QVERIFY(c.open());
+            QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(chunks.first(), page.left(page.size() / 2));
+            for (int i = 1; i < chunks.size(); ++i)
+                QCOMPARE(chunks.at(i), QByteArray("\n"));
+            break;
+        }
+        case DemoRefusal::Reset: {
+            const RawEnding end = rawExchange(site.port(), target, 10000);
+            QCOMPARE(end.ending, ECONNRESET);
+            QVERIFY2(end.bytes.startsWith("HTTP/1.1 200 OK\r\n"), end.bytes.left(200).constData());
+            const qsizetype headEnd = end.bytes.indexOf("\r\n\r\n") + 4;
+            QVERIFY(headEnd >= 4);
+            QVERIFY(end.bytes.left(headEnd).contains("\r\nContent-Length: " + QByteArray::number(page.size()) + "\r\n"));
+            const QByteArray body = end.bytes.mid(headEnd);
+            QVERIFY2(!body.isEmpty() && body.size() < page.size(), qPrintable(QString::number(body.size())));
+            QVERIFY(page.startsWith(body));
+            break;
+        }
+        case DemoRefusal::Junk: {
+            WireClient c(site.port(), target);
+            QVERIFY(c.waitFor([&] { return c.bodySize() >= DemoBroken::JunkBytes || c.closed(); }, 60000));
+            c.idle(100); // and nothing more
+            QCOMPARE(c.status(), 200);
+            QVERIFY(c.header("Content-Type").startsWith("text/html"));
+            QCOMPARE(c.contentLength(), qint64(DemoBroken::JunkBytes));
+            QCOMPARE(c.bodySize(), DemoBroken::JunkBytes);
+            QVERIFY(c.open());
+            const QByteArray start = c.bytes().mid(c.headEnd(), 1 << 20);
+            QVERIFY(!start.contains('<'));
+            QVERIFY(start.contains(' ') && start.contains('\n'));
+            break;
+        }
+        case DemoRefusal::Bomb: {
+            WireClient c(site.port(), target);
+            QVERIFY(c.waitForAnswer(60000));
+            QCOMPARE(c.status(), 200);
+            QVERIFY(c.header("Content-Type").startsWith("text/html"));
+            QCOMPARE(c.header("Content-Encoding"), QByteArray("gzip"));
+            const QByteArray gzip = c.body();
+            QCOMPARE(qint64(gzip.size()), c.contentLength());
+            QVERIFY2(gzip.size() > 500000 && gzip.size() < 2000000, qPrintable(QString::number(gzip.size())));
+            // The gzip trailer ends with the unpacked size, modulo 2^32.
+            QCOMPARE(qint64(qFromLittleEndian<quint32>(gzip.constData() + gzip.size() - 4)),
+                     DemoBroken::BombBytes % (qint64(1) << 32));
+            // The first 4 MB unpack as a page's start and blanks.
+            constexpr qsizetype Want = qsizetype(4) << 20;
+            const QByteArray unpacked = gunzipStart(gzip, Want);
+            QCOMPARE(unpacked.size(), Want);
+            const QByteArray start = "<!DOCTYPE html>\n<html><body>\n";
+            QVERIFY(unpacked.startsWith(start));
+            QVERIFY(unpacked.mid(start.size()) == QByteArray(Want - start.size(), ' '));
+            break;
+        }
+        case DemoRefusal::Heap: {
+            const Fetched f = fetchTarget(site.port(), target);
+            QCOMPARE(f.status, 200);
+            const qsizetype at = f.body.indexOf(DemoBroken::HeapScriptStart);
+            QVERIFY2(at > f.body.lastIndexOf("class=\"ubox\""), f.body.right(500).constData());
+            const qsizetype end = f.body.indexOf("</script>\n", at) + 10;
+            const QByteArray script = f.body.mid(at, end - at);
+            QVERIFY2(script.contains("for(;;)") && script.contains(".push(new Array("), script.constData());
+            QVERIFY(f.body.indexOf("</body>") >= end);
+            // Otherwise the real page.
+            QCOMPARE(QByteArray(f.body).remove(at, end - at), page);
+            break;
+        }
+        case DemoRefusal::Blocks: {
+            const Fetched f = fetchTarget(site.port(), target);
+            QCOMPARE(f.status, 200);
+            const QList<QByteArray> markup = blockMarkup(f.body);
+            QCOMPARE(int(markup.size()), DemoBroken::ManyBlocks);
+            const QList<DemoBlock> expected = site.blocksFor(model, 2, DemoBroken::ManyBlocks);
+            QCOMPARE(int(expected.size()), DemoBroken::ManyBlocks);
+            QCOMPARE(expected.mid(0, BlocksPerPage), site.blocksFor(model, 2));
+            for (int i = 0; i < markup.size(); ++i) {
+                const QByteArray missing = missingFromBlock(markup.at(i), expected.at(i));
+                QVERIFY2(missing.isEmpty(),
+                         qPrintable(QStringLiteral("block %1: %2").arg(i).arg(QString::fromUtf8(missing))));
+            }
+            QVERIFY(f.body.contains("<a href=\"/ic/NE555.Html?page=3\">下一页</a>"));
+            break;
+        }
+        default:
+            QFAIL("no broken kind");
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        // Logged as what it is: a broken page is a hit and never a page
+        // served; switched on, it counts as a refusal.
+        const QList<DemoRequest> requests = site.requests();
+        QCOMPARE(requests.size(), 1);
+        const DemoRequest &r = requests.first();
+        QCOMPARE(r.target, target);
+        QCOMPARE(r.answer, onePage ? DemoRequest::Answer::BrokenPage : DemoRequest::Answer::Refused);
+        QCOMPARE(r.refusal, mode);
+        QCOMPARE(r.limited, false);
+        QCOMPARE(r.status, mode == DemoRefusal::Hang ? 0 : 200);
+        QCOMPARE(site.pagesServed(), 0);
+        QCOMPARE(site.hits(model, 2), onePage ? 1 : 0);
+        QCOMPARE(served.count(), onePage ? 1 : 0);
+        QCOMPARE(site.refusedRequests(), onePage ? 0 : 1);
+        QCOMPARE(site.limitedRequests(), 0);
+        // Only that page is broken.
+        if (onePage)
+            QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html?page=3").status, 200);
+    }
+
+    // A soft block is a result page of the site's in all but its results:
+    // its head, search box and heading, and neither a block nor the
+    // no-results text that only the real no-results page says.
+    void softBlock_data()
+    {
+        QTest::addColumn<bool>("byTheLimit"); // the rate limit's answer rather than the refusal switch
+        QTest::newRow("switched on") << false;
+        QTest::newRow("over the rate limit") << true;
+    }
+
+    void softBlock()
+    {
+        QFETCH(bool, byTheLimit);
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        const QByteArray target = "/ic/LM358.Html?page=2";
+        const Fetched real = fetchTarget(site.port(), target);
+        if (byTheLimit)
+            site.setRateLimit(DemoRateLimit{1, 600, DemoRefusal{DemoRefusal::Soft, -1}});
+        else
+            site.setRefusal(DemoRefusal{DemoRefusal::Soft, -1});
+        if (byTheLimit)
+            QCOMPARE(fetchTarget(site.port(), target).status, 200);
+
+        const Fetched soft = fetchTarget(site.port(), target);
+        QCOMPARE(soft.status, 200);
+        QVERIFY(soft.contentType.contains("text/html"));
+        const QByteArray main = "<div class=\"main\">";
+        QVERIFY(real.body.contains(main));
+        QCOMPARE(soft.body.left(soft.body.indexOf(main)), real.body.left(real.body.indexOf(main)));
+        QVERIFY(soft.body.contains("<input type=\"text\" name=\"keyword\" value=\"LM358\">"));
+        QVERIFY(soft.body.contains("<h1>“LM358”的现货库存</h1>"));
+        QVERIFY(soft.body.contains("<div id=\"footer\">"));
+        QVERIFY(!soft.body.contains("ubox"));
+        QVERIFY(!soft.body.contains("没有找到相关库存"));
+        QVERIFY(!soft.body.contains("下一页"));
+        QVERIFY(!soft.body.contains("请完成安全验证"));
+        const DemoRequest last = site.requests().last();
+        QCOMPARE(last.answer, DemoRequest::Answer::Refused);
+        QCOMPARE(last.refusal, DemoRefusal::Soft);
+        QCOMPARE(last.limited, byTheLimit);
+    }
+
+    // In cookie mode a visitor passes with the cookie, and only with it.
+    void cookieMode_data()
+    {
+        QTest::addColumn<QByteArray>("cookieLine"); // a header line, or none
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("no cookie") << QByteArray() << false;
+        QTest::newRow("the cookie") << QByteArray("Cookie: demo_passed=1\r\n") << true;
+        QTest::newRow("among others") << QByteArray("Cookie: a=b; demo_passed=1; c=d\r\n") << true;
+        QTest::newRow("header name in lower case") << QByteArray("cookie: demo_passed=1\r\n") << true;
+        QTest::newRow("another value") << QByteArray("Cookie: demo_passed=0\r\n") << false;
+        QTest::newRow("another name") << QByteArray("Cookie: xdemo_passed=1\r\n") << false;
+        QTest::newRow("other cookies only") << QByteArray("Cookie: a=b\r\n") << false;
+    }
+
+    void cookieMode()
+    {
+        QFETCH(QByteArray, cookieLine);
+        QFETCH(bool, passes);
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        site.setRefusal(DemoRefusal{DemoRefusal::Cookie, -1});
+        const QByteArray target = "/ic/%E8%8A%AF%E7%89%87.Html?page=2";
+
+        WireClient c(site.port(), target, cookieLine);
+        QVERIFY(c.waitForAnswer(10000));
+        QCOMPARE(c.status(), 200);
+        const QByteArray body = c.body();
+        const DemoRequest logged = site.requests().last();
+        if (passes) {
+            QCOMPARE(int(blockMarkup(body).size()), BlocksPerPage);
+            QCOMPARE(logged.answer, DemoRequest::Answer::ResultPage);
+            QCOMPARE(site.refusedRequests(), 0);
+            QCOMPARE(site.pagesServed(), 1);
+            return;
+        }
+        Fetched f;
+        f.body = body;
+        verifyVerificationPage(f);
+        if (QTest::currentTestFailed())
+            return;
+        // Its link passes the check and leads back to the page asked for.
+        const QByteArray link = "<a id=\"pass\" href=\"/verify/pass?back=" + target.toPercentEncoding() + "\">通过验证</a>";
+        QVERIFY2(body.contains(link), body.constData());
+        QCOMPARE(logged.answer, DemoRequest::Answer::Refused);
+        QCOMPARE(logged.refusal, DemoRefusal::Cookie);
+        QCOMPARE(site.refusedRequests(), 1);
+        QCOMPARE(site.pagesServed(), 0);
+
+        // The mode's end serves everyone again.
+        site.setRefusal(DemoRefusal());
+        WireClient again(site.port(), target, cookieLine);
+        QVERIFY(again.waitForAnswer(10000));
+        QCOMPARE(int(blockMarkup(again.body()).size()), BlocksPerPage);
+    }
+
+    // Passing the check sets the cookie and goes back, to a path on this site only.
+    void verificationPass_data()
+    {
+        QTest::addColumn<QByteArray>("query"); // null: none
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("back to the page") << QByteArray("back=%2Fic%2FNE555.Html") << QByteArray("/ic/NE555.Html");
+        QTest::newRow("back to a later page, the model encoded")
+            << QByteArray("back=%2Fic%2F%25E8%258A%25AF.Html%3Fpage%3D2") << QByteArray("/ic/%E8%8A%AF.Html?page=2");
+        QTest::newRow("no back") << QByteArray() << QByteArray("/");
+        QTest::newRow("empty back") << QByteArray("back=") << QByteArray("/");
+        QTest::newRow("another site") << QByteArray("back=http%3A%2F%2Fevil.example%2F") << QByteArray("/");
+        QTest::newRow("another host, scheme-relative") << QByteArray("back=%2F%2Fevil.example%2F") << QByteArray("/");
+        QTest::newRow("another host, backslash") << QByteArray("back=%2F%5Cevil.example%2F") << QByteArray("/");
+        QTest::newRow("a relative path") << QByteArray("back=ic%2FNE555.Html") << QByteArray("/");
+        QTest::newRow("a header in it") << QByteArray("back=%2Fic%2FNE555.Html%0D%0ASet-Cookie%3A%20x%3D1")
+                                        << QByteArray("/");
+        QTest::newRow("a blank in it") << QByteArray("back=%2Fic%2FNE%20555.Html") << QByteArray("/");
+    }
+
+    void verificationPass()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, location);
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        WireClient c(site.port(), "/verify/pass" + (query.isNull() ? QByteArray() : '?' + query));
+        QVERIFY(c.waitForAnswer(10000));
+        QCOMPARE(c.status(), 302);
+        QCOMPARE(c.header("Location"), location);
+        QCOMPARE(c.header("Set-Cookie"), QByteArray("demo_passed=1; Path=/"));
+        QCOMPARE(int(c.bytes().count("Set-Cookie")), 1);
+        QCOMPARE(site.requests().size(), 1);
+        QCOMPARE(site.requests().first().answer, DemoRequest::Answer::VerificationPassed);
+        QCOMPARE(site.resultRequests(), 0);
+    }
+
+    // As a user in a browser passes it: the check, its link, the page.
+    void cookieCheckPassedInABrowser()
+    {
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        site.setRefusal(DemoRefusal{DemoRefusal::Cookie, -1}, 600000);
+        QNetworkAccessManager browser; // a cookie jar of its own
+        browser.setProxy(QNetworkProxy::NoProxy);
+        const QByteArray base = "http://127.0.0.1:" + QByteArray::number(site.port());
+
+        const Fetched check = fetch(QUrl::fromEncoded(base + "/ic/NE555.Html"), QByteArray(), false, &browser);
+        QCOMPARE(check.status, 200);
+        verifyVerificationPage(check);
+        if (QTest::currentTestFailed())
+            return;
+        const QRegularExpression linkPattern(QStringLiteral("href=\"(/verify/pass\\?back=[^\"]+)\">通过验证<"));
+        const QRegularExpressionMatch link = linkPattern.match(QString::fromUtf8(check.body));
+        QVERIFY(link.hasMatch());
+        const auto get = [&](const QByteArray &target, bool followRedirects) {
+            return fetch(QUrl::fromEncoded(base + target), QByteArray(), followRedirects, &browser);
+        };
+        const Fetched passed = get(link.captured(1).toLatin1(), true);
+        QCOMPARE(passed.status, 200);
+        QCOMPARE(int(blockMarkup(passed.body).size()), BlocksPerPage);
+        QCOMPARE(int(blockMarkup(get("/ic/NE555.Html?page=2", false).body).size()), BlocksPerPage);
+
+        using A = DemoRequest::Answer;
+        QList<A> answers;
+        for (const DemoRequest &r : site.requests())
+            answers << r.answer;
+        QCOMPARE(answers, (QList<A>{A::Refused, A::VerificationPassed, A::ResultPage, A::ResultPage}));
+        // Others still get the check.
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").body.count("class=\"ubox\""), 0);
+    }
+
+    // The rate limit, on the site's clock moved on by hand: N requests in
+    // S seconds are served, the next is answered as the limit says; every
+    // request counts, the limited ones too, and once S seconds passed over
+    // no more than N the pages come back.
+    void rateLimit_data()
+    {
+        QTest::addColumn<QString>("option"); // as --rate-limit takes it
+        QTest::addColumn<int>("status");     // over the limit; 0: dropped without an answer
+        QTest::addColumn<QByteArray>("retryAfter"); // null: no such header
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("verification");
+        const QByteArray none;
+        QTest::newRow("5/10 soft") << QStringLiteral("5/10") << 200 << none << none << false;
+        QTest::newRow("5/10, answer 429") << QStringLiteral("5/10,answer=429") << 429 << none << none << false;
+        QTest::newRow("3/2, answer 503 with Retry-After")
+            << QStringLiteral("3/2,answer=503,retry-after=7") << 503 << QByteArray("7") << none << false;
+        QTest::newRow("1/1, answer 429 with Retry-After 0")
+            << QStringLiteral("1/1,answer=429,retry-after=0") << 429 << QByteArray("0") << none << false;
+        QTest::newRow("2/1, answer drop") << QStringLiteral("2/1,answer=drop") << 0 << none << none << false;
+        QTest::newRow("2/60, answer verify") << QStringLiteral("2/60,answer=verify") << 200 << none << none << true;
+        QTest::newRow("2/60, answer redirect") << QStringLiteral("2/60,answer=redirect") << 302 << none
+                                               << QByteArray("/verify?from=%2Fic%2FNE555.Html") << false;
+        QTest::newRow("soft, said") << QStringLiteral("4/30,answer=soft") << 200 << none << none << false;
+    }
+
+    void rateLimit()
+    {
+        QFETCH(QString, option);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QByteArray, location);
+        QFETCH(bool, verification);
+        DemoRateLimit limit;
+        QString error;
+        QVERIFY2(DemoControl::parseLimitOption(option, &limit, &error), qPrintable(error));
+        const qint64 windowMs = qint64(limit.seconds) * 1000;
+
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        qint64 now = 5000;
+        site.setClock([&now] { return now; });
+        site.setRateLimit(limit);
+        QSignalSpy limiting(&site, &DemoSite::limitingChanged);
+        const QByteArray target = "/ic/NE555.Html";
+        const auto ask = [&](qint64 atMs) {
+            now = atMs;
+            auto c = std::make_unique<WireClient>(site.port(), target);
+            c->waitForAnswer(10000);
+            return c;
+        };
+
+        // N within the window are served.
+        const qint64 step = windowMs / (limit.requests + 1);
+        for (int i = 0; i < limit.requests; ++i) {
+            const auto served = ask(5000 + i * step);
+            QCOMPARE(served->status(), 200);
+            QCOMPARE(int(blockMarkup(served->body()).size()), BlocksPerPage);
+        }
+        QCOMPARE(limiting.count(), 0);
+
+        // The next within S seconds of the first is not.
+        const qint64 overAt = 5000 + limit.requests * step;
+        QVERIFY(overAt - 5000 < windowMs);
+        const auto over = ask(overAt);
+        QCOMPARE(over->status(), status);
+        if (status == 0) {
+            QVERIFY(over->closed());
+            QCOMPARE(over->bytes(), QByteArray());
+        }
+        QCOMPARE(over->header("Retry-After"), retryAfter.isNull() ? QByteArray() : retryAfter);
+        QCOMPARE(over->bytes().contains("\r\nRetry-After:"), !retryAfter.isNull());
+        QCOMPARE(over->header("Location"), location);
+        QVERIFY(!over->body().contains("ubox"));
+        if (verification) {
+            Fetched f;
+            f.body = over->body();
+            verifyVerificationPage(f);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (status == 200 && !verification)
+            QVERIFY(over->body().contains("的现货库存</h1>") && !over->body().contains("没有找到相关库存"));
+        const DemoRequest logged = site.requests().last();
+        QCOMPARE(logged.answer, DemoRequest::Answer::Refused);
+        QCOMPARE(logged.limited, true);
+        QCOMPARE(logged.refusal, limit.answer.mode);
+        QCOMPARE(logged.status, status);
+        QCOMPARE(limiting.count(), 1);
+        QCOMPARE(limiting.at(0).at(0).toBool(), true);
+        QCOMPARE(fetchTarget(site.port(), "/demo/requests").body,
+                 "requests " + QByteArray::number(limit.requests + 1) + "\nrefused 1\nlimited 1\n");
+
+        // The limited request counted too: S seconds after the first, N are still in the window.
+        QCOMPARE(ask(5000 + windowMs)->status(), status);
+        QCOMPARE(site.limitedRequests(), 2);
+        // A request S seconds after the last one is served.
+        const auto after = ask(5000 + 2 * windowMs);
+        QCOMPARE(after->status(), 200);
+        QCOMPARE(int(blockMarkup(after->body()).size()), BlocksPerPage);
+        QCOMPARE(site.requests().last().limited, false);
+        QCOMPARE(limiting.count(), 2);
+        QCOMPARE(limiting.at(1).at(0).toBool(), false);
+        QCOMPARE(site.resultRequests(), limit.requests + 3);
+        QCOMPARE(site.refusedRequests(), 2);
+        QCOMPARE(site.pagesServed(), limit.requests + 1);
+    }
+
+    // The limit works beside the refusal switch: a refusal switched on comes
+    // first, and what it turned away counts toward the limit all the same.
+    void refusalComesBeforeTheLimit()
+    {
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        qint64 now = 0;
+        site.setClock([&now] { return now; });
+        site.setRateLimit(DemoRateLimit{2, 60, DemoRefusal{DemoRefusal::TooManyRequests, -1}});
+        site.setRefusal(DemoRefusal{DemoRefusal::Unavailable, -1});
+        for (int i = 0; i < 3; ++i) {
+            now += 1000;
+            QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").status, 503);
+        }
+        QCOMPARE(site.limitedRequests(), 0);
+        QCOMPARE(site.refusedRequests(), 3);
+        site.setRefusal(DemoRefusal());
+        now += 1000;
+        QCOMPARE(fetchTarget(site.port(), "/ic/NE555.Html").status, 429);
+        QCOMPARE(site.limitedRequests(), 1);
+
+        // A visitor who passed the cookie check is limited like anyone.
+        site.setRefusal(DemoRefusal{DemoRefusal::Cookie, -1});
+        now += 1000;
+        WireClient passed(site.port(), "/ic/NE555.Html", "Cookie: demo_passed=1\r\n");
+        QVERIFY(passed.waitForAnswer(10000));
+        QCOMPARE(passed.status(), 429);
+        QCOMPARE(site.limitedRequests(), 2);
+        // The limit taken away, the cookie lets it through.
+        site.setRateLimit(DemoRateLimit());
+        WireClient served(site.port(), "/ic/NE555.Html", "Cookie: demo_passed=1\r\n");
+        QVERIFY(served.waitForAnswer(10000));
+        QCOMPARE(served.status(), 200);
+        QCOMPARE(int(blockMarkup(served.body()).size()), BlocksPerPage);
+    }
+
+    // The limit's control path sets it while the site runs; it is never
+    // limited itself and never counted.
+    void limitControlPath_data()
+    {
+        QTest::addColumn<QByteArray>("query"); // null: no query at all
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer"); // the line a good query is answered with
+
+        QTest::newRow("soft") << QByteArray("requests=5&seconds=10") << 200
+                              << QByteArray("limiting to 5 requests in 10 s, then soft\n");
+        QTest::newRow("429, keys in any order") << QByteArray("answer=429&seconds=10&requests=5") << 200
+                                                << QByteArray("limiting to 5 requests in 10 s, then 429\n");
+        QTest::newRow("503 with Retry-After")
+            << QByteArray("requests=5&seconds=10&answer=503&retry-after=30") << 200
+            << QByteArray("limiting to 5 requests in 10 s, then 503, Retry-After 30\n");
+        QTest::newRow("drop") << QByteArray("requests=1&seconds=1&answer=drop") << 200
+                              << QByteArray("limiting to 1 requests in 1 s, then drop\n");
+        QTest::newRow("verify") << QByteArray("requests=100000&seconds=86400&answer=verify") << 200
+                                << QByteArray("limiting to 100000 requests in 86400 s, then verify\n");
+        QTest::newRow("redirect") << QByteArray("requests=3&seconds=2&answer=redirect") << 200
+                                  << QByteArray("limiting to 3 requests in 2 s, then redirect\n");
+        QTest::newRow("off") << QByteArray("off") << 200 << QByteArray("limiting nothing\n");
+
+        // A bad query leaves the limit of 7 in 70 s with 429 that each case starts with.
+        const QList<QPair<const char *, QByteArray>> bad = {
+            {"no query", QByteArray()},
+            {"empty query", QByteArray("")},
+            {"requests only", "requests=5"},
+            {"seconds only", "seconds=10"},
+            {"no requests", "requests=0&seconds=10"},
+            {"too many requests", "requests=100001&seconds=10"},
+            {"no seconds", "requests=5&seconds=0"},
+            {"too many seconds", "requests=5&seconds=86401"},
+            {"requests not a number", "requests=5x&seconds=10"},
+            {"an answer that is no answer", "requests=5&seconds=10&answer=401"},
+            {"a broken kind as the answer", "requests=5&seconds=10&answer=hang"},
+            {"off as the answer", "requests=5&seconds=10&answer=off"},
+            {"retry-after with soft", "requests=5&seconds=10&retry-after=5"},
+            {"retry-after on drop", "requests=5&seconds=10&answer=drop&retry-after=5"},
+            {"requests twice", "requests=5&requests=6&seconds=10"},
+            {"unknown key", "requests=5&seconds=10&burst=2"},
+            {"off with more", "off&requests=5"},
+            {"no key=value", "requests=5&seconds=10&now"},
+        };
+        for (const auto &[name, query] : bad)
+            QTest::newRow(name) << query << 400 << QByteArray();
+    }
+
+    void limitControlPath()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        DemoSite site(testOptions());
+        QVERIFY(site.listen());
+        const DemoRateLimit before{7, 70, DemoRefusal{DemoRefusal::TooManyRequests, -1}};
+        site.setRateLimit(before);
+        QSignalSpy changed(&site, &DemoSite::rateLimitChanged);
+
+        const Fetched reply = fetchTarget(site.port(), "/demo/limit" + (query.isNull() ? QByteArray() : '?' + query));
+        QCOMPARE(reply.status, status);
+        QVERIFY(reply.contentType.startsWith("text/plain"));
+        if (status == 200) {
+            QCOMPARE(reply.body, answer);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(site.rateLimit().describe() + u'\n', QString::fromUtf8(answer));
+        } else {
+            QVERIFY2(reply.body.startsWith("bad limit query: "), reply.body.constData());
+            QVERIFY2(reply.body.contains("\nusage: /demo/limit?requests=N&seconds=S"), reply.body.constData());
+            QVERIFY2(reply.body.contains("unchanged: limiting to 7 requests in 70 s, then 429\n"),
+                     reply.body.constData());
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(site.rateLimit(), before);
+        }
+        QCOMPARE(site.requests().size(), 0);
+        QCOMPARE(site.resultRequests(), 0);
+    }
+
+    // --rate-limit's form; what it leaves out is as the control path has it.
+    void limitOption_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("retryAfter");
+        using R = DemoRefusal;
+        QTest::newRow("soft by default") << QStringLiteral("5/10") << true << 5 << 10 << int(R::Soft) << -1;
+        QTest::newRow("429") << QStringLiteral("5/10,answer=429") << true << 5 << 10 << int(R::TooManyRequests) << -1;
+        QTest::newRow("429 with Retry-After, in any order") << QStringLiteral("5/10,retry-after=3,answer=429") << true
+                                                            << 5 << 10 << int(R::TooManyRequests) << 3;
+        QTest::newRow("503") << QStringLiteral("1/86400,answer=503") << true << 1 << 86400 << int(R::Unavailable) << -1;
+        QTest::newRow("verify") << QStringLiteral("2/3,answer=verify") << true << 2 << 3 << int(R::VerifyInPlace) << -1;
+        const QStringList bad = {QStringLiteral("5"),          QStringLiteral("5/"),
+                                 QStringLiteral("/10"),        QStringLiteral("a/10"),
+                                 QStringLiteral("5/10/2"),     QStringLiteral("-5/10"),
+                                 QStringLiteral("5/10,answer=teapot"), QStringLiteral("5/10,answer=cookie"),
+                                 QStringLiteral("5/10,retry-after=3"), QStringLiteral("5/10,answer=429,answer=503"),
+                                 QStringLiteral("5/10,bogus=1"),       QStringLiteral("5/10,answer"),
+                                 QStringLiteral("5/10,requests=6"),    QStringLiteral("")};
+        for (const QString &option : bad)
+            QTest::newRow(qPrintable(QStringLiteral("bad: \"%1\"").arg(option))) << option << false << 0 << 0 << 0 << 0;
+    }
+
+    void limitOption()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, valid);
+        QFETCH(int, requests);
+        QFETCH(int, seconds);
+        QFETCH(int, answer);
+        QFETCH(int, retryAfter);
+        DemoRateLimit limit;
+        QString error;
+        QCOMPARE(DemoControl::parseLimitOption(option, &limit, &error), valid);
+        if (!valid) {
+            QVERIFY(!error.isEmpty());
+            QVERIFY(!limit.isOn());
+            return;
+        }
+        QCOMPARE(limit.requests, requests);
+        QCOMPARE(limit.seconds, seconds);
+        QCOMPARE(int(limit.answer.mode), answer);
+        QCOMPARE(limit.answer.retryAfterSeconds, retryAfter);
+    }
+
+    // The server lets go of what a client left: a held answer, an endless
+    // trickle, a half-sent page; an answer held back for a client gone
+    // away is answered to nobody.
+    void serverLetsGoOfLeftConnections_data()
+    {
+        QTest::addColumn<int>("delivery");
+        QTest::newRow("held") << int(HttpResponse::Held);
+        QTest::newRow("endless chunked") << int(HttpResponse::EndlessChunked);
+        QTest::newRow("partial, then silent") << int(HttpResponse::PartialThenSilent);
+        QTest::newRow("whole, kept alive") << int(HttpResponse::Whole);
+    }
+
+    void serverLetsGoOfLeftConnections()
+    {
+        QFETCH(int, delivery);
+        LocalHttpServer server([delivery](const QByteArray &) {
+            HttpResponse r;
+            r.body = QByteArray(1000, 'x');
+            r.delivery = HttpResponse::Delivery(delivery);
+            r.partialBytes = 500;
+            r.trickleIntervalMs = 20;
+            return r;
+        });
+        QVERIFY(server.listen());
+        {
+            WireClient c(server.port(), "/x");
+            QVERIFY(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 10000));
+            QCOMPARE(server.connectionCount(), 1);
+            QCOMPARE(server.heldCount(), delivery == HttpResponse::Held ? 1 : 0);
+            if (delivery == HttpResponse::EndlessChunked) {
+                bool last = false;
+                QVERIFY(c.waitFor([&] { return chunksOf(c.body(), &last).size() >= 3; }, 10000));
+            }
+            c.close();
+            QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 0, 10000);
+        }
+        QCOMPARE(server.heldCount(), 0);
+        server.answerHeld([](const QByteArray &) { return HttpResponse(); });
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    // A body above a megabyte goes out in slices, whole, and a request
+    // behind it on the connection waits for it.
+    void largeBodyThenTheNextRequest()
+    {
+        const QByteArray large = QByteArray(3 << 20, 'a') + "end";
+        LocalHttpServer server([&](const QByteArray &path) {
+            HttpResponse r;
+            r.contentType = "text/plain";
+            r.body = path == "/large" ? large : QByteArray("small");
+            return r;
+        });
+        QVERIFY(server.listen());
+        QTcpSocket socket;
+        QByteArray bytes;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { bytes += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000));
+        socket.write("GET /large HTTP/1.1\r\nHost: x\r\n\r\nGET /small HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return bytes.endsWith("small"); }, 20000));
+        const qsizetype firstBody = bytes.indexOf("\r\n\r\n") + 4;
+        QVERIFY(bytes.left(firstBody).contains("Content-Length: " + QByteArray::number(large.size()) + "\r\n"));
+        QVERIFY(bytes.mid(firstBody, large.size()) == large);
+        QVERIFY(bytes.mid(firstBody + large.size()).startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(server.requestCount(), 2);
     }
 };
 

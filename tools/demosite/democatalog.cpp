@@ -172,17 +172,18 @@ int DemoCatalog::pageCount(const QString &model) const
     return qMax(0, m_options.pagesPerModel);
 }
 
-QList<DemoBlock> DemoCatalog::blocksFor(const QString &model, int page, quint16 port) const
+QList<DemoBlock> DemoCatalog::blocksFor(const QString &model, int page, quint16 port, int perPage) const
 {
     QList<DemoBlock> blocks;
-    const int perPage = qMax(0, m_options.blocksPerPage);
-    if (page < 1 || page > pageCount(model) || perPage == 0)
+    const int usual = qMax(0, m_options.blocksPerPage);
+    const int count = perPage > 0 ? perPage : usual;
+    if (page < 1 || page > pageCount(model) || usual == 0)
         return blocks;
-    blocks.reserve(perPage);
+    blocks.reserve(count);
     const quint64 modelKey = DemoRandom::hash(model.toUtf8());
     const QString portText = QString::number(port);
-    for (int i = 0; i < perPage; ++i) {
-        const qint64 position = qint64(page - 1) * perPage + i;
+    for (int i = 0; i < count; ++i) {
+        const qint64 position = qint64(page - 1) * usual + i;
         const StockLine line = stockLine(model, modelKey, position);
         const Supplier &who = m_suppliers.at(line.supplier);
         DemoBlock b;

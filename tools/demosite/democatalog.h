@@ -24,8 +24,11 @@ public:
     int pageCount(const QString &model) const;
 
     // The blocks of result page `page` (from 1); none for a page past the
-    // model's last. `port` goes into the shop links.
-    QList<DemoBlock> blocksFor(const QString &model, int page, quint16 port) const;
+    // model's last. `port` goes into the shop links. With `perPage` above 0,
+    // the page holds that many blocks instead of blocksPerPage, from the
+    // same place on: its first blocks are the page's usual ones, the rest
+    // those of the pages after it.
+    QList<DemoBlock> blocksFor(const QString &model, int page, quint16 port, int perPage = 0) const;
 
 private:
     struct Supplier

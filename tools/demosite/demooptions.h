@@ -1,5 +1,7 @@
 #pragma once
 
+#include "demorefusal.h"
+
 #include <QHash>
 #include <QPair>
 #include <QString>
@@ -25,4 +27,8 @@ struct DemoSiteOptions
     // 404 or 410, and the site's page for it, while the page before still
     // links "下一页" to it. Page 1 is a model the site has no page for at all.
     QHash<QPair<QString, int>, int> missingPages;
+    // Pages answered broken, each (model, page) here as its kind says, a
+    // broken DemoRefusal mode from Hang to Blocks; the refusal switch and the
+    // rate limit come first, as for any page.
+    QHash<QPair<QString, int>, DemoRefusal::Mode> brokenPages;
 };

@@ -208,6 +208,18 @@ QByteArray noResultPage(const QString &model)
     return html;
 }
 
+QByteArray softBlockPage(const QString &model)
+{
+    QByteArray html;
+    appendHead(html, pageTitle(model));
+    appendHeader(html, model);
+    html += "<div class=\"main\">\n<h1>“";
+    appendEscaped(html, model);
+    html += "”的现货库存</h1>\n<div class=\"list\">\n</div>\n</div>\n";
+    appendFooter(html);
+    return html;
+}
+
 QByteArray notFoundPage()
 {
     return messagePage(QStringLiteral("404 页面不存在 - 华强电子网"), "404 页面不存在", "您访问的页面不存在，请<a href=\"/\">返回首页</a>。");
@@ -247,9 +259,16 @@ QByteArray verificationPage(const QByteArray &from)
         "<form id=\"verify\" action=\"/verify\" method=\"get\">\n<input type=\"hidden\" name=\"from\" value=\"";
     appendEscaped(html, QString::fromUtf8(from));
     html += "\">\n<span class=\"captcha\">7K3Q</span> <input type=\"text\" name=\"code\" maxlength=\"4\">\n"
-        "<button type=\"submit\">验证</button>\n</form>\n</div>\n";
+        "<button type=\"submit\">验证</button>\n</form>\n<p><a id=\"pass\" href=\"";
+    html += verificationPassPath(from); // percent-encoded: nothing to escape
+    html += "\">通过验证</a></p>\n</div>\n";
     appendFooter(html);
     return html;
+}
+
+QByteArray verificationPassPath(const QByteArray &from)
+{
+    return "/verify/pass?back=" + from.toPercentEncoding();
 }
 
 } // namespace DemoPage

@@ -28,6 +28,11 @@ QByteArray resultPage(const ResultPage &content);
 // no result block and no "下一页" link.
 QByteArray noResultPage(const QString &model);
 
+// What a site shows once it silently stops giving data: a result page's
+// head, search box and "…的现货库存" heading, and no result block, no pager
+// and no "没有找到相关库存" either, which only the real no-results page says.
+QByteArray softBlockPage(const QString &model);
+
 QByteArray notFoundPage();
 // A page the site had and has taken off (410).
 QByteArray gonePage();
@@ -41,7 +46,11 @@ QByteArray forbiddenPage();
 
 // The site's security check, "请完成安全验证" with a small form: no result
 // block and no "下一页" link, so a harvest reading it finds nothing to follow.
-// `from` is the request target the check stands in front of.
+// `from` is the request target the check stands in front of; its link
+// "通过验证" passes the check (verificationPassPath()).
 QByteArray verificationPage(const QByteArray &from);
+
+// "/verify/pass?back=<from, percent-encoded>": where "通过验证" leads.
+QByteArray verificationPassPath(const QByteArray &from);
 
 } // namespace DemoPage

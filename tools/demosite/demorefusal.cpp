@@ -1,5 +1,7 @@
 #include "demorefusal.h"
 
+#include <QStringList>
+
 namespace {
 
 struct NamedMode
@@ -8,10 +10,14 @@ struct NamedMode
     const char *name;
 };
 
+// In the order a usage line lists them, "off" last.
 const NamedMode Names[] = {
-    {DemoRefusal::None, "off"},           {DemoRefusal::TooManyRequests, "429"}, {DemoRefusal::Unavailable, "503"},
-    {DemoRefusal::Drop, "drop"},          {DemoRefusal::Redirect, "redirect"},   {DemoRefusal::VerifyInPlace, "verify"},
-    {DemoRefusal::Unauthorized, "401"},   {DemoRefusal::Forbidden, "403"},
+    {DemoRefusal::TooManyRequests, "429"}, {DemoRefusal::Unavailable, "503"},   {DemoRefusal::Unauthorized, "401"},
+    {DemoRefusal::Forbidden, "403"},       {DemoRefusal::Drop, "drop"},          {DemoRefusal::Redirect, "redirect"},
+    {DemoRefusal::VerifyInPlace, "verify"}, {DemoRefusal::Soft, "soft"},         {DemoRefusal::Cookie, "cookie"},
+    {DemoRefusal::Hang, "hang"},           {DemoRefusal::Half, "half"},          {DemoRefusal::Endless, "endless"},
+    {DemoRefusal::Reset, "reset"},         {DemoRefusal::Junk, "junk"},          {DemoRefusal::Bomb, "bomb"},
+    {DemoRefusal::Heap, "heap"},           {DemoRefusal::Blocks, "blocks"},      {DemoRefusal::None, "off"},
 };
 
 } // namespace
@@ -34,6 +40,15 @@ bool DemoRefusal::modeFromName(const QString &name, Mode *mode)
         }
     }
     return false;
+}
+
+QString DemoRefusal::modeNames()
+{
+    QStringList names;
+    for (const NamedMode &named : Names)
+        names.append(QString::fromLatin1(named.name));
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 QString DemoRefusal::describe() const

@@ -10,12 +10,14 @@
 struct DemoRequest
 {
     enum class Answer {
-        ResultPage,       // a page with result blocks
-        NoResultPage,     // past the model's last page
-        NotFound,         // a target under /ic/ that is no result page address
-        MissingPage,      // a result page the site does not have: 404 or 410 (DemoSiteOptions::missingPages)
-        VerificationPage, // /verify, asked for directly
-        Refused,          // turned away by the refusal mode below
+        ResultPage,         // a page with result blocks
+        NoResultPage,       // past the model's last page
+        NotFound,           // a target under /ic/ that is no result page address
+        MissingPage,        // a result page the site does not have: 404 or 410 (DemoSiteOptions::missingPages)
+        VerificationPage,   // /verify, asked for directly
+        Refused,            // turned away by the refusal mode below, or by the rate limit (limited)
+        BrokenPage,         // a page answered broken as the mode below says (DemoSiteOptions::brokenPages)
+        VerificationPassed, // /verify/pass: the check passed, its cookie set
     };
 
     // Milliseconds since the site was made, on the site's clock (DemoSite::clockMs()).
@@ -23,8 +25,12 @@ struct DemoRequest
     // Path and query as sent, still encoded.
     QByteArray target;
     Answer answer = Answer::NotFound;
-    // The mode that refused it; None unless answer is Refused.
+    // The mode that refused it, the refusal switch's or the rate limit's
+    // answer, or the kind a broken page was answered with; None unless
+    // answer is Refused or BrokenPage.
     DemoRefusal::Mode refusal = DemoRefusal::None;
+    // Turned away by the rate limit (and so refused too).
+    bool limited = false;
     // The status answered; 0 when the connection was dropped without one.
     int status = 0;
 

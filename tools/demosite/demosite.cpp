@@ -1,6 +1,7 @@
 #include "demosite.h"
 
 #include "demoaddress.h"
+#include "demobroken.h"
 #include "democontrol.h"
 #include "demopage.h"
 
@@ -13,8 +14,12 @@ namespace {
 
 const QByteArray ResultPrefix = "/ic/";
 const QByteArray VerifyPath = "/verify";
+const QByteArray VerifyPassPath = "/verify/pass";
 const QByteArray RefusePath = "/demo/refuse";
+const QByteArray LimitPath = "/demo/limit";
 const QByteArray CountsPath = "/demo/requests";
+// What passing the verification sets, and what the "cookie" mode asks for.
+const QByteArray PassedCookie = "demo_passed=1";
 
 // Enough for any test or manual run; a site left serving for days stays small.
 constexpr int RequestsKept = 100000;
@@ -38,15 +43,33 @@ QByteArray queryValue(const QByteArray &query, const QByteArray &key)
     return QByteArray();
 }
 
+bool carriesPassedCookie(const HttpRequest &request)
+{
+    for (const QByteArray &cookie : request.header("Cookie").split(';')) {
+        if (cookie.trimmed() == PassedCookie)
+            return true;
+    }
+    return false;
+}
+
+// Only a path on this site: a "//" or "/\\" would be another host to a
+// browser, and a blank or a line end would break the Location line.
+bool isSitePath(const QByteArray &path)
+{
+    if (!path.startsWith('/') || path.startsWith("//") || path.startsWith("/\\"))
+        return false;
+    return std::all_of(path.cbegin(), path.cend(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 } // namespace
 
 DemoSite::DemoSite(const Options &options, QObject *parent)
     : QObject(parent)
     , m_catalog(options)
-    , m_server(new LocalHttpServer([this](const QByteArray &target) { return respond(target); }, this))
+    , m_server(new LocalHttpServer([this](const HttpRequest &request) { return respond(request); }, this))
     , m_refusalTimer(new QTimer(this))
 {
-    m_clock.start();
+    m_sinceMade.start();
     m_refusalTimer->setSingleShot(true);
     m_refusalTimer->setTimerType(Qt::PreciseTimer);
     connect(m_refusalTimer, &QTimer::timeout, this, [this] {
@@ -91,19 +114,39 @@ QList<DemoBlock> DemoSite::blocksFor(const QString &model, int page) const
     return m_catalog.blocksFor(model, page, port());
 }
 
+QList<DemoBlock> DemoSite::blocksFor(const QString &model, int page, int perPage) const
+{
+    return m_catalog.blocksFor(model, page, port(), perPage);
+}
+
 HttpResponse DemoSite::respond(const QByteArray &target)
 {
+    HttpRequest request;
+    request.method = "GET";
+    request.target = target;
+    return respond(request);
+}
+
+HttpResponse DemoSite::respond(const HttpRequest &request)
+{
+    const QByteArray &target = request.target;
     const qsizetype queryStart = target.indexOf('?');
     const QByteArray path = queryStart < 0 ? target : target.left(queryStart);
     const QByteArray query = queryStart < 0 ? QByteArray() : target.mid(queryStart + 1);
 
     if (path == RefusePath)
         return controlResponse(query);
-    if (path == CountsPath)
-        return plainText(200, QStringLiteral("requests %1\nrefused %2\n").arg(m_resultRequests).arg(m_refusedRequests));
+    if (path == LimitPath)
+        return limitControlResponse(query);
+    if (path == CountsPath) {
+        return plainText(200, QStringLiteral("requests %1\nrefused %2\nlimited %3\n")
+                                  .arg(m_resultRequests)
+                                  .arg(m_refusedRequests)
+                                  .arg(m_limitedRequests));
+    }
 
     HttpResponse response;
-    if (path != VerifyPath && !path.startsWith(ResultPrefix)) {
+    if (path != VerifyPath && path != VerifyPassPath && !path.startsWith(ResultPrefix)) {
         // Not the site's pages: a browser's favicon request counts for nothing.
         response.status = 404;
         response.body = DemoPage::notFoundPage();
@@ -117,32 +160,81 @@ HttpResponse DemoSite::respond(const QByteArray &target)
     if (path == VerifyPath) {
         logged.answer = DemoRequest::Answer::VerificationPage;
         response.body = DemoPage::verificationPage(queryValue(query, "from"));
+    } else if (path == VerifyPassPath) {
+        logged.answer = DemoRequest::Answer::VerificationPassed;
+        const QByteArray back = queryValue(query, "back");
+        response.status = 302;
+        response.location = isSitePath(back) ? back : QByteArray("/");
+        response.headers.append("Set-Cookie: " + PassedCookie + "; Path=/");
     } else {
-        ++m_resultRequests;
-        expireRefusal();
-        if (m_refusal.mode != DemoRefusal::None) {
-            ++m_refusedRequests;
-            logged.answer = DemoRequest::Answer::Refused;
-            logged.refusal = m_refusal.mode;
-            response = refusedResponse(m_refusal, target);
-        } else {
-            served = DemoAddress::parse(target);
-            response = pageResponse(served, logged);
-            response.delayMs = options().answerDelayMs;
-        }
+        response = resultResponse(request, logged, served);
     }
-    logged.status = response.drop ? 0 : response.status;
+    const bool answered = response.delivery != HttpResponse::Dropped && response.delivery != HttpResponse::Held;
+    logged.status = answered ? response.status : 0;
     log(logged);
     if (served.valid)
         emit pageServed(served.model, served.page);
     return response;
 }
 
+HttpResponse DemoSite::resultResponse(const HttpRequest &request, DemoRequest &logged, DemoPageRequest &served)
+{
+    ++m_resultRequests;
+    expireRefusal();
+    // Every result-page request counts toward the limit, however it is answered.
+    const bool overLimit = m_rateWindow.arrive(logged.atMs);
+    const bool passed = m_refusal.mode == DemoRefusal::Cookie && carriesPassedCookie(request);
+    if (m_refusal.mode != DemoRefusal::None && !passed) {
+        ++m_refusedRequests;
+        logged.answer = DemoRequest::Answer::Refused;
+        logged.refusal = m_refusal.mode;
+        return refusedResponse(m_refusal, request.target);
+    }
+    if (m_limit.isOn() && overLimit != m_limiting) {
+        m_limiting = overLimit;
+        emit limitingChanged(overLimit);
+    }
+    if (overLimit) {
+        ++m_refusedRequests;
+        ++m_limitedRequests;
+        logged.answer = DemoRequest::Answer::Refused;
+        logged.refusal = m_limit.answer.mode;
+        logged.limited = true;
+        return refusedResponse(m_limit.answer, request.target);
+    }
+    served = DemoAddress::parse(request.target);
+    HttpResponse response = pageResponse(served, logged);
+    response.delayMs = options().answerDelayMs;
+    return response;
+}
+
 HttpResponse DemoSite::pageResponse(const DemoPageRequest &request, DemoRequest &logged)
+{
+    const auto key = qMakePair(request.model, request.page);
+    const auto broken = options().brokenPages.constFind(key);
+    // A page the site does not have cannot be broken either.
+    if (request.valid && broken != options().brokenPages.cend() && !options().missingPages.contains(key)) {
+        // Answered, though broken: a hit and no page served.
+        logged.answer = DemoRequest::Answer::BrokenPage;
+        logged.refusal = *broken;
+        ++m_hits[key];
+        return brokenResponse(*broken, request);
+    }
+    HttpResponse response = pageContent(request, 0, &logged.answer);
+    if (logged.answer == DemoRequest::Answer::NotFound)
+        return response;
+    ++m_hits[key];
+    // A missing page is answered, though with no page: a hit and no page served.
+    if (logged.answer != DemoRequest::Answer::MissingPage)
+        ++m_pagesServed;
+    return response;
+}
+
+HttpResponse DemoSite::pageContent(const DemoPageRequest &request, int perPage, DemoRequest::Answer *answer) const
 {
     HttpResponse response;
     if (!request.valid) {
-        logged.answer = DemoRequest::Answer::NotFound;
+        *answer = DemoRequest::Answer::NotFound;
         response.status = 404;
         response.body = DemoPage::notFoundPage();
         return response;
@@ -150,11 +242,9 @@ HttpResponse DemoSite::pageResponse(const DemoPageRequest &request, DemoRequest 
 
     const auto key = qMakePair(request.model, request.page);
     if (const auto missing = options().missingPages.constFind(key); missing != options().missingPages.cend()) {
-        // Answered, though with no page: it counts as a hit and not as a page served.
-        logged.answer = DemoRequest::Answer::MissingPage;
+        *answer = DemoRequest::Answer::MissingPage;
         response.status = *missing;
         response.body = *missing == 410 ? DemoPage::gonePage() : DemoPage::notFoundPage();
-        ++m_hits[key];
         return response;
     }
 
@@ -166,15 +256,21 @@ HttpResponse DemoSite::pageResponse(const DemoPageRequest &request, DemoRequest 
         content.pageCount = pages;
         content.blocksPerPage = options().blocksPerPage;
         content.nextOnLastPage = !options().lastPageWithoutNext;
-        content.blocks = blocksFor(request.model, request.page);
+        content.blocks = blocksFor(request.model, request.page, perPage);
         response.body = DemoPage::resultPage(content);
-        logged.answer = DemoRequest::Answer::ResultPage;
+        *answer = DemoRequest::Answer::ResultPage;
     } else {
         response.body = DemoPage::noResultPage(request.model);
-        logged.answer = DemoRequest::Answer::NoResultPage;
+        *answer = DemoRequest::Answer::NoResultPage;
     }
-    ++m_hits[key];
-    ++m_pagesServed;
+    return response;
+}
+
+HttpResponse DemoSite::brokenResponse(DemoRefusal::Mode kind, const DemoPageRequest &request) const
+{
+    DemoRequest::Answer answer;
+    HttpResponse response = pageContent(request, kind == DemoRefusal::Blocks ? DemoBroken::ManyBlocks : 0, &answer);
+    DemoBroken::breakAnswer(kind, response);
     return response;
 }
 
@@ -201,15 +297,29 @@ HttpResponse DemoSite::refusedResponse(const DemoRefusal &refusal, const QByteAr
         response.body = DemoPage::forbiddenPage();
         break;
     case DemoRefusal::Drop:
-        response.drop = true;
+        response.delivery = HttpResponse::Dropped;
         break;
     case DemoRefusal::Redirect:
         response.status = 302;
         response.location = VerifyPath + "?from=" + target.toPercentEncoding();
         break;
     case DemoRefusal::VerifyInPlace:
+    case DemoRefusal::Cookie: // for a visitor without the cookie: the check in place
         response.body = DemoPage::verificationPage(target);
         break;
+    case DemoRefusal::Soft:
+        response.body = DemoPage::softBlockPage(DemoAddress::parse(target).model);
+        break;
+    case DemoRefusal::Hang:
+    case DemoRefusal::Half:
+    case DemoRefusal::Endless:
+    case DemoRefusal::Reset:
+    case DemoRefusal::Junk:
+    case DemoRefusal::Bomb:
+    case DemoRefusal::Heap:
+    case DemoRefusal::Blocks:
+        // What the site has there, broken: the mode counts as a refusal all the same.
+        return brokenResponse(refusal.mode, DemoAddress::parse(target));
     }
     if (DemoRefusal::takesRetryAfter(refusal.mode) && refusal.retryAfterSeconds >= 0)
         response.headers.append("Retry-After: " + QByteArray::number(refusal.retryAfterSeconds));
@@ -222,13 +332,38 @@ HttpResponse DemoSite::controlResponse(const QByteArray &query)
     QString error;
     if (!DemoControl::parseQuery(query, &change, &error)) {
         return plainText(400, QStringLiteral("bad control query: %1\n"
-                                             "usage: /demo/refuse?mode=429|503|401|403|drop|redirect|verify|off"
-                                             "[&retry-after=SECONDS][&for=SECONDS]\n"
+                                             "usage: /demo/refuse?mode=%3[&retry-after=SECONDS][&for=SECONDS]\n"
                                              "unchanged: %2\n")
-                                  .arg(error, DemoControl::describe({refusal(), 0})));
+                                  .arg(error, DemoControl::describe({refusal(), 0}),
+                                       DemoRefusal::modeNames().replace(QStringLiteral(", "), QStringLiteral("|"))
+                                           .replace(QStringLiteral(" or "), QStringLiteral("|"))));
     }
     setRefusal(change.refusal, change.forMs);
     return plainText(200, DemoControl::describe(change) + u'\n');
+}
+
+HttpResponse DemoSite::limitControlResponse(const QByteArray &query)
+{
+    DemoRateLimit limit;
+    QString error;
+    if (!DemoControl::parseLimitQuery(query, &limit, &error)) {
+        return plainText(400, QStringLiteral("bad limit query: %1\n"
+                                             "usage: /demo/limit?requests=N&seconds=S"
+                                             "[&answer=soft|429|503|drop|verify|redirect][&retry-after=SECONDS]"
+                                             " or /demo/limit?off\n"
+                                             "unchanged: %2\n")
+                                  .arg(error, m_limit.describe()));
+    }
+    setRateLimit(limit);
+    return plainText(200, limit.describe() + u'\n');
+}
+
+void DemoSite::setRateLimit(const DemoRateLimit &limit)
+{
+    m_limit = limit;
+    m_rateWindow.reset(limit);
+    m_limiting = false;
+    emit rateLimitChanged();
 }
 
 void DemoSite::setRefusal(const DemoRefusal &refusal, int forMs)

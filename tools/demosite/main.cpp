@@ -52,11 +52,28 @@ int main(int argc, char *argv[])
         "While it runs, result pages (/ic/...) can be refused as a defending site does:\n"
         "  GET /demo/refuse?mode=M[&retry-after=N][&for=S]\n"
         "M is 429, 503, 401, 403, drop (close without an answer), redirect (302 to /verify),\n"
-        "verify (the verification page in place) or off; retry-after (seconds) goes\n"
-        "with 429 and 503; for=S ends it by itself after S seconds. For example:\n"
+        "verify (the verification page in place), soft (200, the site's layout, no results\n"
+        "and no no-results text: a site silently giving nothing), cookie (the verification\n"
+        "page until its link \"通过验证\" sets the cookie demo_passed=1), a broken answer\n"
+        "(below) or off; retry-after (seconds) goes with 429 and 503; for=S ends it by\n"
+        "itself after S seconds. For example:\n"
         "  wget -qO- 'http://127.0.0.1:PORT/demo/refuse?mode=429&retry-after=5&for=30'\n"
-        "GET /demo/requests answers \"requests N\" and \"refused N\" (result-page requests so far).\n"
-        "Each change of the refusal is logged on stderr."));
+        "A rate limit works beside it (a refusal switched on comes first):\n"
+        "  GET /demo/limit?requests=N&seconds=S[&answer=A][&retry-after=N], or /demo/limit?off\n"
+        "answers A (soft unless given; 429, 503, drop, verify or redirect) once N result-page\n"
+        "requests, served or not, came in the last S seconds.\n"
+        "Broken answers, as refusal modes or for single pages (--broken-page):\n"
+        "  hang     never answers; the connection stays open\n"
+        "  half     the whole page's Content-Length, half the page, then silence\n"
+        "  endless  chunked: half the page, then a small chunk every 500 ms for ever\n"
+        "  reset    the headers and half the page, then a TCP reset\n"
+        "  junk     200 with 50 MB of junk text\n"
+        "  bomb     200, gzip-encoded, unpacking to 1 GB\n"
+        "  heap     the page with a script that fills the script heap\n"
+        "  blocks   the page with 20000 result blocks\n"
+        "GET /demo/requests answers \"requests N\", \"refused N\" and \"limited N\" (result-page\n"
+        "requests so far; the limited ones are refused too).\n"
+        "Each change of the refusal and of the rate limit is logged on stderr."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
                                         QStringLiteral("N"), QStringLiteral("0"));
@@ -79,11 +96,20 @@ int main(int argc, char *argv[])
         QStringLiteral("Page N of a model answers 404, or the STATUS given (404 or 410), as a page the site does "
                        "not have; N=1 is the model's first page (repeatable)."),
         QStringLiteral("MODEL=N[:STATUS]"));
+    const QCommandLineOption limitOption(
+        QStringLiteral("rate-limit"),
+        QStringLiteral("Limit result pages from the start, as /demo/limit does: N requests in S seconds."),
+        QStringLiteral("N/S[,answer=A][,retry-after=N]"));
+    const QCommandLineOption brokenOption(
+        QStringLiteral("broken-page"),
+        QStringLiteral("Page N of a model is answered broken as KIND says (hang, half, endless, reset, junk, bomb, "
+                       "heap or blocks); N=1 is the model's first page (repeatable)."),
+        QStringLiteral("MODEL=N:KIND"));
     const QCommandLineOption delayOption(QStringLiteral("delay"),
                                          QStringLiteral("Answer each result page this many milliseconds late."),
                                          QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOptions({portOption, pagesOption, blocksOption, lastOption, seedOption, modelPagesOption, missingOption,
-                       refuseOption, delayOption});
+                       brokenOption, refuseOption, limitOption, delayOption});
 
     if (!parser.parse(app.arguments()))
         return usageError(parser, parser.errorText());
@@ -130,11 +156,35 @@ int main(int argc, char *argv[])
                                   + entry);
         options.missingPages.insert(qMakePair(entry.left(equals), int(page)), int(status));
     }
+    const QString brokenUsage = QStringLiteral(
+        "--broken-page takes MODEL=N:KIND, N from 1 to 1000000, KIND hang, half, endless, reset, junk, bomb, heap or "
+        "blocks: ");
+    for (const QString &entry : parser.values(brokenOption)) {
+        const qsizetype equals = entry.lastIndexOf(u'=');
+        const QString value = equals < 0 ? QString() : entry.mid(equals + 1);
+        const qsizetype colon = value.indexOf(u':');
+        qint64 page = 0;
+        DemoRefusal::Mode kind = DemoRefusal::None;
+        if (equals < 0 || colon < 0 || !readNumber(value.left(colon), 1, 1000000, page)
+            || !DemoRefusal::modeFromName(value.mid(colon + 1), &kind) || !DemoRefusal::isBroken(kind))
+            return usageError(parser, brokenUsage + entry);
+        const auto key = qMakePair(entry.left(equals), int(page));
+        // The one would hide the other.
+        if (options.missingPages.contains(key))
+            return usageError(parser, QStringLiteral("--broken-page: the page is a --missing-page too: ") + entry);
+        options.brokenPages.insert(key, kind);
+    }
     DemoRefusalSwitch refuse;
     if (parser.isSet(refuseOption)) {
         QString error;
         if (!DemoControl::parseOption(parser.value(refuseOption), &refuse, &error))
             return usageError(parser, QStringLiteral("--refuse: ") + error);
+    }
+    DemoRateLimit limit;
+    if (parser.isSet(limitOption)) {
+        QString error;
+        if (!DemoControl::parseLimitOption(parser.value(limitOption), &limit, &error))
+            return usageError(parser, QStringLiteral("--rate-limit: ") + error);
     }
     options.pagesPerModel = int(pages);
     options.blocksPerPage = int(blocks);
@@ -165,8 +215,21 @@ int main(int argc, char *argv[])
         const QString now = DemoControl::describe({site.refusal(), site.refusalLeftMs()});
         std::fprintf(stderr, "zorvex-demosite: %s\n", qPrintable(now));
     });
+    QObject::connect(&site, &DemoSite::rateLimitChanged, &site, [&site] {
+        std::fprintf(stderr, "zorvex-demosite: %s\n", qPrintable(site.rateLimit().describe()));
+    });
+    // So that whoever watches sees the limit bite, and let go.
+    QObject::connect(&site, &DemoSite::limitingChanged, &site, [&site](bool limiting) {
+        if (limiting)
+            std::fprintf(stderr, "zorvex-demosite: over the rate limit, answering %s\n",
+                         qPrintable(site.rateLimit().answer.describe()));
+        else
+            std::fprintf(stderr, "zorvex-demosite: within the rate limit again, serving\n");
+    });
     if (refuse.refusal.mode != DemoRefusal::None)
         site.setRefusal(refuse.refusal, refuse.forMs);
+    if (limit.isOn())
+        site.setRateLimit(limit);
 
     std::printf("%s\n", qPrintable(site.baseUrl()));
     std::fflush(stdout);
