@@ -17,21 +17,37 @@ constexpr qsizetype kLongestRun = 1000;
 void EmptyRunWatch::commitRun()
 {
     m_without += int(m_run.size());
+    m_recentWithout += m_run;
+    while (m_recentWithout.size() > kRecentKept)
+        m_recentWithout.removeFirst();
     m_run.clear();
 }
 
-void EmptyRunWatch::firstPageWithResults(const QByteArray &model)
+void EmptyRunWatch::pageWithResults(const QByteArray &model, bool firstPage)
 {
     commitRun();
+    m_endedSinceResults.clear();
+    m_putBack.remove(model);
+    if (!firstPage)
+        return;
     ++m_withResults;
     m_lastWithResults = model;
-    m_putBack.remove(model);
     m_holdsStock.remove(model);
+}
+
+void EmptyRunWatch::chainEnded(const ModelQueue::Handed &model)
+{
+    commitRun();
+    if (Gbk::isBlank(model.model))
+        return;
+    m_endedSinceResults.append(model);
+    while (m_endedSinceResults.size() > kLongestRun)
+        m_endedSinceResults.removeFirst();
 }
 
 void EmptyRunWatch::runGenuine(const Suspicion &suspicion)
 {
-    m_without += int(suspicion.run.size());
+    m_without += suspicion.firstPages;
     for (const ModelQueue::Handed &h : suspicion.run)
         m_putBack.remove(h.model);
 }
@@ -40,11 +56,6 @@ std::optional<EmptyRunWatch::Suspicion> EmptyRunWatch::firstPageWithout(const Mo
 {
     if (m_limit <= 0 || Gbk::isBlank(model.model))
         return std::nullopt;
-    if (m_putBack.remove(model.model)) {
-        // Put back once and still without results: what it seems.
-        ++m_without;
-        return std::nullopt;
-    }
     m_run.append(model);
     if (m_run.size() > kLongestRun) {
         m_run.removeFirst();
@@ -55,7 +66,21 @@ std::optional<EmptyRunWatch::Suspicion> EmptyRunWatch::firstPageWithout(const Mo
         suspicion = improbableRun();
     if (!suspicion)
         return std::nullopt;
+    suspicion->firstPages = int(m_run.size());
+    // Each row once, the run's own last (its last model is not marked yet).
+    QSet<qint64> inRun;
+    for (const ModelQueue::Handed &h : std::as_const(m_run))
+        inRun.insert(h.row);
+    for (const ModelQueue::Handed &h : m_recentWithout + m_endedSinceResults) {
+        if (!inRun.contains(h.row)) {
+            inRun.insert(h.row);
+            suspicion->run.append(h);
+        }
+    }
+    suspicion->run += m_run;
     m_run.clear();
+    m_endedSinceResults.clear();
+    m_recentWithout.clear();
     suspicion->probe = m_lastWithResults;
     if (m_putBack.size() > kLargestCache)
         m_putBack.clear();
@@ -74,6 +99,10 @@ std::optional<EmptyRunWatch::Suspicion> EmptyRunWatch::storeSuspicion()
     int holding = 0;
     try {
         for (const ModelQueue::Handed &h : recent) {
+            // A model put back once and still without results is what it
+            // seems to the store's check.
+            if (m_putBack.contains(h.model))
+                continue;
             auto known = m_holdsStock.constFind(h.model);
             if (known == m_holdsStock.cend())
                 known = m_holdsStock.insert(h.model, m_stockCheck(h.model));
@@ -88,7 +117,6 @@ std::optional<EmptyRunWatch::Suspicion> EmptyRunWatch::storeSuspicion()
         return std::nullopt;
     Suspicion suspicion;
     suspicion.ground = Suspicion::StoreHoldsStock;
-    suspicion.run = recent;
     suspicion.holding = holding;
     return suspicion;
 }
@@ -105,7 +133,6 @@ std::optional<EmptyRunWatch::Suspicion> EmptyRunWatch::improbableRun() const
         return std::nullopt;
     Suspicion suspicion;
     suspicion.ground = Suspicion::Improbable;
-    suspicion.run = m_run;
     suspicion.modelsSeen = m_withResults + m_without;
     suspicion.modelsWithout = m_without;
     return suspicion;

@@ -19,12 +19,23 @@
 // once in ten thousand runs. The models marked in a suspicious run are due
 // again.
 //
-// A model put back once and still without results is what it seems: it
-// neither counts in a run nor breaks one. A run found genuine after all
-// (the site shows another model's results meanwhile, and the run's last
-// model still has none) counts in the history, so that a long stretch of
-// sold-out models in the queue makes ever longer runs likely and ends after
-// a few waits.
+// A run found genuine after all (the site shows another model's results
+// meanwhile, and the run's last model still has none) counts in the
+// history, so that a long stretch of sold-out models in the queue makes ever
+// longer runs likely and ends after a few waits. Until then a model put
+// back stays in the runs it meets, as any other: a site that withholds its
+// data again when the harvest goes on puts it back again. Only the store's
+// check takes a model put back once and still without results for what it
+// seems (the store may hold stock the site sold since).
+//
+// A model whose chain of pages ran out on a page without results after its
+// first belongs to the run that follows, when no page of results came in
+// between: a site that stops giving data in the middle of a chain makes the
+// chain look finished. And with several pages at once, a page loaded while
+// the site withheld its data may come in after another page's results
+// broke the run: the last kRecentKept models whose first page showed none
+// are put back with a suspicious run too (one request each where they
+// really have none).
 class EmptyRunWatch
 {
 public:
@@ -36,6 +47,7 @@ public:
     // ... and a run shorter than this is never judged improbable: after many
     // models with results a few sold-out ones in a row are no news.
     static constexpr int kShortestRun = 5;
+    static constexpr int kRecentKept = 16;
 
     // Whether the store holds stock lines of a model; raises DbError when
     // it cannot tell.
@@ -47,10 +59,11 @@ public:
     void setLimit(int models) { m_limit = qMax(0, models); }
     int limit() const { return m_limit; }
 
-    // A first page with results breaks the run.
-    void firstPageWithResults(const QByteArray &model);
-    // A model whose pages ran out after its first breaks it too.
-    void chainEnded() { commitRun(); }
+    // A page of results (of `model`, its first or a later one) breaks the run.
+    void pageWithResults(const QByteArray &model, bool firstPage);
+    // The chain of `model` ran out on a page without results after its
+    // first: it breaks the run of first pages, and joins the next one.
+    void chainEnded(const ModelQueue::Handed &model);
 
     struct Suspicion
     {
@@ -59,8 +72,12 @@ public:
             Improbable,      // the harvest's own models make the run improbable
         };
         Ground ground = StoreHoldsStock;
-        QList<ModelQueue::Handed> run; // the models of the run, the last one (not marked yet) last
-        int holding = 0;               // of them, the ones the store holds stock of
+        // The models of the run to put back, the last one (not marked yet)
+        // last: the first pages without results, after the chains that ran
+        // out since the last page of results.
+        QList<ModelQueue::Handed> run;
+        int firstPages = 0;            // of them, the first pages without results in a row
+        int holding = 0;               // of those, the ones the store holds stock of
         int modelsSeen = 0;            // for Improbable: the models judged on, and how many of them
         int modelsWithout = 0;         //   had no results
         // A model whose first page showed results in this harvest, the most
@@ -88,6 +105,8 @@ private:
     StockCheck m_stockCheck;
     int m_limit = kDefaultRun;
     QList<ModelQueue::Handed> m_run;
+    QList<ModelQueue::Handed> m_endedSinceResults;
+    QList<ModelQueue::Handed> m_recentWithout; // first pages without results, before the run
     QHash<QByteArray, bool> m_holdsStock; // what the store said of each model
     QSet<QByteArray> m_putBack;
     int m_withResults = 0;

@@ -402,7 +402,7 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
     }
     if (verdict.siteAnswered() && firstPage) {
         if (found) {
-            m_commons->emptyRun.firstPageWithResults(m_walk.model());
+            m_commons->emptyRun.pageWithResults(m_walk.model(), true);
             m_suspicion.reset(); // the run was the site's doing: it stays due
             m_rechecking = false;
         } else if (std::exchange(m_rechecking, false) && m_suspicion) {
@@ -415,7 +415,9 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
             return;
         }
     } else if (verdict.siteAnswered() && !found) {
-        m_commons->emptyRun.chainEnded(); // the model's pages ran out after its first
+        m_commons->emptyRun.chainEnded(m_walk.handed()); // the model's pages ran out after its first
+    } else if (found) {
+        m_commons->emptyRun.pageWithResults(m_walk.model(), false);
     }
     const bool repeated = found && m_walk.pageRead(fingerprint);
     emit pageHandled(report);

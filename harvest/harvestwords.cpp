@@ -176,7 +176,7 @@ QString redirectDetail(const QUrl &url)
 
 QString suspicionDetail(const EmptyRunWatch::Suspicion &suspicion)
 {
-    const int models = int(suspicion.run.size());
+    const int models = suspicion.firstPages;
     if (suspicion.ground == EmptyRunWatch::Suspicion::Improbable)
         return QStringLiteral("最近 %1 个型号的首页都没有结果，而本次采集的 %2 个型号中只有 %3 个没有结果；"
                               "这些型号已重新记为未采集")

@@ -370,7 +370,9 @@ private slots:
         QCOMPARE(pause.refusal.detail,
                  QStringLiteral("最近 7 个型号的首页都没有结果，而本次采集的 2 个型号中只有 0 个没有结果；"
                                 "这些型号已重新记为未采集"));
-        QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")}));
+        // NE555's chain ran out on a page without results right before the
+        // run: the site may have cut it short, so it is put back too.
+        QCOMPARE(marked(), QStringList{QStringLiteral("LM358")});
 
         // The model with results shows none now: the suspicion stands.
         const int asked = int(m_browser.navigations.size());
@@ -393,7 +395,7 @@ private slots:
         serve(QStringLiteral("M6"), lastHasResultsAgain);
         if (lastHasResultsAgain) {
             // The run was the site's doing: its models are still to harvest.
-            QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")}));
+            QCOMPARE(marked(), QStringList{QStringLiteral("LM358")});
             return;
         }
         QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")} + empty.mid(0, 7)));

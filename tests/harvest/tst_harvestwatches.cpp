@@ -70,13 +70,13 @@ private slots:
         QVERIFY(!watch.firstPageWithout(model(5)));
 
         // Most of the run without stock: taken as it comes.
-        watch.chainEnded();
+        watch.chainEnded(model(9));
         QVERIFY(!watch.firstPageWithout(model(4)));
         QVERIFY(!watch.firstPageWithout(model(8)));
         QVERIFY(!watch.firstPageWithout(model(5)));
 
         // Broken by results: a new run has to fill up.
-        watch.firstPageWithResults("M6");
+        watch.pageWithResults("M6", true);
         QVERIFY(!watch.firstPageWithout(model(6)));
         QVERIFY(!watch.firstPageWithout(model(7)));
         QVERIFY(watch.firstPageWithout(model(5)));
@@ -110,9 +110,9 @@ private slots:
         int row = 0;
         for (int i = 0; i < without; ++i) // judged on nothing yet: taken as they come
             QVERIFY(!watch.firstPageWithout(model(++row)));
-        watch.chainEnded();
+        watch.chainEnded(model(++row));
         for (int i = 0; i < withResults; ++i)
-            watch.firstPageWithResults(model(++row).model);
+            watch.pageWithResults(model(++row).model, true);
         QCOMPARE(watch.modelsWithout(), without);
         QCOMPARE(watch.modelsWithResults(), withResults);
         int at = 0;
@@ -125,7 +125,9 @@ private slots:
         if (!s)
             return;
         QCOMPARE(s->ground, EmptyRunWatch::Suspicion::Improbable);
-        QCOMPARE(s->run.size(), at);
+        QCOMPARE(s->firstPages, at);
+        // Put back with it: the last models without results before it.
+        QCOMPARE(s->run.size(), at + std::min(without, int(EmptyRunWatch::kRecentKept)));
         QCOMPARE(s->probe, model(row - at).model); // the last model with results
         // Found what it seemed, the run counts: the next run has to be longer.
         watch.runGenuine(*s);
@@ -138,30 +140,32 @@ private slots:
         QVERIFY2(at == EmptyRunWatch::kShortestRun ? next >= at : next > at, qPrintable(QString::number(next)));
     }
 
-    // A model put back and still without results neither counts in a run
-    // nor breaks it: the watch stays on for the models after it.
-    void putBackModelsDoNotTurnTheWatchOff()
+    // Models put back stay in the runs they meet: walked again while the
+    // site still withholds its data, they are suspected and put back again,
+    // never marked without their rows. A chain cut short by the site (its
+    // next page without results, and no results since) is put back with
+    // the run that follows it.
+    void putBackModelsStayWatched()
     {
         EmptyRunWatch watch;
-        watch.firstPageWithResults("R1");
-        watch.firstPageWithResults("R2");
+        watch.pageWithResults("R1", true);
+        watch.pageWithResults("R2", true);
+        watch.pageWithResults("R2", false);
+        watch.chainEnded({2, "R2"});
         std::optional<EmptyRunWatch::Suspicion> s;
         int row = 10;
         while (!s)
             s = watch.firstPageWithout(model(++row));
-        const int runLength = int(s->run.size());
-        for (const ModelQueue::Handed &h : s->run) // walked again, still empty
-            QVERIFY(!watch.firstPageWithout(h));
+        QCOMPARE(s->firstPages, 7);
+        QCOMPARE(s->run.size(), 8);
+        QCOMPARE(s->run.first().model, QByteArray("R2"));
+        QCOMPARE(s->run.last().model, model(row).model);
         std::optional<EmptyRunWatch::Suspicion> again;
-        int next = 0;
-        while (!again && next < 100) {
-            ++next;
-            again = watch.firstPageWithout(model(++row));
-        }
+        for (const ModelQueue::Handed &h : s->run.mid(1)) // walked again, still without results
+            again = watch.firstPageWithout(h);
         QVERIFY(again);
-        QCOMPARE(again->run.size(), next);
-        for (const ModelQueue::Handed &h : again->run)
-            QVERIFY(h.row > 10 + runLength);
+        QCOMPARE(again->firstPages, 7);
+        QCOMPARE(watch.modelsWithout(), 0);
     }
 
     // Result blocks that lost a field the store's lines and the run's pages
