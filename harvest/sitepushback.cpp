@@ -123,7 +123,8 @@ void SitePushback::refuse(const SiteRefusal &refusal, bool checked)
 
 void SitePushback::pauseFor(SiteRefusal refusal)
 {
-    if (m_addressRefusals >= kPassOverTries && !m_walk.onTrial() && !m_walk.queueWaits()) {
+    const bool passOverDue = m_addressRefusals >= kPassOverTries || m_walk.onLastTry();
+    if (passOverDue && !m_walk.onTrial() && !m_walk.queueWaits()) {
         // The model's own pages may be what fails: the next model is tried.
         // Should it load, this one is passed over this cycle, unmarked. A
         // suspected verification page is the site's, not the model's.
