@@ -11,12 +11,13 @@
 // Only pages with results measure the rate: a page that comes back empty (the end of a model's chain, or a site
 // that stopped giving data) is the cheapest page there is, and a harvest that gets nothing must not grow faster.
 //
-// The pages share one least interval between loads, so with N pages each page's turn comes N intervals apart,
-// and a page beyond what the interval lets load only waits in line. Tuned, the number is therefore kept to what
-// puts each page's turn within kTurnWithinMs: at an interval eased after refusals (up to 10 s) that is one page,
-// and the number comes down as the interval grows, long before a page's wait could reach the watchdog's 20 s.
-// Below that bound the pages still cover a site that takes that long to answer, which is all more pages give
-// when the interval is what holds the loads back. A fixed number stays as the user set it.
+// The pages share one least interval between loads, so with N pages a page's turns come N intervals from each
+// other, and a page beyond what the interval lets load only waits in line. Tuned, the number is therefore kept to
+// what puts each page's turn within kTurnWithinMs: at an interval eased after refusals (up to 10 s) that is one
+// page, and the number comes down as the interval grows, long before a page's wait could reach the watchdog's
+// 20 s. Below that bound the pages still cover a site that takes that long to answer, which is all more pages
+// give when the interval is what holds the loads back. A fixed number stays as the user set it; the watchdog does
+// not count a page's wait for its turn either way.
 //
 // The tuned mode measures the rate in short windows, each at one level only. After a (re)start or a refusal a
 // window opens on the first page handled (the time before it holds the engine starting or the pause), and it

@@ -488,7 +488,7 @@ private slots:
 
     // The connection drops for a few seconds while four pages load, the
     // pages sharing a least interval that the refusals stretch: after the
-    // site is back the pages' turns lie further apart than the watchdog
+    // site is back the pages' turns lie further from each other than the watchdog
     // (ticked fast here, as a short one) tolerates. No page is reloaded for
     // waiting its turn, none is pushed behind the others for good: every
     // page loads once, no model is given up or marked without its rows,
