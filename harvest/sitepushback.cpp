@@ -126,8 +126,10 @@ void SitePushback::pauseFor(SiteRefusal refusal)
     const bool passOverDue = m_addressRefusals >= kPassOverTries || m_walk.onLastTry();
     if (passOverDue && !m_walk.onTrial() && !m_walk.queueWaits()) {
         // The model's own pages may be what fails: the next model is tried.
-        // Should it load, this one is passed over this cycle, unmarked. A
-        // suspected verification page is the site's, not the model's.
+        // Should it load, this one is asked once more, and passed over this
+        // cycle, unmarked, only when refused on that last try as well (see
+        // ModelWalk::trialAnswered()). A suspected verification page is the
+        // site's, not the model's.
         bool trying = false;
         const HarvestFailure failure = HarvestFailure::of(
             [&] { trying = m_walk.beginPassOverTrial(refusal.kind == SiteRefusal::Suspected); });
