@@ -488,18 +488,18 @@ private slots:
 
     // The connection drops for a few seconds while four pages load, the
     // pages sharing a least interval that the refusals stretch: after the
-    // site is back the pages' turns lie further from each other than the watchdog
-    // (ticked fast here, as a short one) tolerates. No page is reloaded for
-    // waiting its turn, none is pushed behind the others for good: every
-    // page loads once, no model is given up or marked without its rows,
-    // and the store holds what an undisturbed harvest stores.
+    // site is back the pages' turns lie further from each other than the
+    // watchdog (ticked fast here, as a short one) tolerates. No page is
+    // reloaded for waiting its turn, none is pushed behind the others for
+    // good: every page loads once, no model is given up or marked without
+    // its rows, and the store holds what an undisturbed harvest stores.
     void droppedConnectionWithPagesWaitingTheirTurn_data()
     {
         QTest::addColumn<int>("pagesAtOnce");
         QTest::addColumn<int>("dropMs");
-        QTest::newRow("four pages, one refusal") << 4 << 3000;
-        QTest::newRow("four pages, two refusals") << 4 << 7000;
-        QTest::newRow("tuned, two refusals") << 0 << 7000;
+        QTest::newRow("four pages, dropped for 3 s") << 4 << 3000;
+        QTest::newRow("four pages, dropped for 7 s") << 4 << 7000;
+        QTest::newRow("tuned, dropped for 7 s") << 0 << 7000;
     }
     void droppedConnectionWithPagesWaitingTheirTurn()
     {
