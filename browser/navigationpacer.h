@@ -14,6 +14,11 @@
 // and holds for every pacer that shares it (several pages of one harvest);
 // the engine's limit is each page's own. Times are of one clock for all
 // pacers that share an interval.
+//
+// A page load booked and not yet started is that pacer's turn: a load
+// booked in its place (a newer navigation that replaces it, a reload)
+// keeps the turn instead of taking a new one behind every other page's,
+// so that pages asking again never push themselves back for good.
 class NavigationPacer
 {
 public:
@@ -40,11 +45,15 @@ public:
     }
 
     // Books a page load the browser starts itself (a navigation), which
-    // only the least interval spaces.
+    // only the least interval spaces. While this pacer's last load booked
+    // has not started by `nowMs`, the new one replaces it and keeps its turn.
     qint64 reserveLoad(qint64 nowMs)
     {
+        if (m_loadTurnMs > nowMs)
+            return m_loadTurnMs;
         const qint64 at = spaced(nowMs);
         m_spacing->lastLoadMs = std::max(m_spacing->lastLoadMs, at);
+        m_loadTurnMs = at;
         return at;
     }
 
@@ -76,4 +85,5 @@ private:
     qint64 m_windowMs;
     std::shared_ptr<Spacing> m_spacing;
     std::deque<qint64> m_booked; // start times of the last `limit` navigations
+    qint64 m_loadTurnMs = -1; // start of this pacer's last page load booked
 };

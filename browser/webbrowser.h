@@ -67,6 +67,9 @@ public:
     const LoadOutcome &lastLoad() const { return m_lastLoad; }
     // True while a link click is waiting for its turn or its answer.
     bool isClickPending() const { return m_clicksWaiting > 0 || m_clicksSent > 0; }
+    // True while a navigation or a link click waits for its turn under the
+    // page interval (see NavigationPacer): asked, not started yet.
+    bool isWaitingForTurn() const { return m_pacedWaiting || m_clicksWaiting > 0; }
 
     // The options as last written.
     int downloadOptions() const { return m_options; }

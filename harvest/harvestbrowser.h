@@ -78,6 +78,9 @@ public:
     virtual void cancelPendingClicks() = 0;
     // A click waits for its turn or its answer.
     virtual bool isClickPending() const { return false; }
+    // A navigation or click was asked and waits for its turn under the page
+    // interval: it has not started yet.
+    virtual bool isWaitingForTurn() const { return false; }
     // One light request of `url` for what the engine keeps to itself: the
     // answer's status and its Retry-After and Location (see HeaderCheck).
     // A browser that cannot says the site answered, so that the page itself
@@ -151,6 +154,7 @@ public:
     }
     void cancelPendingClicks() override { m_browser.cancelPendingClicks(); }
     bool isClickPending() const override { return m_browser.isClickPending(); }
+    bool isWaitingForTurn() const override { return m_browser.isWaitingForTurn(); }
     void checkHeaders(const QUrl &url, HeaderCheck::Callback callback) override
     {
         m_check.check(url, std::move(callback));

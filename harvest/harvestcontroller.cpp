@@ -189,6 +189,11 @@ void HarvestController::tick()
         m_requests.renewRenderer();
         return goOn(false);
     }
+    // A load or click waiting for its turn under the shared page interval
+    // is not a stall: the page stands in line, and a reload would only
+    // take its turn from it.
+    if (m_browser.isWaitingForTurn())
+        return;
     if (m_stall.tick(false, m_walk.queueWaits()) == StallWatch::Step::Reload)
         reloadStalledModel();
 }

@@ -111,7 +111,9 @@ public:
     // says retired(). Without a model it leaves at the next tick.
     void retireAfterModel(bool retire = true) { m_retiring = retire; }
     bool isRetiring() const { return m_retiring; }
-    // One watchdog tick. It does not count while a page is being read.
+    // One watchdog tick. It does not count while a page is being read, nor
+    // while a load or click waits for its turn (see PagePace: the interval
+    // eased after refusals, shared by the pages of a harvest).
     void tick();
     // A top-level page completed in the hidden browser (for an owner that
     // hears the browser itself). Only the page of a navigation or click

@@ -114,7 +114,10 @@ void HarvestPool::wire(Lane &lane)
         report.pagesAtOnce = m_tuner.pagesAtOnce();
         report.pagesPerSecond = pagesPerSecond();
         emit pageHandled(report);
-        const bool changed = m_tuner.pageHandled(nowMs());
+        // A good page relaxes the pace (an empty one may too): the number
+        // follows it before the page counts at the level.
+        bool changed = m_tuner.paceChanged(first().effectivePageInterval());
+        changed = m_tuner.pageHandled(nowMs(), report.blocks > 0) || changed;
         if (changed)
             applyPagesAtOnce();
         else if (runningPages() != m_tuner.pagesAtOnce())
@@ -151,6 +154,7 @@ void HarvestPool::setPagesAtOnce(int pages)
 {
     m_setting = qBound(0, pages, PagesAtOnceTuner::kMostFixed);
     m_tuner = PagesAtOnceTuner(m_setting);
+    m_tuner.paceChanged(first().effectivePageInterval());
     m_tuner.restart(nowMs());
     applyPagesAtOnce();
 }
@@ -197,6 +201,8 @@ void HarvestPool::setPageInterval(int ms)
 {
     // The pace is the pages' together, and so is their browsers' interval.
     first().setPageInterval(ms);
+    if (m_tuner.paceChanged(first().effectivePageInterval()))
+        applyPagesAtOnce();
 }
 
 int HarvestPool::runningPages() const
@@ -306,6 +312,9 @@ void HarvestPool::lanePaused(Lane &lane, const HarvestPause &pause)
         if (m_tuner.refused(nowMs()))
             applyPagesAtOnce();
     }
+    // Each refusal eased the pace: fewer pages for the longer interval.
+    if (m_tuner.paceChanged(first().effectivePageInterval()))
+        applyPagesAtOnce();
     // A held page refused too asks again with the others, once the site
     // answers: only the asking page's waits are told.
     if (&lane == m_leader)
@@ -317,10 +326,13 @@ void HarvestPool::laneResumed(Lane &lane, qint64 pausedMs)
     if (&lane != m_leader)
         return;
     m_leader = nullptr;
+    const bool changed = m_tuner.paceChanged(first().effectivePageInterval());
     m_tuner.restart(nowMs());
     for (const auto &other : m_lanes)
         other->controller->release();
     emit resumed(pausedMs);
+    if (changed)
+        applyPagesAtOnce();
 }
 
 QList<QByteArray> HarvestPool::modelsInProgress() const

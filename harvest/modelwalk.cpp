@@ -125,6 +125,9 @@ void ModelWalk::trialFailed()
 
 std::optional<QByteArray> ModelWalk::trialAnswered()
 {
+    // The model in hand came: whatever failed it before was not its own.
+    if (const std::optional<qint64> row = m_queue.handedRow())
+        m_lastTries.remove(*row);
     if (!m_trial)
         return std::nullopt;
     const ModelQueue::Handed trial = *std::exchange(m_trial, std::nullopt);
@@ -132,7 +135,24 @@ std::optional<QByteArray> ModelWalk::trialAnswered()
         m_queue.takeBack(trial.row);
         return std::nullopt;
     }
+    if (!m_lastTries.contains(trial.row)) {
+        // The site answers the next model, but that tells only that it
+        // answers now: after a wait that every model would have met (a
+        // check that cleared, a connection back) the model's own pages may
+        // come as well. It is due again at once, and passed over only when
+        // its page is refused once more while the site answers others.
+        m_lastTries.insert(trial.row);
+        m_queue.takeBack(trial.row);
+        return std::nullopt;
+    }
+    m_lastTries.remove(trial.row);
     return trial.model;
+}
+
+bool ModelWalk::onLastTry() const
+{
+    const std::optional<qint64> row = m_queue.handedRow();
+    return row && m_lastTries.contains(*row);
 }
 
 void ModelWalk::putBack(const QList<ModelQueue::Handed> &run)

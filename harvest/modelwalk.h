@@ -77,10 +77,15 @@ public:
     // The model tried in its place fails as well: the site fails every
     // model, and nobody is passed over.
     void trialFailed();
-    // A page came as asked: the model on trial stays passed over (it is
-    // given back for the caller to tell), unless the trial only looked for
-    // a site that shows results again.
+    // A page came as asked. The model on trial is passed over (it is given
+    // back for the caller to tell) only on its last try: the first time the
+    // next model comes in its place it is due again at once, for one more
+    // try (see onLastTry()). A trial that only looked for a site that shows
+    // results again passes nobody over.
     std::optional<QByteArray> trialAnswered();
+    // The model in hand was passed over on trial once and came back for
+    // one more try: a refusal of its page now tries the next model at once.
+    bool onLastTry() const;
     // The models of a suspicious run are due again (all but the last, which
     // is not marked yet); raises DbError.
     void putBack(const QList<ModelQueue::Handed> &run);
@@ -105,4 +110,6 @@ private:
     bool m_marked = false;
     std::optional<ModelQueue::Handed> m_trial;
     bool m_trialTakesBack = false;
+    // Rows of models on their last try (see trialAnswered()).
+    QSet<qint64> m_lastTries;
 };

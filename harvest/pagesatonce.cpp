@@ -19,7 +19,7 @@ int PagesAtOnceTuner::pagesAtOnce() const
     return m_level;
 }
 
-bool PagesAtOnceTuner::pageHandled(qint64 nowMs)
+bool PagesAtOnceTuner::pageHandled(qint64 nowMs, bool withResults)
 {
     // Keep the last two pages however old, so that a slow harvest still shows a rate, falling while none comes.
     m_recentPages.push_back(nowMs);
@@ -27,7 +27,7 @@ bool PagesAtOnceTuner::pageHandled(qint64 nowMs)
            || (m_recentPages.size() > 2 && m_recentPages.front() < nowMs - kRateSpanMs))
         m_recentPages.pop_front();
 
-    if (!m_tuned)
+    if (!m_tuned || !withResults)
         return false;
     if (m_windowOpenMs < 0) {
         // The first page after a (re)start, a refusal or one page fewer opens the window without counting: the
@@ -63,7 +63,7 @@ bool PagesAtOnceTuner::judge(double rate, qint64 nowMs)
     case Probe::Up:
         // m_rateBefore: the level below, measured just before this page was added.
         if (rate >= m_rateBefore * kClearGain) {
-            if (m_level < kMostTuned) {
+            if (m_level < m_mostTuned) {
                 m_rateBefore = rate;
                 setLevel(m_level + 1);
                 return true;
@@ -115,7 +115,7 @@ bool PagesAtOnceTuner::judge(double rate, qint64 nowMs)
         return false;
     // One page more where it may, else one fewer: the top level is checked now and then too.
     m_rateBefore = rate;
-    if (m_level < kMostTuned) {
+    if (m_level < m_mostTuned) {
         m_probe = Probe::Up;
         setLevel(m_level + 1);
         return true;
@@ -154,6 +154,21 @@ bool PagesAtOnceTuner::refused(qint64 nowMs)
     return m_level != before;
 }
 
+bool PagesAtOnceTuner::paceChanged(qint64 ms)
+{
+    const int most = ms <= 0 ? kMostTuned : int(std::clamp<qint64>(kTurnWithinMs / ms, kLeastTuned, kMostTuned));
+    if (most == m_mostTuned)
+        return false;
+    m_mostTuned = most;
+    if (!m_tuned || m_level <= most)
+        return false; // a higher bound is climbed to as any level is, by measure
+    // The pages beyond the bound only wait in line: what was measured of the level is void.
+    setLevel(most);
+    m_probe = Probe::None;
+    m_settledRate = 0;
+    return true;
+}
+
 void PagesAtOnceTuner::restart(qint64 nowMs)
 {
     m_recentPages.clear();
@@ -179,7 +194,7 @@ double PagesAtOnceTuner::pagesPerSecond(qint64 nowMs) const
 
 void PagesAtOnceTuner::setLevel(int level)
 {
-    const int clamped = std::clamp(level, kLeastTuned, kMostTuned);
+    const int clamped = std::clamp(level, kLeastTuned, m_mostTuned);
     if (clamped != m_level)
         voidWindow();
     m_level = clamped;

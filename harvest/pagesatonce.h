@@ -8,6 +8,17 @@
 // between 1 and 4 the way established crawlers tune their concurrency: it adds a page while the pages per second
 // rise, takes one away when they don't, and takes one away when the site refuses.
 //
+// Only pages with results measure the rate: a page that comes back empty (the end of a model's chain, or a site
+// that stopped giving data) is the cheapest page there is, and a harvest that gets nothing must not grow faster.
+//
+// The pages share one least interval between loads, so with N pages a page's turns come N intervals from each
+// other, and a page beyond what the interval lets load only waits in line. Tuned, the number is therefore kept to
+// what puts each page's turn within kTurnWithinMs: at an interval eased after refusals (up to 10 s) that is one
+// page, and the number comes down as the interval grows, long before a page's wait could reach the watchdog's
+// 20 s. Below that bound the pages still cover a site that takes that long to answer, which is all more pages
+// give when the interval is what holds the loads back. A fixed number stays as the user set it; the watchdog does
+// not count a page's wait for its turn either way.
+//
 // The tuned mode measures the rate in short windows, each at one level only. After a (re)start or a refusal a
 // window opens on the first page handled (the time before it holds the engine starting or the pause), and it
 // closes once it holds whole rounds of the running pages and lasted a little while. A level it stepped up to
@@ -44,14 +55,21 @@ public:
     // pagesPerSecond() looks back this far, over at most this many pages.
     static constexpr qint64 kRateSpanMs = 5000;
     static constexpr int kRateMostPages = 128;
+    // Tuned, each page's turn comes within this long of its last: pages at once times the least interval.
+    static constexpr qint64 kTurnWithinMs = 5000;
 
     // 0: tuned; 1..8: fixed (out-of-range values are clamped; a caller validates user input itself).
     explicit PagesAtOnceTuner(int fixed = 0);
     bool isTuned() const;
     int pagesAtOnce() const;
-    // A page was handled at `nowMs` (any monotonic clock in ms; tests pass a fake one). True when pagesAtOnce()
-    // changed.
-    bool pageHandled(qint64 nowMs);
+    // A page was handled at `nowMs` (any monotonic clock in ms; tests pass a fake one); `withResults` when it
+    // showed result blocks (only those measure the rate). True when pagesAtOnce() changed.
+    bool pageHandled(qint64 nowMs, bool withResults = true);
+    // The least interval between two page loads is now `ms` (0: none): tuned, the number comes down to what
+    // keeps each page's turn within kTurnWithinMs, and does not climb above it. True when pagesAtOnce() changed.
+    bool paceChanged(qint64 ms);
+    // The most pages the tuner runs at the interval it was last told of.
+    int mostTuned() const { return m_mostTuned; }
     // The site refused a page: one page fewer (tuned only, never below 1), the measures so far are void, and no
     // page is added again for a while. True when pagesAtOnce() changed.
     bool refused(qint64 nowMs);
@@ -75,6 +93,7 @@ private:
 
     bool m_tuned = true;
     int m_level = kFirstTuned;
+    int m_mostTuned = kMostTuned; // at the least interval in force
 
     // The window under way: opened by a page at m_windowOpenMs (-1: waiting for that page), m_windowPages since.
     qint64 m_windowOpenMs = -1;

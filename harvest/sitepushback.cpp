@@ -130,10 +130,13 @@ void SitePushback::pauseFor(SiteRefusal refusal)
 {
     // A suspicion asked on another model's page tries the site already.
     const bool probed = refusal.kind == SiteRefusal::Suspected && refusal.probe.isValid();
-    if (m_addressRefusals >= kPassOverTries && !probed && !m_walk.onTrial() && !m_walk.queueWaits()) {
+    const bool passOverDue = m_addressRefusals >= kPassOverTries || m_walk.onLastTry();
+    if (passOverDue && !probed && !m_walk.onTrial() && !m_walk.queueWaits()) {
         // The model's own pages may be what fails: the next model is tried.
-        // Should it load, this one is passed over this cycle, unmarked. A
-        // suspected verification page is the site's, not the model's.
+        // Should it load, this one is asked once more, and passed over this
+        // cycle, unmarked, only when refused on that last try as well (see
+        // ModelWalk::trialAnswered()). A suspected verification page is the
+        // site's, not the model's.
         bool trying = false;
         const HarvestFailure failure = HarvestFailure::of(
             [&] { trying = m_walk.beginPassOverTrial(refusal.standsWithoutResults()); });

@@ -34,7 +34,8 @@ class SitePushback : public QObject
 
 public:
     // Refusals of one address in a row before the next model is tried
-    // instead (see ModelWalk::beginPassOverTrial()).
+    // instead (see ModelWalk::beginPassOverTrial()); one, for a model back
+    // for its last try (ModelWalk::onLastTry()).
     static constexpr int kPassOverTries = 3;
 
     // For the page whose walk and loads are `walk` and `requests`; nothing

@@ -81,6 +81,27 @@ private slots:
         QCOMPARE(second.reserve(301), qint64(1200));
         QCOMPARE(first.reserve(302), qint64(302));
     }
+
+    // A load booked in place of one still waiting for its turn (a reload of
+    // a page that stands in line) keeps that turn: it is not put behind the
+    // other pages' loads booked meanwhile. Once the turn has come, the next
+    // load is booked anew.
+    void loadInPlaceOfAWaitingOneKeepsItsTurn()
+    {
+        NavigationPacer first, second, third;
+        second.shareIntervalWith(first);
+        third.shareIntervalWith(first);
+        first.setIntervalMs(1000);
+        QCOMPARE(first.reserveLoad(0), qint64(0));
+        QCOMPARE(second.reserveLoad(0), qint64(1000));
+        QCOMPARE(third.reserveLoad(0), qint64(2000));
+        QCOMPARE(first.reserve(100), qint64(3000)); // the first page's "下一页"
+        // The third page asks again while it waits: same turn, every time.
+        QCOMPARE(third.reserveLoad(500), qint64(2000));
+        QCOMPARE(third.reserveLoad(1999), qint64(2000));
+        QCOMPARE(second.reserveLoad(1000), qint64(4000)); // its turn came: booked anew
+        QCOMPARE(third.reserveLoad(2000), qint64(5000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNavigationPacer)

@@ -33,6 +33,9 @@ public:
         ++freshRenderers;
     }
     void cancelPendingClicks() override { ++cancelledClicks; }
+    // Whether the load or click asked last still waits for its turn.
+    bool waitingForTurn = false;
+    bool isWaitingForTurn() const override { return waitingForTurn; }
     QUrl documentUrl() const override { return shown; }
     void takeSnapshot(const QList<DomCaptureRule> &, WebBrowser::SnapshotCallback callback) override
     {

@@ -500,6 +500,38 @@ private slots:
         QCOMPARE(m_controller->idleTicks(), 0);
     }
 
+    // A load or click that waits for its turn under the page interval is no
+    // stall, however long the turn takes: the watchdog counts only once it
+    // has started, from where it stood (and a "下一页" alike).
+    void watchdogWaitsForTheTurn_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("first page") << false;
+        QTest::newRow("\"下一页\"") << true;
+    }
+    void watchdogWaitsForTheTurn()
+    {
+        QFETCH(bool, click);
+        m_controller->start();
+        if (click) {
+            m_controller->documentComplete(QUrl(address("LM358")), true);
+            m_browser.answer(PageBuilder().block("alpha", "LM358").link("下一页", "下一页").build("tok"));
+            QCOMPARE(m_browser.clicks.size(), 1);
+        }
+        for (int i = 0; i < HarvestController::kWatchdogLimit - 1; ++i)
+            m_controller->tick();
+        m_browser.waitingForTurn = true;
+        for (int i = 0; i < 10 * HarvestController::kWatchdogLimit; ++i)
+            m_controller->tick();
+        QCOMPARE(m_browser.navigations.size(), 1);
+        QCOMPARE(m_controller->idleTicks(), HarvestController::kWatchdogLimit - 1);
+        m_browser.waitingForTurn = false;
+        m_controller->tick();
+        QCOMPARE(m_browser.navigations.size(), 1);
+        m_controller->tick();
+        QCOMPARE(m_browser.navigations, (QStringList{address("LM358"), address("LM358")}));
+    }
+
     // A renderer that never answers (a script that loops) holds the read
     // forever: past the read limit the page is reloaded in a new renderer,
     // and the late answer, should it come, stands down.

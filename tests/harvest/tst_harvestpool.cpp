@@ -203,6 +203,26 @@ private slots:
         QCOMPARE(browser(1).navigations.last(), address("LM317"));
     }
 
+    // Tuned, the number of pages follows the least interval they share:
+    // at 3 s one page is all it keeps (the second finishes its model), and
+    // a shorter interval adds none by itself. A fixed number stays as set.
+    void tunedPagesFollowTheInterval()
+    {
+        m_pool->setPagesAtOnce(0);
+        QVERIFY(m_pool->start());
+        QCOMPARE(m_pool->pagesAtOnce(), PagesAtOnceTuner::kFirstTuned);
+        m_pool->setPageInterval(3000);
+        QCOMPARE(m_pool->pagesAtOnce(), 1);
+        QVERIFY(m_pool->page(1).isRetiring());
+        m_pool->setPageInterval(0);
+        QCOMPARE(m_pool->pagesAtOnce(), 1);
+
+        m_pool->setPagesAtOnce(4);
+        m_pool->setPageInterval(3000);
+        QCOMPARE(m_pool->pagesAtOnce(), 4);
+        QVERIFY(!m_pool->page(1).isRetiring());
+    }
+
     // The page limit is the pages' together: the page that reaches it stops
     // the harvest, and the pages of the others still loading are dropped
     // unread.

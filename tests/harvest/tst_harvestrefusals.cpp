@@ -136,8 +136,10 @@ private slots:
 
     // Without a wait named by the site: 5 s, 10 s, 20 s; after the third
     // refusal of the model's address (the server fails on that page alone)
-    // the next model is tried, and when it
-    // loads the first is passed over, unmarked.
+    // the next model is tried. When it loads, the first is due again at
+    // once for one more try (the site may just have come back); refused
+    // again, the next model is tried at once, and when that loads the
+    // first is passed over, unmarked.
     void modelWhoseOwnPageFailsIsPassedOver()
     {
         QSignalSpy paused(m_controller.get(), &HarvestController::paused);
@@ -161,19 +163,58 @@ private slots:
         m_controller->start();
         m_browser.answerCheck(200);
         QCOMPARE(m_browser.navigations.last(), address("NE555"));
-        QCOMPARE(passed.count(), 0);
         serve(QStringLiteral("NE555"), false);
+        QCOMPARE(passed.count(), 0);
+        QVERIFY(!m_controller->isPaused());
+        // NE555 ran out; LM358 is asked once more.
+        QCOMPARE(marked(), QStringList{QStringLiteral("NE555")});
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        refuseWith(500, QStringLiteral("LM358"));
+        m_browser.answerCheck(500);
+        QCOMPARE(paused.last().at(0).value<HarvestPause>().waitMs, qint64(5000));
+        QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("TL431"));
+        m_controller->start();
+        m_browser.answerCheck(200);
+        QCOMPARE(m_browser.navigations.last(), address("TL431"));
+        serve(QStringLiteral("TL431"), true, true);
         QCOMPARE(passed.count(), 1);
         QCOMPARE(Gbk::toUnicode(passed.at(0).at(0).toByteArray()), QStringLiteral("LM358"));
         QVERIFY(!m_controller->isPaused());
-        // NE555 ran out; LM358 stays unmarked and out of this cycle.
-        QCOMPARE(marked(), QStringList{QStringLiteral("NE555")});
-        QCOMPARE(m_browser.navigations.last(), address("TL431"));
-        serve(QStringLiteral("TL431"), true, true);
+        // TL431's pages have results, and the cycle is not one without any.
         serve(QStringLiteral("TL431"), false);
         // The cycle is over without LM358: the next one begins with it.
         QCOMPARE(marked(), QStringList());
         QCOMPARE(m_browser.navigations.last(), address("LM358"));
+    }
+
+    // Sent to the site's check for longer than three tries: the next model
+    // is tried, and it loads once the check has cleared. The model in hand
+    // was refused with every other one: asked once more, its pages come,
+    // and nobody is passed over.
+    void modelInHandIsAskedAgainAfterASiteWideWait()
+    {
+        QSignalSpy passed(m_controller.get(), &HarvestController::modelPassedOver);
+        const QString verify = kSite + QStringLiteral("/verify?from=x");
+        m_controller->start();
+        for (int i = 0; i < HarvestController::kPassOverTries; ++i) {
+            if (i > 0)
+                m_controller->start();
+            QCOMPARE(m_browser.navigations.last(), address("LM358"));
+            complete(outcomeOf(LoadOutcome::Loaded, address("LM358"), verify), true);
+            m_browser.answer(PageBuilder().build());
+        }
+        QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("NE555"));
+        m_controller->start();
+        QCOMPARE(m_browser.navigations.last(), address("NE555"));
+        serve(QStringLiteral("NE555"), true, true);
+        QVERIFY(!m_controller->isPaused());
+        serve(QStringLiteral("NE555"), false); // its chain ends
+        QCOMPARE(m_browser.navigations.last(), address("LM358"));
+        serve(QStringLiteral("LM358"), true, true);
+        serve(QStringLiteral("LM358"), false);
+        QCOMPARE(passed.count(), 0);
+        QCOMPARE(marked(), (QStringList{QStringLiteral("LM358"), QStringLiteral("NE555")}));
+        QCOMPARE(m_browser.navigations.last(), address("TL431"));
     }
 
     // When the next model fails as well, the site fails everyone: nobody is

@@ -22,6 +22,7 @@ struct SiteModel
     quint32 seed = 1;
     qint64 startupMs = 1000; // the engine starting before the first page is asked for
     int slowFirstPages = 0;  // pages at the start whose work falls from four times to the usual (caches warming up)
+    bool withResults = true; // the pages show result blocks
 };
 
 class SimulatedHarvest
@@ -125,7 +126,7 @@ private:
         if (m_firstPageMs < 0)
             m_firstPageMs = m_now;
         const int before = m_tuner.pagesAtOnce();
-        const bool changed = m_tuner.pageHandled(m_now);
+        const bool changed = m_tuner.pageHandled(m_now, m_site.withResults);
         QCOMPARE_NE(changed, m_tuner.pagesAtOnce() == before);
         if (onPage)
             onPage(m_now);
@@ -304,6 +305,64 @@ private slots:
         // Once the hold is over, the pages come back within a few seconds.
         harvest.runUntil(refusedAt + PagesAtOnceTuner::kHoldAfterRefusalMs + 5000);
         QCOMPARE(tuner.pagesAtOnce(), 4);
+    }
+
+    // Pages without results are the cheapest there are: however they come, they never add a page. The rate
+    // shown to the user still counts them.
+    void pagesWithoutResultsAddNoPage()
+    {
+        PagesAtOnceTuner tuner;
+        SiteModel site;
+        site.withResults = false;
+        SimulatedHarvest harvest(tuner, site);
+        int highest = 0;
+        harvest.onPage = [&](qint64) { highest = std::max(highest, tuner.pagesAtOnce()); };
+        harvest.runUntil(2 * 60 * 1000);
+        QCOMPARE(highest, PagesAtOnceTuner::kFirstTuned);
+        QVERIFY(tuner.pagesPerSecond(harvest.now()) > 0);
+        // Results again: the far site gets its four pages.
+        harvest.site().withResults = true;
+        harvest.runUntil(harvest.now() + 5000);
+        QCOMPARE(tuner.pagesAtOnce(), 4);
+    }
+
+    // The pages share the least interval between loads: tuned, the number comes down to what keeps each
+    // page's turn within a few seconds and climbs no higher while the interval holds; once it relaxes, the
+    // pages come back by measure. A fixed number stays.
+    void pagesFollowTheInterval_data()
+    {
+        QTest::addColumn<qint64>("intervalMs");
+        QTest::addColumn<int>("most");
+        QTest::newRow("none") << qint64(0) << 4;
+        QTest::newRow("1 s") << qint64(1000) << 4;
+        QTest::newRow("1.5 s") << qint64(1500) << 3;
+        QTest::newRow("2.5 s") << qint64(2500) << 2;
+        QTest::newRow("3 s") << qint64(3000) << 1;
+        QTest::newRow("eased to 10 s") << qint64(10000) << 1;
+    }
+    void pagesFollowTheInterval()
+    {
+        QFETCH(qint64, intervalMs);
+        QFETCH(int, most);
+        PagesAtOnceTuner tuner;
+        SimulatedHarvest harvest(tuner, SiteModel{});
+        harvest.runUntil(10000);
+        QCOMPARE(tuner.pagesAtOnce(), 4);
+        QCOMPARE(tuner.paceChanged(intervalMs), most < 4);
+        QCOMPARE(tuner.pagesAtOnce(), most);
+        QCOMPARE(tuner.mostTuned(), most);
+        QVERIFY(tuner.pagesAtOnce() * intervalMs <= PagesAtOnceTuner::kTurnWithinMs || most == 1);
+        int highest = 0;
+        harvest.onPage = [&](qint64) { highest = std::max(highest, tuner.pagesAtOnce()); };
+        harvest.runUntil(harvest.now() + 2 * 60 * 1000);
+        QCOMPARE(highest, most);
+        QVERIFY(!tuner.paceChanged(0)); // a bound raised is climbed to by measure
+        harvest.runUntil(harvest.now() + PagesAtOnceTuner::kProbeEveryMs + 5000);
+        QCOMPARE(tuner.pagesAtOnce(), 4);
+
+        PagesAtOnceTuner fixed(3);
+        QVERIFY(!fixed.paceChanged(intervalMs));
+        QCOMPARE(fixed.pagesAtOnce(), 3);
     }
 
     void refusalNeverGoesBelowOne()

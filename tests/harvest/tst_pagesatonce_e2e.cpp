@@ -486,6 +486,75 @@ private slots:
         verifyEveryPageStored(rig);
     }
 
+    // The connection drops for a few seconds while four pages load, the
+    // pages sharing a least interval that the refusals stretch: after the
+    // site is back the pages' turns lie further from each other than the
+    // watchdog (ticked fast here, as a short one) tolerates. No page is
+    // reloaded for waiting its turn, none is pushed behind the others for
+    // good: every page loads once, no model is given up or marked without
+    // its rows, and the store holds what an undisturbed harvest stores.
+    void droppedConnectionWithPagesWaitingTheirTurn_data()
+    {
+        QTest::addColumn<int>("pagesAtOnce");
+        QTest::addColumn<int>("dropMs");
+        QTest::newRow("four pages, dropped for 3 s") << 4 << 3000;
+        QTest::newRow("four pages, dropped for 7 s") << 4 << 7000;
+        QTest::newRow("tuned, dropped for 7 s") << 0 << 7000;
+    }
+    void droppedConnectionWithPagesWaitingTheirTurn()
+    {
+        QFETCH(int, pagesAtOnce);
+        QFETCH(int, dropMs);
+        // 21 ticks of 150 ms: the watchdog gives a page about 3 s; the
+        // least interval of 600 ms is eased to 1.2 s, then 2.4 s.
+        const int tickMs = 150, intervalMs = 600;
+        Rig rig(QStringLiteral("pages-drop"), siteOptions(100));
+        QVERIFY(rig.ready());
+        QStringList givenUp, passedOver;
+        QObject::connect(rig.pool, &HarvestPool::modelGivenUp,
+                         [&](const QByteArray &m) { givenUp << Gbk::toUnicode(m); });
+        QObject::connect(rig.pool, &HarvestPool::modelPassedOver,
+                         [&](const QByteArray &m) { passedOver << Gbk::toUnicode(m); });
+        int resumed = 0;
+        QObject::connect(rig.pool, &HarvestPool::resumed, [&] { ++resumed; });
+        bool dropped = false;
+        QObject::connect(&rig.site, &DemoSite::pageServed, [&] {
+            if (!dropped && rig.site.pagesServed() >= 5) {
+                dropped = true;
+                rig.site.setRefusal(DemoRefusal{DemoRefusal::Drop}, dropMs);
+            }
+        });
+        QTimer watchdog;
+        watchdog.setInterval(tickMs);
+        QObject::connect(&watchdog, &QTimer::timeout, rig.pool, &HarvestPool::tick);
+        rig.pool->setPageInterval(intervalMs);
+        rig.pool->setPagesAtOnce(pagesAtOnce);
+        rig.pool->setPageLimit(int(rig.allPages().size()));
+        QVERIFY(rig.pool->start());
+        watchdog.start();
+        const bool done = waitUntil([&] { return rig.released; }, 120000);
+        watchdog.stop();
+        QVERIFY(rig.settle());
+        QString log;
+        for (const DemoRequest &r : rig.site.requests())
+            log += QStringLiteral("%1 ms %2 %3\n").arg(r.atMs).arg(r.status).arg(QString::fromUtf8(r.target));
+        qInfo("%d requests, %d refused; given up: %s; passed over: %s", int(rig.site.requests().size()),
+              rig.site.refusedRequests(), qPrintable(givenUp.join(QLatin1Char(' '))),
+              qPrintable(passedOver.join(QLatin1Char(' '))));
+        QVERIFY2(done, qPrintable(log));
+        QVERIFY(rig.site.refusedRequests() > 0);
+        QCOMPARE(resumed, 1);
+        QCOMPARE(rig.errors, QStringList());
+        QVERIFY2(givenUp.isEmpty(), qPrintable(log));
+        QVERIFY2(passedOver.isEmpty(), qPrintable(log));
+        // Each page served once: none loaded again for waiting its turn.
+        for (const PageKey &p : rig.allPages())
+            QVERIFY2(rig.site.hits(p.first, p.second) == 1, qPrintable(describe({p}) + QStringLiteral("\n") + log));
+        QCOMPARE(sorted(rig.handledPages()), sorted(rig.allPages()));
+        QCOMPARE(rig.marked(), int(rig.models.size()));
+        QCOMPARE(storedRows(rig.db), onePageRows());
+    }
+
     // The site refuses while pages are in flight: every page holds but the
     // one that asks again, the harvest goes on once the site answers, and
     // every page is stored once.

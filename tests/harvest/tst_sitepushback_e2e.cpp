@@ -77,6 +77,10 @@ private slots:
             << int(DemoRefusal::Drop) << -1 << 12000 << 8 << false << 6 << QStringLiteral("无法连接网站");
         QTest::newRow("redirect to a verification page for 12 s")
             << int(DemoRefusal::Redirect) << -1 << 12000 << 8 << false << 6 << QStringLiteral("网站要求验证");
+        // Past the third ask (at 15 s) the next model is tried, 20 s on: it
+        // loads, and the model in hand, asked once more, loads too.
+        QTest::newRow("redirect to a verification page for 18 s")
+            << int(DemoRefusal::Redirect) << -1 << 18000 << 8 << false << 8 << QStringLiteral("网站要求验证");
         QTest::newRow("verification page at the result address for 20 s")
             << int(DemoRefusal::VerifyInPlace) << -1 << 20000 << 30 << true << 15
             << QStringLiteral("网站可能要求验证或已改版");
