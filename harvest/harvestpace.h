@@ -89,7 +89,7 @@ private:
 // results did. A run of models the site withholds its data from (a
 // suspicion, see EmptyRunWatch) is a refusal of the pace that sets the floor
 // at once: found only after a run of empty pages, each costs many requests,
-// so its floor starts at 1 s and grows by half each time.
+// so its floor grows by half each time at least.
 //
 // Nothing of this changes the pace before the first refusal: the interval is
 // the setting. Times are of one monotonic clock (`nowMs`; tests pass a fake
@@ -120,9 +120,11 @@ public:
     // results before it.
     static constexpr int kFreeEmptyPages = 10;
     // A run of pages without the site's data is found only after the run,
-    // each costing many requests and maybe a chain cut short: its floor is
-    // 1 s at least and grows by half each time, so that a site counting a
-    // few requests in a window is met within a few runs.
+    // each costing many requests and maybe a chain cut short: its floor
+    // grows by half each time at least, so that a site counting a few
+    // requests in a window is met within a few runs. (No least floor: a
+    // check shown for a while, not for the pace, would slow the harvest for
+    // hundreds of pages after.)
     static constexpr int kWithheldGrowthPercent = 150;
 
     void setMinimumMs(int ms)
@@ -151,7 +153,7 @@ public:
             const qint64 spacing = std::max<qint64>(m_intervalMs, meanSpacingMs(nowMs));
             qint64 floor = spacing + spacing * kMarginPercent / 100;
             if (why == Refusal::Withheld)
-                floor = std::max<qint64>({floor, qint64(m_floorMs) * kWithheldGrowthPercent / 100, kEasedFloorMs});
+                floor = std::max<qint64>(floor, qint64(m_floorMs) * kWithheldGrowthPercent / 100);
             m_floorMs = int(std::clamp<qint64>(floor, m_floorMs, kLongestSettingMs));
             m_goodRun = 0;
         }

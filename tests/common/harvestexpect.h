@@ -5,6 +5,7 @@
 #include "gbktext.h"
 #include "isinteger.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -85,4 +86,28 @@ inline QStringList storedRows(Database &db)
     }
     rows.sort();
     return rows;
+}
+
+// How often the site served each page of the models of `queue` (and the page
+// past each one's last), by model and page.
+inline QHash<QString, int> pageHits(const DemoSite &site, const QStringList &queue)
+{
+    QHash<QString, int> hits;
+    for (const QString &m : queue) {
+        for (int page = 1; page <= site.pageCount(m) + 1; ++page)
+            hits.insert(m + QLatin1Char('/') + QString::number(page), site.hits(m, page));
+    }
+    return hits;
+}
+
+// Whether every page of `queue` was served again since `since` was taken.
+inline bool cycleServed(const DemoSite &site, const QStringList &queue, const QHash<QString, int> &since = {})
+{
+    for (const QString &m : queue) {
+        for (int page = 1; page <= site.pageCount(m) + 1; ++page) {
+            if (site.hits(m, page) <= since.value(m + QLatin1Char('/') + QString::number(page)))
+                return false;
+        }
+    }
+    return true;
 }

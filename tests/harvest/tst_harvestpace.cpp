@@ -172,8 +172,8 @@ private slots:
     }
 
     // A run of pages the site withheld its data from is a refusal of the
-    // pace found late: its floor is 1 s at least and grows by half each
-    // time, so that a few such runs reach a pace the site accepts.
+    // pace found late: its floor grows by half each time at least, so that
+    // a few such runs reach a pace the site accepts.
     void withheldDataRaisesTheFloorQuickly()
     {
         PagePace pace;
@@ -181,7 +181,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             pace.pageLoaded(now += 50, false);
         pace.refused(now += 50, PagePace::Refusal::Withheld);
-        QCOMPARE(pace.floorMs(), 1000);
+        QCOMPARE(pace.floorMs(), 57);
         QList<int> floors;
         for (int round = 0; round < 4; ++round) {
             while (pace.intervalMs() > pace.floorMs()) // back to the floor
@@ -191,10 +191,10 @@ private slots:
             pace.refused(now += pace.intervalMs(), PagePace::Refusal::Withheld);
             floors << pace.floorMs();
         }
-        QCOMPARE(floors, (QList<int>{1500, 2250, 3375, 5062}));
+        QCOMPARE(floors, (QList<int>{85, 127, 190, 285}));
         // Asked again while it waits, the site tells nothing of the pace.
         pace.refused(now += 1000, PagePace::Refusal::Wait);
-        QCOMPARE(pace.floorMs(), 5062);
+        QCOMPARE(pace.floorMs(), 285);
     }
 
     void paceNeverGoesBelowTheSetting()

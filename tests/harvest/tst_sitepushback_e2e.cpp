@@ -38,27 +38,6 @@ class TestSitePushbackEndToEnd : public QObject
         return names.mid(0, count);
     }
 
-    // Every page of every model served since `since` hits.
-    static bool cycleServed(const DemoSite &site, const QStringList &queue, const QHash<QString, int> &since)
-    {
-        for (const QString &m : queue) {
-            for (int page = 1; page <= site.pageCount(m) + 1; ++page) {
-                if (site.hits(m, page) <= since.value(m + QString::number(page)))
-                    return false;
-            }
-        }
-        return true;
-    }
-    static QHash<QString, int> hitsNow(const DemoSite &site, const QStringList &queue)
-    {
-        QHash<QString, int> hits;
-        for (const QString &m : queue) {
-            for (int page = 1; page <= site.pageCount(m) + 1; ++page)
-                hits.insert(m + QString::number(page), site.hits(m, page));
-        }
-        return hits;
-    }
-
 private slots:
     void refusalsWhileUnderWay_data()
     {
@@ -144,7 +123,7 @@ private slots:
             QVERIFY2(harvest.err.contains(QStringLiteral("（%1 秒后）").arg(retryAfter)), qPrintable(harvest.err));
 
         // It goes on by itself, and walks a whole cycle again.
-        const QHash<QString, int> afterRefusals = hitsNow(site, queue);
+        const QHash<QString, int> afterRefusals = pageHits(site, queue);
         QVERIFY2(waitUntil([&] { return harvest.err.contains(QStringLiteral("采集继续：")); }, 60000),
                  qPrintable(harvest.err));
         QVERIFY2(waitUntil([&] { return cycleServed(site, queue, afterRefusals); }, 120000),
