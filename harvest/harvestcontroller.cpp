@@ -30,12 +30,12 @@ HarvestController::HarvestController(HarvestBrowser &browser, ModelQueue &queue,
       m_saver(saver),
       m_companies(companies),
       m_stocks(stocks),
-      m_siteUrl(siteUrl),
       m_siteHost(QUrl(siteUrl).host()),
       m_walk(queue, siteUrl),
       m_requests(browser),
       m_save(saver, companies, stocks),
-      m_pushback(browser, m_commons, m_walk, m_requests, m_stopFlag)
+      m_pushback(browser, m_commons, m_walk, m_requests, m_stopFlag),
+      m_withheld(m_commons, m_walk, siteUrl)
 {
     m_followNext = PageParser::followRule(kNextPage);
     m_followNext.host = m_siteHost;
@@ -55,6 +55,7 @@ void HarvestController::shareCommonsWith(const HarvestController &other)
 {
     m_commons = other.m_commons;
     m_pushback.shareCommons(m_commons);
+    m_withheld.shareCommons(m_commons);
 }
 
 void HarvestController::setPageInterval(int ms)
@@ -208,7 +209,7 @@ PageContext HarvestController::contextOf(bool firstPage) const
     PageContext context;
     context.siteHost = m_siteHost;
     context.firstPage = firstPage;
-    context.probe = m_probing;
+    context.probe = m_withheld.probing();
     context.noResultsText = m_noResultsText;
     if (m_pushback.isPaused())
         context.pause = m_pushback.pause()->refusal;
@@ -224,12 +225,12 @@ void HarvestController::pageFetched(PageFetch fetch)
     m_reading = 0;
     const quint64 generation = ++m_completions;
     fetch.loadUs = asked->loadUs;
-    m_probing = asked->probe;
+    m_withheld.pageAsked(asked->probe);
     PageContext context = contextOf(asked->firstPage);
     context.askedAgain = asked->askedAgain;
     context.loadedAgain = asked->loadedAgain;
     const PageVerdict verdict = PageClassifier::classify(fetch, context);
-    if (m_probing && verdict.kind != PageVerdict::Read && verdict.kind != PageVerdict::LoadAgain
+    if (m_withheld.probing() && verdict.kind != PageVerdict::Read && verdict.kind != PageVerdict::LoadAgain
         && verdict.kind != PageVerdict::AskAgain) {
         // Only a page of results tells that the site gives data again.
         return suspicionStands(verdict);
@@ -265,7 +266,7 @@ void HarvestController::pageFetched(PageFetch fetch)
     // clicks "下一页" itself where the step after the page will follow it.
     QPointer<HarvestController> self(this);
     const bool firstPage = asked->firstPage;
-    m_browser.read(fetch, PageParser::captureRules(!m_noResultsText.isEmpty()), mayFollowNext() && !m_probing ? &m_followNext : nullptr,
+    m_browser.read(fetch, PageParser::captureRules(!m_noResultsText.isEmpty()), mayFollowNext() && !m_withheld.probing() ? &m_followNext : nullptr,
                    [self, generation, firstPage](const PageFetch &read) {
                        if (!self)
                            return;
@@ -306,7 +307,7 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
         return fail(HarvestFailure{HarvestFailure::PageError, fetch.readError});
     }
     PageReport report;
-    report.model = m_probing && m_suspicion ? m_suspicion->probe : m_walk.model();
+    report.model = m_withheld.probing() ? m_withheld.probeModel() : m_walk.model();
     report.url = fetch.url();
     report.loaded = fetch.documentShown;
     report.httpStatus = fetch.load.httpStatus;
@@ -334,7 +335,7 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
     if (verdict.kind == PageVerdict::NotThePage)
         return m_requests.awaitCompletionAgain(); // nothing was read of it: the watchdog waits for it
     report.gone = verdict.kind == PageVerdict::Gone;
-    if (verdict.kind == PageVerdict::Results && failure.isEmpty() && !m_probing) {
+    if (verdict.kind == PageVerdict::Results && failure.isEmpty() && !m_withheld.probing()) {
         if (const std::optional<FieldWatch::Change> change = m_commons->fields.pageRead(fields)) {
             // Blocks without the fields they are stored by: the site may
             // have changed. Nothing of the page is stored; it is asked again.
@@ -349,7 +350,7 @@ void HarvestController::pageRead(quint64 generation, const PageFetch &fetch, boo
         }
     }
     // The site answered: a wait ends now, whatever the store does next.
-    if (verdict.siteAnswered() && (!m_probing || verdict.kind == PageVerdict::Results))
+    if (verdict.siteAnswered() && (!m_withheld.probing() || verdict.kind == PageVerdict::Results))
         m_pushback.answered(verdict.kind == PageVerdict::Results);
     PageSave::Rows rows;
     if (failure.isEmpty()) {
@@ -387,42 +388,24 @@ void HarvestController::pageSaved(const PageFetch &fetch, const PageVerdict &ver
     report.stocksStored = rows.stocks;
     report.rowsRefused = rows.refused;
     if (verdict.isRefusal())
-        return m_probing ? suspicionStands(verdict) : refused(verdict, fetch.load);
+        return m_withheld.probing() ? suspicionStands(verdict) : refused(verdict, fetch.load);
     if (verdict.kind == PageVerdict::GiveUp)
         emit modelGivenUp(m_walk.model(), verdict.giveUp);
     const bool found = verdict.kind == PageVerdict::Results;
-    if (found)
-        ++m_commons->pagesWithResultsInCycle;
-    if (verdict.siteAnswered() && firstPage)
-        ++m_commons->firstPagesInCycle;
-    if (m_probing) {
-        // The site shows another model's results: the run's last model is
-        // asked again, and tells whether the run was the site's doing.
-        m_probing = false;
+    const WithheldData::Step step = m_withheld.pageHandled(verdict, firstPage, m_stopFlag);
+    fail(step.failure);
+    switch (step.next) {
+    case WithheldData::Step::Recheck:
         emit pageHandled(report);
-        m_rechecking = true;
         if (!m_stopFlag)
             haltOn(HarvestFailure::of([this] { loadCurrentModel(false); }));
         return;
-    }
-    if (verdict.siteAnswered() && firstPage) {
-        if (found) {
-            m_commons->emptyRun.pageWithResults(m_walk.model(), true);
-            m_suspicion.reset(); // the run was the site's doing: it stays due
-            m_rechecking = false;
-        } else if (std::exchange(m_rechecking, false) && m_suspicion) {
-            // The site gives data, and the run's last model has none: the
-            // run was what it seemed.
-            const EmptyRunWatch::Suspicion genuine = *std::exchange(m_suspicion, std::nullopt);
-            m_commons->emptyRun.runGenuine(genuine);
-            fail(HarvestFailure::of([&] { m_walk.markAgain(genuine.run); }));
-        } else if (!m_stopFlag && suspectEmptyRun()) {
-            return;
-        }
-    } else if (verdict.siteAnswered() && !found) {
-        m_commons->emptyRun.chainEnded(m_walk.handed()); // the model's pages ran out after its first
-    } else if (found) {
-        m_commons->emptyRun.pageWithResults(m_walk.model(), false);
+    case WithheldData::Step::Wait:
+        if (!step.failure.halts())
+            waitFor(step.refusal);
+        return;
+    case WithheldData::Step::Walk:
+        break;
     }
     const bool repeated = found && m_walk.pageRead(fingerprint);
     emit pageHandled(report);
@@ -462,35 +445,11 @@ void HarvestController::afterPage(bool found, bool repeated, const DomSnapshot &
     m_requests.follow(page, kNextPage, false, m_siteHost);
 }
 
-bool HarvestController::suspectEmptyRun()
-{
-    const std::optional<EmptyRunWatch::Suspicion> suspicion = m_commons->emptyRun.firstPageWithout(m_walk.handed());
-    if (!suspicion)
-        return false;
-    // The site shows something else in place of its results: the models
-    // marked in this run are due again.
-    const HarvestFailure failure = HarvestFailure::of([&] { m_walk.putBack(suspicion->run); });
-    fail(failure);
-    if (failure.halts())
-        return true;
-    SiteRefusal refusal;
-    refusal.kind = SiteRefusal::Suspected;
-    refusal.address = QUrl(m_walk.firstPageAddress(), QUrl::TolerantMode);
-    refusal.shownUrl = refusal.address;
-    if (!suspicion->probe.isEmpty() && suspicion->probe != m_walk.model())
-        refusal.probe = QUrl(ModelWalk::modelPageAddress(m_siteUrl, suspicion->probe), QUrl::TolerantMode);
-    refusal.detail = HarvestWords::suspicionDetail(*suspicion);
-    m_suspicion = suspicion;
-    m_rechecking = false;
-    waitFor(refusal);
-    return true;
-}
-
 void HarvestController::suspicionStands(const PageVerdict &verdict)
 {
-    m_probing = false;
-    if (m_pushback.isPaused() && m_pushback.pause()->refusal.kind == SiteRefusal::Suspected)
-        return waitFor(m_pushback.pause()->refusal);
+    const std::optional<HarvestPause> pause = m_pushback.pause();
+    if (const std::optional<SiteRefusal> still = m_withheld.probeFailed(pause ? std::optional(pause->refusal) : std::nullopt))
+        return waitFor(*still);
     if (verdict.isRefusal())
         waitFor(verdict.refusal);
 }
@@ -535,31 +494,18 @@ void HarvestController::reloadStalledModel()
 
 void HarvestController::takeNextModel()
 {
-    const int cycles = m_walk.queue().cyclesBegun();
     if (m_walk.takeNext())
         emit modelTaken(m_walk.model());
-    if (m_walk.queue().cyclesBegun() != cycles) {
-        // A whole cycle without a page of results is no reason to begin the
-        // next one at once: the site may have stopped giving data.
-        m_cycleFoundNothing = m_commons->firstPagesInCycle > 0 && m_commons->pagesWithResultsInCycle == 0;
-        m_emptyCycleModels = std::exchange(m_commons->firstPagesInCycle, 0);
-        m_commons->pagesWithResultsInCycle = 0;
-    }
 }
 
 void HarvestController::goOnToNextModel()
 {
     if (m_retiring)
         return retireNow();
+    const int cycles = m_walk.queue().cyclesBegun();
     takeNextModel();
-    if (std::exchange(m_cycleFoundNothing, false) && !m_walk.queueWaits()) {
-        SiteRefusal refusal;
-        refusal.kind = SiteRefusal::EmptyCycle;
-        refusal.address = QUrl(m_walk.firstPageAddress(), QUrl::TolerantMode);
-        refusal.shownUrl = refusal.address;
-        refusal.detail = HarvestWords::emptyCycleDetail(m_emptyCycleModels);
-        return waitFor(refusal);
-    }
+    if (const std::optional<SiteRefusal> emptyCycle = m_withheld.modelTaken(cycles, m_walk.queue().cyclesBegun()))
+        return waitFor(*emptyCycle);
     loadCurrentModel(false);
 }
 

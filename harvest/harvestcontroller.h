@@ -12,6 +12,7 @@
 #include "records.h"
 #include "sitepushback.h"
 #include "stallwatch.h"
+#include "withhelddata.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -181,10 +182,6 @@ private:
     // The site gave no usable page: the harvest waits, then asks again.
     void refused(const PageVerdict &verdict, const LoadOutcome &load);
 
-    // The model's first page showed no result block: true when the run of
-    // such models says the site shows something else instead (the harvest
-    // then waits).
-    bool suspectEmptyRun();
     // A page asked to see whether the site gives data again had none: the
     // suspicion stands, and the harvest waits longer.
     void suspicionStands(const PageVerdict &verdict);
@@ -216,7 +213,6 @@ private:
     CompanyBatch &m_companies;
     StockBatch &m_stocks;
     bool m_stopFlag = false; // stopflag
-    QString m_siteUrl;
     QString m_siteHost;
     QString m_noResultsText;
     DomFollowRule m_followNext; // the read's click of "下一页", on the site's host only
@@ -228,15 +224,7 @@ private:
     PageSave m_save;
     SitePushback m_pushback;
 
-    // The run of models without results the harvest waits on, the page in
-    // flight being another model's asked to see whether the site gives data
-    // again, and the run's last model asked again after it showed some.
-    std::optional<EmptyRunWatch::Suspicion> m_suspicion;
-    bool m_probing = false;
-    bool m_rechecking = false;
-    // The cycle just ended had no page of results: the next one waits.
-    bool m_cycleFoundNothing = false;
-    int m_emptyCycleModels = 0;
+    WithheldData m_withheld;
 
     bool m_retiring = false;
     bool m_watchdogOn = false;

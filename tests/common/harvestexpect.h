@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 
 // What a store must hold after a harvest of a model's first `pages` demo
 // pages: suppliers with a chat id that reads as one, and every distinct
@@ -110,4 +111,19 @@ inline bool cycleServed(const DemoSite &site, const QStringList &queue, const QH
         }
     }
     return true;
+}
+
+// The store at `dbPath` holds what an undisturbed harvest of every page of
+// the models of `queue` stores: each supplier and each offer once.
+inline void expectUndisturbedStore(const DemoSite &site, const QString &dbPath, const QStringList &queue)
+{
+    QSet<QString> users, offers;
+    for (const QString &m : queue)
+        expectStored(site, m, site.pageCount(m), users, offers);
+    Database db(QStringLiteral("undisturbed-store-check"));
+    db.open(dbPath);
+    QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
+    QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
+    QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
+    QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
 }

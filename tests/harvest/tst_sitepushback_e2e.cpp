@@ -134,16 +134,7 @@ private slots:
         QVERIFY2(!harvest.err.contains(QStringLiteral("本轮跳过型号")), qPrintable(harvest.err));
         QVERIFY2(!harvest.out.contains(QStringLiteral("页面未能加载")), qPrintable(harvest.out));
 
-        // What an undisturbed harvest stores.
-        QSet<QString> users, offers;
-        for (const QString &m : queue)
-            expectStored(site, m, site.pageCount(m), users, offers);
-        Database db(QStringLiteral("pushback-check"));
-        db.open(harvest.dbPath());
-        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Company")), int(users.size()));
-        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
-        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
+        expectUndisturbedStore(site, harvest.dbPath(), queue);
     }
 
     // A page the site does not have, 404 or 410: a "下一页" that leads to

@@ -23,20 +23,6 @@ class TestWithheldDataEndToEnd : public QObject
         return names.mid(0, count);
     }
 
-    // What the run stored is what an undisturbed harvest of `queue` stores,
-    // and every model marked in the cycle under way holds its rows.
-    static void expectEverythingStored(const DemoSite &site, const HeadlessRun &run, const QStringList &queue)
-    {
-        QSet<QString> users, offers;
-        for (const QString &m : queue)
-            expectStored(site, m, site.pageCount(m), users, offers);
-        Database db(QStringLiteral("withheld-check"));
-        db.open(run.dbPath());
-        QCOMPARE(storedValues(db, QStringLiteral("select Username from Hq_Company")), users);
-        QCOMPARE(storedValues(db, QString::fromLatin1(storedOffersSql())), offers);
-        QCOMPARE(storedCount(db, QStringLiteral("select count(*) from Hq_Product")), int(offers.size()));
-    }
-
 private slots:
     // The site's defence from the harvest's start, on a store that knows
     // nothing: a check shown in place of the results until a cookie, the
@@ -85,7 +71,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return cycleServed(site, queue); }, 60000), qPrintable(harvest.err));
         QVERIFY(harvest.stop(10000));
         QCOMPARE(harvest.process.exitCode(), 0);
-        expectEverythingStored(site, harvest, queue);
+        expectUndisturbedStore(site, harvest.dbPath(), queue);
     }
 
     // After a few requests in a while the site answers every result page in
@@ -118,7 +104,7 @@ private slots:
         // Each run found costs its models' first pages, and the pace floor
         // grows by half each time.
         QVERIFY2(limited <= 60, qPrintable(harvest.err));
-        expectEverythingStored(site, harvest, queue);
+        expectUndisturbedStore(site, harvest.dbPath(), queue);
     }
 
     // A result page whose answer hangs, stops half way or is reset after
@@ -157,7 +143,7 @@ private slots:
         QVERIFY(harvest.stop(10000));
         QCOMPARE(harvest.process.exitCode(), 0);
         QVERIFY2(!harvest.err.contains(QStringLiteral("放弃型号")), qPrintable(harvest.err));
-        expectEverythingStored(site, harvest, queue);
+        expectUndisturbedStore(site, harvest.dbPath(), queue);
     }
 };
 

@@ -196,28 +196,33 @@ QByteArray resultPage(const ResultPage &c)
     return html;
 }
 
-QByteArray noResultPage(const QString &model)
+namespace {
+
+// A model's page in the site's layout whose list holds `list` and no block.
+QByteArray pageWithoutBlocks(const QString &model, const char *list)
 {
     QByteArray html;
     appendHead(html, pageTitle(model));
     appendHeader(html, model);
     html += "<div class=\"main\">\n<h1>“";
     appendEscaped(html, model);
-    html += "”的现货库存</h1>\n<div class=\"noresult\">没有找到相关库存，请更换型号或减少关键字后再试。</div>\n</div>\n";
+    html += "”的现货库存</h1>\n";
+    html += list;
+    html += "</div>\n";
     appendFooter(html);
     return html;
 }
 
+} // namespace
+
+QByteArray noResultPage(const QString &model)
+{
+    return pageWithoutBlocks(model, "<div class=\"noresult\">没有找到相关库存，请更换型号或减少关键字后再试。</div>\n");
+}
+
 QByteArray softBlockPage(const QString &model)
 {
-    QByteArray html;
-    appendHead(html, pageTitle(model));
-    appendHeader(html, model);
-    html += "<div class=\"main\">\n<h1>“";
-    appendEscaped(html, model);
-    html += "”的现货库存</h1>\n<div class=\"list\">\n</div>\n</div>\n";
-    appendFooter(html);
-    return html;
+    return pageWithoutBlocks(model, "<div class=\"list\">\n</div>\n");
 }
 
 QByteArray notFoundPage()
