@@ -149,6 +149,11 @@ public:
     void refused(qint64 nowMs, bool atPace = true) { refused(nowMs, atPace ? Refusal::AtPace : Refusal::Wait); }
     void refused(qint64 nowMs, Refusal why)
     {
+        // Refused again before two good pages since the last refusal: what
+        // the site counted is the wait's own requests still in its window
+        // (the refused ones, the light ones), not the pace.
+        if (why == Refusal::AtPace && m_floorMs > 0 && m_pageTimes.size() < 2)
+            why = Refusal::Wait;
         if (why != Refusal::Wait) {
             const qint64 spacing = std::max<qint64>(m_intervalMs, meanSpacingMs(nowMs));
             qint64 floor = spacing + spacing * kMarginPercent / 100;

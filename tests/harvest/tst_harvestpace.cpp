@@ -229,8 +229,8 @@ private slots:
     }
 
     // A harvest of one page at a time against a site that refuses a request
-    // when `limit` requests it let through already fall in the `windowMs`
-    // before it, on a simulated clock: each page takes `loadMs`; a refused
+    // when `limit` requests it let through (or, stricter, any requests at
+    // all) already fall in the `windowMs` before it, on a simulated clock: each page takes `loadMs`; a refused
     // page is asked again the way SitePushback does (a light request at once
     // for the Retry-After, then RetryWait's wait and a light request until
     // the site answers, then the page, paced). After the first minute few
@@ -242,13 +242,16 @@ private slots:
         QTest::addColumn<int>("windowMs");
         QTest::addColumn<int>("loadMs");
         QTest::addColumn<int>("settingMs");
+        QTest::addColumn<bool>("countsRefused"); // the refused requests count in the site's window too
 
-        QTest::newRow("0.5/s") << 5 << 10000 << 300 << 0;
-        QTest::newRow("2/s") << 20 << 10000 << 200 << 0;
-        QTest::newRow("0.2/s") << 6 << 30000 << 300 << 0;
-        QTest::newRow("2/s, slow pages") << 20 << 10000 << 450 << 0;
-        QTest::newRow("0.5/s, setting below") << 5 << 10000 << 300 << 1200;
-        QTest::newRow("0.5/s, setting above") << 5 << 10000 << 300 << 2500;
+        QTest::newRow("0.5/s") << 5 << 10000 << 300 << 0 << false;
+        QTest::newRow("2/s") << 20 << 10000 << 200 << 0 << false;
+        QTest::newRow("0.2/s") << 6 << 30000 << 300 << 0 << false;
+        QTest::newRow("2/s, slow pages") << 20 << 10000 << 450 << 0 << false;
+        QTest::newRow("0.5/s, setting below") << 5 << 10000 << 300 << 1200 << false;
+        QTest::newRow("0.5/s, setting above") << 5 << 10000 << 300 << 2500 << false;
+        QTest::newRow("0.5/s, refused ones count") << 5 << 10000 << 300 << 0 << true;
+        QTest::newRow("2/s, refused ones count") << 20 << 10000 << 200 << 0 << true;
     }
 
     void paceFindsTheSitesRate()
@@ -257,6 +260,7 @@ private slots:
         QFETCH(int, windowMs);
         QFETCH(int, loadMs);
         QFETCH(int, settingMs);
+        QFETCH(bool, countsRefused);
         constexpr qint64 kFirstMinuteMs = 60000;
         constexpr qint64 kRunMs = 30 * 60000;
 
@@ -267,7 +271,7 @@ private slots:
             while (!letThrough.empty() && letThrough.front() <= at - windowMs)
                 letThrough.pop_front();
             const bool answered = int(letThrough.size()) < limit;
-            if (answered)
+            if (answered || countsRefused)
                 letThrough.push_back(at);
             if (at >= kFirstMinuteMs) {
                 ++requests;
