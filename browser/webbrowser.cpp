@@ -475,7 +475,8 @@ void WebBrowser::updateMemoryWatch()
 
 void WebBrowser::onOverMemoryBudget(qint64 pid, qint64 residentBytes)
 {
-    if (m_restartPending || pid != m_page->renderProcessPid())
+    // No pid (0) would name this process's whole group.
+    if (pid <= 0 || m_restartPending || pid != m_page->renderProcessPid())
         return;
     // Its end is reported as any renderer's (onRendererGone), saying why.
     m_overBudgetBytes = residentBytes;

@@ -371,8 +371,11 @@ private slots:
         QVERIFY(site.listen());
         Rig rig(QStringLiteral("e2e-hostile-") + kind, {before, hostile, after}, site.baseUrl());
         QObject::connect(&site, &HostileSite::hostileRequested, [&] {
-            if (kind == QLatin1String("killed"))
-                ::kill(pid_t(rig.browser.page()->renderProcessPid()), SIGKILL);
+            // A renderer starting anew has no pid yet; 0 would name the
+            // whole process group, the test runner with it.
+            const qint64 pid = rig.browser.page()->renderProcessPid();
+            if (kind == QLatin1String("killed") && pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
         });
         QList<PageReport> reports;
         bool reachedAfter = false;
