@@ -371,11 +371,19 @@ private slots:
         QVERIFY(site.listen());
         Rig rig(QStringLiteral("e2e-hostile-") + kind, {before, hostile, after}, site.baseUrl());
         QObject::connect(&site, &HostileSite::hostileRequested, [&] {
-            // A renderer starting anew has no pid yet; 0 would name the
-            // whole process group, the test runner with it.
-            const qint64 pid = rig.browser.page()->renderProcessPid();
-            if (kind == QLatin1String("killed") && pid > 0)
-                ::kill(pid_t(pid), SIGKILL);
+            if (kind != QLatin1String("killed"))
+                return;
+            // A renderer starting anew has no pid yet (0 would name the whole
+            // process group, the test runner with it): it is ended once it has.
+            auto killRenderer = std::make_shared<std::function<void()>>();
+            *killRenderer = [&rig, killRenderer] {
+                const qint64 pid = rig.browser.page()->renderProcessPid();
+                if (pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
+                else
+                    QTimer::singleShot(10, [killRenderer] { (*killRenderer)(); });
+            };
+            (*killRenderer)();
         });
         QList<PageReport> reports;
         bool reachedAfter = false;
