@@ -24,6 +24,7 @@
 #include "gbktext.h"
 #include "harvestsession.h"
 #include "pageparser.h"
+#include "pagereaderscript.h"
 
 #include <QApplication>
 #include <QDir>
@@ -645,7 +646,7 @@ int main(int argc, char **argv)
             return runBareLoop(QUrl(args.value(2)), args.value(3).toInt());
         return runBareLoop(QUrl(args.value(2)), args.value(3).toInt(), [](bool follow) {
             static const DomFollowRule rule = PageParser::followRule(QStringLiteral("下一页"));
-            return WebBrowser::snapshotScript(PageParser::captureRules(), follow ? &rule : nullptr);
+            return PageReaderScript::snapshot(PageParser::captureRules(), follow ? &rule : nullptr);
         });
     }
     const bool quick = args.contains(QStringLiteral("--quick"));

@@ -57,6 +57,11 @@ public:
         return at;
     }
 
+    // A request of the site's made at `nowMs` outside the pages (a light
+    // one that reads an answer's headers): the site counts it as it counts
+    // a page, so the next load keeps the interval from it too.
+    void noteRequest(qint64 nowMs) { m_spacing->lastLoadMs = std::max(m_spacing->lastLoadMs, nowMs); }
+
     // True when a navigation wanted at `nowMs` would have to wait.
     bool wouldWait(qint64 nowMs) const
     {

@@ -1,217 +1,27 @@
 #include "webbrowser.h"
 
+#include "engineloadreport.h"
+#include "enginepage.h"
 #include "loadtimelimit.h"
+#include "pagereaderscript.h"
 #include "renderermemorywatch.h"
 
 #include <QChildEvent>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 
 #include <csignal>
 
-// A page that never shows a dialog: alerts vanish, confirms and prompts are
-// answered "cancel", and script errors go out as a signal.
-class QuietPage : public QWebEnginePage
-{
-    Q_OBJECT
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-signals:
-    void scriptError(const QString &message, int line, const QString &sourceUrl);
-    // A new top-level page is about to load (typed, followed, reloaded or redirected).
-    void mainFrameNavigation();
-
-protected:
-    bool acceptNavigationRequest(const QUrl &, NavigationType, bool isMainFrame) override
-    {
-        if (isMainFrame)
-            emit mainFrameNavigation();
-        return true;
-    }
-    void javaScriptAlert(const QUrl &, const QString &) override {}
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
-    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                  const QString &sourceId) override
-    {
-        if (level == ErrorMessageLevel)
-            emit scriptError(message, line, sourceId);
-    }
-};
-
-// Keeps picture and video downloads away when the options say so. It sits in
-// the engine's request path itself, so it holds whether requests go out
-// directly or through a proxy, and whatever the page asks for.
-class MediaBlocker : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    bool blockMedia = false;
-    bool blockImages = false;
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const auto type = info.resourceType();
-        if ((blockMedia && type == QWebEngineUrlRequestInfo::ResourceTypeMedia)
-            || (blockImages && (type == QWebEngineUrlRequestInfo::ResourceTypeImage
-                                || type == QWebEngineUrlRequestInfo::ResourceTypeFavicon)))
-            info.block(true);
-    }
-};
-
-// The resources of a static library are registered by hand.
-static void registerBrowserResources()
-{
-    Q_INIT_RESOURCE(browser);
-}
-
 namespace {
 
-QString loadSnapshotFunction()
-{
-    registerBrowserResources();
-    QFile file(QStringLiteral(":/browser/snapshot.js"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("The page snapshot script is missing from the resources");
-    return QString::fromUtf8(file.readAll());
-}
-
-const QString &snapshotFunction()
-{
-    static const QString script = loadSnapshotFunction();
-    return script;
-}
-
-// The page reader of this document: the one made when the document was
-// created, or, where that did not run, one made now.
-const QString &pageReader()
-{
-    static const QString reader = QStringLiteral("(window.__zorvex || (function () { var z = (")
-        + snapshotFunction()
-        + QStringLiteral(")(); try { Object.defineProperty(window, '__zorvex', {value: z}); } catch (e) {} "
-                         "return z; })())");
-    return reader;
-}
-
 const QString kRendererGone = QStringLiteral("页面的渲染进程已结束，页面文档无法读取");
-
-// The engine's text for a failed load. For an HTTP status it is a line of
-// its error page's template, with the host or address still to be filled in.
-QString engineText(const QWebEngineLoadingInfo &info)
-{
-    static const QRegularExpression slot(QStringLiteral("<(\\w+)[^>]*\\bjscontent=\"(\\w+)\"[^>]*>\\s*</\\1>"));
-    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
-    QString text = info.errorString();
-    if (!text.contains(QLatin1Char('<')))
-        return text;
-    QString filled;
-    qsizetype from = 0;
-    for (auto it = slot.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        filled += QStringView(text).mid(from, m.capturedStart() - from);
-        const QString name = m.captured(2);
-        if (name == QLatin1String("hostName"))
-            filled += info.url().host();
-        else if (name == QLatin1String("failedUrl"))
-            filled += info.url().toDisplayString();
-        from = m.capturedEnd();
-    }
-    filled += QStringView(text).mid(from);
-    return filled.remove(markup).simplified();
-}
-
-// The engine's own network failures, where no whole answer came: the net
-// error codes of a refused, dropped, reset, timed-out or unresolved
-// connection, and of an answer that broke off or cannot be made out. The
-// engine reports the latter as failed also where it shows what arrived of
-// the document.
-bool isConnectionFailure(const QWebEngineLoadingInfo &info)
-{
-    switch (info.errorDomain()) {
-    case QWebEngineLoadingInfo::DnsErrorDomain:
-        return true;
-    case QWebEngineLoadingInfo::InternalErrorDomain:
-    case QWebEngineLoadingInfo::ConnectionErrorDomain:
-    case QWebEngineLoadingInfo::HttpErrorDomain:
-        break;
-    default:
-        return false;
-    }
-    switch (info.errorCode()) {
-    case -7:   // timed out
-    case -15:  // socket not connected
-    case -21:  // network changed
-    case -100: // connection closed
-    case -101: // connection reset
-    case -102: // connection refused
-    case -103: // connection aborted
-    case -104: // connection failed
-    case -105: // name not resolved
-    case -106: // internet disconnected
-    case -108: // address invalid
-    case -109: // address unreachable
-    case -111: // tunnel connection failed
-    case -118: // connection timed out
-    case -130: // proxy connection failed
-    case -137: // name resolution failed
-    case -320: // invalid response
-    case -321: // invalid chunked encoding
-    case -324: // empty response: closed without a word
-    case -325: // response headers too big
-    case -330: // content decoding failed (a packed body that does not unpack)
-    case -354: // content length mismatch: closed before the length came
-    case -355: // incomplete chunked encoding: closed before the last chunk
-    case -357: // response headers truncated
-    case -370: // invalid HTTP response
-    case -371: // content decoding init failed
-        return true;
-    default:
-        return false;
-    }
-}
-
-LoadOutcome outcomeOf(const QWebEngineLoadingInfo &info, bool ok)
-{
-    LoadOutcome outcome;
-    outcome.finalUrl = info.url();
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        outcome.httpStatus = info.errorCode();
-    if (outcome.httpStatus >= 400) {
-        outcome.kind = LoadOutcome::HttpError;
-        outcome.errorText = engineText(info);
-    } else if (ok) {
-        outcome.kind = LoadOutcome::Loaded;
-    } else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
-        // The engine calls a download, an answer without content, and a
-        // navigation that a page's script ended, aborted.
-        outcome.kind = LoadOutcome::Aborted;
-        outcome.errorText = QStringLiteral("该地址没有给出页面（回应是下载或没有内容，或加载被页面中止）");
-    } else {
-        outcome.kind = isConnectionFailure(info) ? LoadOutcome::ConnectionError : LoadOutcome::OtherError;
-        outcome.errorText = engineText(info);
-    }
-    return outcome;
-}
-
-QJsonValue optional(const QString &text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
 
 } // namespace
 
@@ -251,8 +61,7 @@ WebBrowser::WebBrowser(QWebEngineProfile *profile, QWidget *parent)
     reader.setInjectionPoint(QWebEngineScript::DocumentCreation);
     reader.setWorldId(QWebEngineScript::MainWorld);
     reader.setRunsOnSubFrames(false);
-    reader.setSourceCode(QStringLiteral("Object.defineProperty(window, '__zorvex', {value: (") + snapshotFunction()
-                         + QStringLiteral(")()});"));
+    reader.setSourceCode(PageReaderScript::atDocumentCreation());
     m_page->scripts().insert(reader);
     connect(m_page, &QuietPage::scriptError, this, &WebBrowser::scriptError);
     // Options written meanwhile take effect with the next top-level page;
@@ -307,6 +116,11 @@ void WebBrowser::setPageInterval(int ms)
 void WebBrowser::sharePageIntervalWith(const WebBrowser &other)
 {
     m_pacer.shareIntervalWith(other.m_pacer);
+}
+
+void WebBrowser::noteSiteRequest()
+{
+    m_pacer.noteRequest(pacingClockMs());
 }
 
 qint64 WebBrowser::pacingClockMs()
@@ -419,7 +233,7 @@ void WebBrowser::reportLoad(const QWebEngineLoadingInfo &info, const QUrl &reque
 {
     m_timeLimit->loadEnded();
     updateMemoryWatch();
-    m_lastLoad = outcomeOf(info, ok);
+    m_lastLoad = EngineLoadReport::outcomeOf(info, ok);
     m_lastLoad.requestedUrl = requested;
     emit documentComplete(info.url(), ok, m_lastLoad);
 }
@@ -576,31 +390,6 @@ void WebBrowser::applyOptions()
     m_page->setAudioMuted(!(m_options & DownloadBGSounds));
 }
 
-QString WebBrowser::snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow, qint64 sizeCap)
-{
-    QJsonArray list;
-    for (const DomCaptureRule &r : rules) {
-        QJsonObject o;
-        o.insert(QLatin1String("c"), r.className.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.className));
-        o.insert(QLatin1String("t"), optional(r.tagName));
-        o.insert(QLatin1String("it"), optional(r.insideTag));
-        o.insert(QLatin1String("ic"), r.insideClass.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.insideClass));
-        o.insert(QLatin1String("x"), r.text);
-        o.insert(QLatin1String("h"), r.html);
-        list.append(o);
-    }
-    QString followJson = QStringLiteral("null");
-    if (follow) {
-        const QJsonObject o{{QLatin1String("x"), follow->linkText},
-                            {QLatin1String("c"), follow->elementClass},
-                            {QLatin1String("g"), follow->elementTag.toUpper()},
-                            {QLatin1String("o"), optional(follow->host)}};
-        followJson = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    }
-    return pageReader() + QStringLiteral(".snapshot(")
-        + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + QLatin1Char(',') + followJson
-        + QLatin1Char(',') + QString::number(sizeCap) + QLatin1Char(')');
-}
 
 void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallback callback,
                               const DomFollowRule *follow)
@@ -616,7 +405,7 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
     // The page's own world: an isolated one must first make a script object
     // for every element it touches, which costs a large page several
     // milliseconds. The reader's built-ins are the engine's own.
-    m_page->runJavaScript(snapshotScript(rules, follow, m_pageSizeCap), QWebEngineScript::MainWorld,
+    m_page->runJavaScript(PageReaderScript::snapshot(rules, follow, m_pageSizeCap), QWebEngineScript::MainWorld,
                           [self, read, mayFollow](const QVariant &result) {
         if (!self)
             return;
@@ -643,12 +432,7 @@ void WebBrowser::takeSnapshot(const QList<DomCaptureRule> &rules, SnapshotCallba
 
 void WebBrowser::clickLink(int index, const QString &pageToken, ClickCallback callback)
 {
-    const QString script = pageReader()
-        + QStringLiteral(".click(%1, %2)")
-              .arg(index)
-              .arg(QString::fromUtf8(QJsonDocument(QJsonArray{pageToken}).toJson(QJsonDocument::Compact))
-                       .mid(1)
-                       .chopped(1));
+    const QString script = PageReaderScript::click(index, pageToken);
     QPointer<WebBrowser> self(this);
     const quint64 epoch = m_clickEpoch;
     auto click = [self, script, callback, epoch] {
@@ -712,4 +496,3 @@ bool WebBrowser::eventFilter(QObject *watched, QEvent *event)
     return QWebEngineView::eventFilter(watched, event);
 }
 
-#include "webbrowser.moc"

@@ -112,6 +112,9 @@ public:
     // From now on the least interval holds for this browser's loads and
     // `other`'s together (pages of one harvest), and is `other`'s.
     void sharePageIntervalWith(const WebBrowser &other);
+    // A request of the site's was made now outside the pages (see
+    // NavigationPacer::noteRequest()).
+    void noteSiteRequest();
 
     // The longest a top-level load may take from the moment it sets out (a
     // wait for its turn under the page interval does not count) until it
@@ -132,10 +135,6 @@ public:
     // link is not followed. 0 (the default): any size.
     void setPageSizeCap(qint64 bytes) { m_pageSizeCap = qMax<qint64>(0, bytes); }
     qint64 pageSizeCap() const { return m_pageSizeCap; }
-
-    // The page script that produces a snapshot; public for the benchmark.
-    static QString snapshotScript(const QList<DomCaptureRule> &rules, const DomFollowRule *follow = nullptr,
-                                  qint64 sizeCap = 0);
 
 signals:
     // The address of a navigation is committed (the page starts to arrive).

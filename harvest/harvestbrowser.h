@@ -83,8 +83,9 @@ public:
     virtual bool isWaitingForTurn() const { return false; }
     // One light request of `url` for what the engine keeps to itself: the
     // answer's status and its Retry-After and Location (see HeaderCheck).
-    // A browser that cannot says the site answered, so that the page itself
-    // is loaded.
+    // The site counts it as a page: the next page load keeps the least
+    // interval from it. A browser that cannot says the site answered, so
+    // that the page itself is loaded.
     virtual void checkHeaders(const QUrl &url, HeaderCheck::Callback callback)
     {
         Q_UNUSED(url);
@@ -157,6 +158,7 @@ public:
     bool isWaitingForTurn() const override { return m_browser.isWaitingForTurn(); }
     void checkHeaders(const QUrl &url, HeaderCheck::Callback callback) override
     {
+        m_browser.noteSiteRequest();
         m_check.check(url, std::move(callback));
     }
     void cancelHeaderCheck() override { m_check.cancel(); }

@@ -7,30 +7,53 @@
 
 // The wait before an address the site refused is asked again, when the site
 // names none: 5 s, then twice as long each time, up to 10 minutes; back to
-// the start after the next good page.
+// the first wait after the next good page.
+//
+// A site that counts its visitor's requests (a 429 or a 503 naming no
+// wait) and let the harvest in again only after a longer wait than the
+// first counts over a longer while, and counts the refused asks too: asked
+// as early again, it refuses again for nothing and holds the harvest off
+// the longer. The first wait after its next refusal is the one it answered
+// after (30 s at most).
 class RetryWait
 {
 public:
     static constexpr qint64 kFirstMs = 5000;
     static constexpr qint64 kLongestMs = 10 * 60 * 1000;
+    static constexpr qint64 kLongestFirstMs = 30 * 1000;
 
     qint64 next()
     {
         const qint64 wait = m_nextMs;
         m_nextMs = std::min(m_nextMs * 2, kLongestMs);
+        m_lastMs = wait;
         ++m_waits;
         return wait;
     }
+    // The site answered again. `countedWaits`: the waits were for its count
+    // of requests (see above).
+    void answered(bool countedWaits = false)
+    {
+        if (countedWaits && m_waits > 1)
+            m_firstMs = std::clamp(m_lastMs, kFirstMs, kLongestFirstMs);
+        m_nextMs = m_firstMs;
+        m_waits = 0;
+    }
+    // Back to the start, as if the site never refused.
     void reset()
     {
-        m_nextMs = kFirstMs;
+        m_firstMs = m_nextMs = kFirstMs;
         m_waits = 0;
     }
     // Waits taken since the last good page.
     int waits() const { return m_waits; }
+    // The wait the next refusal starts with.
+    qint64 firstMs() const { return m_firstMs; }
 
 private:
+    qint64 m_firstMs = kFirstMs;
     qint64 m_nextMs = kFirstMs;
+    qint64 m_lastMs = 0;
     int m_waits = 0;
 };
 
@@ -76,9 +99,13 @@ private:
 // lenient gets its pace back and the harvest probes for a faster pace rarely:
 // from the margin down to the spacing refused last takes several hundred
 // pages, and a probe that goes too far costs one refusal (and the light
-// request that reads it). A refusal with a Retry-After is the site naming its
-// wait, not its pace: it eases the interval as above and leaves the floor,
-// as does a refusal of the light request that asks again after a wait.
+// request that reads it). A site that refuses the probe again is likely as
+// strict as it was: each probe refused waits twice as many pages for the
+// next (kLowerAfterPages, then up to kLongestLowerAfterPages).
+//
+// A refusal with a Retry-After is the site naming its wait, not its pace:
+// it eases the interval as above and leaves the floor, as does a refusal
+// of the light request that asks again after a wait.
 //
 // Pages without results never speed the harvest up: they are the cheapest
 // pages there are, and a site that stopped giving data (a soft block, a
@@ -110,6 +137,7 @@ public:
     // probes below the spacing refused last. At one probe's refusal per few
     // hundred pages fewer than one request in a hundred is refused.
     static constexpr int kLowerAfterPages = 40;
+    static constexpr int kLongestLowerAfterPages = 16 * kLowerAfterPages;
     static constexpr int kLowerPercent = 3;
     // The spacing the site saw is the mean over this many good pages at most
     // (since the last refusal: the wait in between is no pace).
@@ -136,6 +164,8 @@ public:
     // The least interval the site's refusals leave; 0 before the first one
     // without a Retry-After.
     int floorMs() const { return m_floorMs; }
+    // Good pages in a row before the floor comes down a step.
+    int lowerAfterPages() const { return m_lowerAfterPages; }
 
     // The site refused a request at `nowMs`. `atPace`: a page loaded at the
     // pace, refused without a Retry-After; not so a refusal naming its wait,
@@ -159,7 +189,10 @@ public:
             qint64 floor = spacing + spacing * kMarginPercent / 100;
             if (why == Refusal::Withheld)
                 floor = std::max<qint64>(floor, qint64(m_floorMs) * kWithheldGrowthPercent / 100);
-            m_floorMs = int(std::clamp<qint64>(floor, m_floorMs, kLongestSettingMs));
+            // Refused below the floor a refusal set: a probe went too far.
+            if (m_floorMs < m_floorSetMs)
+                m_lowerAfterPages = std::min(2 * m_lowerAfterPages, kLongestLowerAfterPages);
+            m_floorMs = m_floorSetMs = int(std::clamp<qint64>(floor, m_floorMs, kLongestSettingMs));
             m_goodRun = 0;
         }
         m_pageTimes.clear();
@@ -182,7 +215,7 @@ public:
         m_resultTimes.push_back(nowMs);
         if (int(m_resultTimes.size()) > kSpacingPages)
             m_resultTimes.pop_front();
-        if (m_floorMs > 0 && ++m_goodRun >= kLowerAfterPages) {
+        if (m_floorMs > 0 && ++m_goodRun >= m_lowerAfterPages) {
             m_goodRun = 0;
             m_floorMs -= m_floorMs * kLowerPercent / 100;
         }
@@ -217,6 +250,8 @@ private:
     int m_minimumMs = 0;
     int m_intervalMs = 0;
     int m_floorMs = 0; // 0: the site never refused the pace
+    int m_floorSetMs = 0; // the floor as the last refusal set it
+    int m_lowerAfterPages = kLowerAfterPages; // good pages before the floor comes down a step
     int m_goodRun = 0; // good pages since the floor last moved
     std::deque<qint64> m_pageTimes; // of the last good pages since a refusal
     std::deque<qint64> m_resultTimes; // of the last pages with results since a refusal

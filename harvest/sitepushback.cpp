@@ -60,7 +60,7 @@ void SitePushback::ease(const SiteRefusal &refusal, bool checked)
 bool SitePushback::readsWait(const SiteRefusal &refusal, bool checked) const
 {
     return !checked && refusal.kind == SiteRefusal::HttpStatus && !m_requests.isHeld() && !refusal.retryAfterMs
-           && !refusal.address.isEmpty();
+           && !refusal.address.isEmpty() && !m_namedNoWait;
 }
 
 void SitePushback::count(const SiteRefusal &refusal, bool checked, bool readWait)
@@ -118,8 +118,10 @@ void SitePushback::refuse(const SiteRefusal &refusal, bool checked)
     record(refusal);
     m_uneased = true;
     checkHeaders(refusal.address, [this, named = refusal](const HeaderCheckAnswer &answer) mutable {
-        if (answer.answered && answer.status >= 400)
+        if (answer.answered && answer.status >= 400) {
             named.retryAfterMs = RetryAfter::parse(answer.retryAfter, QDateTime::currentDateTimeUtc());
+            m_namedNoWait = !named.retryAfterMs;
+        }
         m_uneased = false;
         ease(named, false);
         pauseFor(named);
@@ -201,8 +203,11 @@ void SitePushback::retry()
     checkHeaders(refusal.address, [this, refusal](const HeaderCheckAnswer &heard) {
         if (m_stopped || !m_pause)
             return;
-        if (const std::optional<SiteRefusal> still = PageClassifier::stillRefused(heard, refusal))
+        if (const std::optional<SiteRefusal> still = PageClassifier::stillRefused(heard, refusal)) {
+            if (still->kind == SiteRefusal::HttpStatus)
+                m_namedNoWait = !still->retryAfterMs;
             refuse(*still, true);
+        }
         else
             loadRefused(refusal.address);
     });
@@ -234,7 +239,7 @@ void SitePushback::answered(bool withResults)
         emit modelPassedOver(*passedOver);
     if (!m_pause)
         return;
-    m_retryWait.reset();
+    m_retryWait.answered(m_pause->refusal.countsRequests());
     m_pause.reset();
     emit resumed(m_pausedSince.elapsed());
 }

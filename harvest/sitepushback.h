@@ -28,6 +28,12 @@ class PageRequests;
 // model whose own pages keep failing, asking again with a light request
 // before the refused page itself is loaded, and the end of the wait once
 // the site answers.
+//
+// Every light request is one more the site counts, and a site that counts
+// its visitor's requests counts the refused ones too. So a site that named
+// no wait when it last refused is not asked at once what it names this
+// time: the harvest waits first, and the light request at the wait's end
+// reads it, whatever the site says then.
 class SitePushback : public QObject
 {
     Q_OBJECT
@@ -102,6 +108,7 @@ private:
     QTimer m_retry;
     bool m_checking = false; // a light request is out
     bool m_uneased = false; // the light request out reads a refusal's wait for the pace
+    bool m_namedNoWait = false; // the site's last status refusal read named no wait
     QElapsedTimer m_pausedSince;
     RetryWait m_retryWait;
     QUrl m_refusedAddress; // refused last, and how often in a row

@@ -43,6 +43,13 @@ struct SiteRefusal
     };
     static StatusClass statusClass(int status);
 
+    // A site that counts its visitor's requests turned one away without
+    // naming a wait: too many (429), or too busy for now (503).
+    bool countsRequests() const
+    {
+        return kind == HttpStatus && (status == 429 || status == 503) && !retryAfterMs;
+    }
+
     // Whether a person may have to pass a check on the site: it sent the
     // harvest elsewhere, showed a page that looks like one, or answered
     // that this visitor is not let in (401, 403, 407).

@@ -278,7 +278,7 @@ private slots:
         makeStore({"LM358", "NE555", "TL431", "BC547", "LM317"}, true);
         {
             QSettings store(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
-            HarvestSettings{0, 2, 1}.save(store);
+            HarvestSettings{0, 2, 1, QString()}.save(store);
         }
         DemoSite::Options options;
         options.pagesPerModel = 1;
@@ -502,7 +502,7 @@ private slots:
             store.remove(QStringLiteral("harvest/pagesAtOnce"));
         store.sync();
         QSettings reread(QStringLiteral("Zorvex"), QStringLiteral("zorvex"));
-        QCOMPARE(HarvestSettings::load(reread), (HarvestSettings{readInterval, readEmptyRun, readPages}));
+        QCOMPARE(HarvestSettings::load(reread), (HarvestSettings{readInterval, readEmptyRun, readPages, QString()}));
     }
 
     // A text of the site's page edited by hand is read trimmed and within

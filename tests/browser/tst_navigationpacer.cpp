@@ -82,6 +82,23 @@ private slots:
         QCOMPARE(first.reserve(302), qint64(302));
     }
 
+    // A request of the site's outside the pages (a light one) counts as a
+    // load for every page that shares the interval; one before the last
+    // load moves nothing.
+    void lightRequestSpacesTheNextLoad()
+    {
+        NavigationPacer first;
+        NavigationPacer second;
+        second.shareIntervalWith(first);
+        first.setIntervalMs(1000);
+        QCOMPARE(first.reserveLoad(0), qint64(0));
+        first.noteRequest(5000);
+        QVERIFY(second.wouldWait(5500));
+        QCOMPARE(second.reserveLoad(5500), qint64(6000));
+        first.noteRequest(5800); // before the load booked
+        QCOMPARE(first.reserveLoad(6100), qint64(7000));
+    }
+
     // A load booked in place of one still waiting for its turn (a reload of
     // a page that stands in line) keeps that turn: it is not put behind the
     // other pages' loads booked meanwhile. Once the turn has come, the next

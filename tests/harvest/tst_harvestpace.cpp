@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <deque>
+#include <random>
+
 // The waits and the pace of a harvest that the site pushes back on, and how
 // they read to the user.
 class TestHarvestPace : public QObject
@@ -58,6 +61,41 @@ private slots:
         QCOMPARE(wait.waits(), 10);
         wait.reset();
         QCOMPARE(wait.next(), qint64(5000));
+    }
+
+    // A site that counts requests and let the harvest in only after a
+    // longer wait is first asked after that wait the next time (up to a
+    // bound); other waits, and one answered at once, leave the first wait.
+    void retryWaitStartsWithTheWaitACountingSiteNeeded_data()
+    {
+        QTest::addColumn<int>("waitsTaken");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<qint64>("nextFirst");
+        QTest::newRow("answered after the first wait") << 1 << true << qint64(5000);
+        QTest::newRow("after the second") << 2 << true << qint64(10000);
+        QTest::newRow("after the third") << 3 << true << qint64(20000);
+        QTest::newRow("long after") << 7 << true << RetryWait::kLongestFirstMs;
+        QTest::newRow("a wait not for the count") << 3 << false << qint64(5000);
+    }
+
+    void retryWaitStartsWithTheWaitACountingSiteNeeded()
+    {
+        QFETCH(int, waitsTaken);
+        QFETCH(bool, counted);
+        QFETCH(qint64, nextFirst);
+        RetryWait wait;
+        for (int i = 0; i < waitsTaken; ++i)
+            wait.next();
+        wait.answered(counted);
+        QCOMPARE(wait.waits(), 0);
+        QCOMPARE(wait.firstMs(), nextFirst);
+        QCOMPARE(wait.next(), nextFirst);
+        // Answered at the first wait: the first wait stays.
+        wait.answered(counted);
+        QCOMPARE(wait.next(), nextFirst);
+        QCOMPARE(wait.next(), std::min(2 * nextFirst, RetryWait::kLongestMs));
+        wait.reset();
+        QCOMPARE(wait.next(), RetryWait::kFirstMs);
     }
 
     // A refusal with the site's own Retry-After eases the interval and the
@@ -135,6 +173,39 @@ private slots:
         }
         QCOMPARE(floors, (QList<int>{514, 499, 485}));
         QCOMPARE(pace.intervalMs(), 485);
+    }
+
+    // A probe below the floor that the site refuses again makes the next
+    // one wait twice as long, up to a bound; a refusal above a floor set
+    // (the floor not lowered since) is no probe's.
+    void probesRefusedComeRarer()
+    {
+        PagePace pace;
+        qint64 now = 0;
+        for (int i = 0; i < 8; ++i)
+            pace.pageLoaded(now += 400);
+        pace.refused(now += 400);
+        QCOMPARE(pace.lowerAfterPages(), PagePace::kLowerAfterPages);
+        // Refused before the floor came down: no probe went too far.
+        for (int i = 0; i < 10; ++i)
+            pace.pageLoaded(now += pace.intervalMs());
+        pace.refused(now += pace.intervalMs());
+        QCOMPARE(pace.lowerAfterPages(), PagePace::kLowerAfterPages);
+
+        QList<int> after;
+        for (int probe = 0; probe < 6; ++probe) {
+            const int floor = pace.floorMs();
+            int pages = 0;
+            while (pace.floorMs() >= floor) {
+                pace.pageLoaded(now += pace.intervalMs());
+                ++pages;
+            }
+            QVERIFY2(pages >= after.value(after.size() - 1, 0), QByteArray::number(pages).constData());
+            pace.refused(now += pace.intervalMs()); // the probe is refused
+            after << pace.lowerAfterPages();
+        }
+        QCOMPARE(after, (QList<int>{80, 160, 320, 640, 640, 640}));
+        QCOMPARE(PagePace::kLongestLowerAfterPages, 640);
     }
 
     // Pages without results never speed the harvest up: they leave the
@@ -252,6 +323,7 @@ private slots:
         QTest::newRow("0.5/s, setting above") << 5 << 10000 << 300 << 2500 << false;
         QTest::newRow("0.5/s, refused ones count") << 5 << 10000 << 300 << 0 << true;
         QTest::newRow("2/s, refused ones count") << 20 << 10000 << 200 << 0 << true;
+        QTest::newRow("0.2/s over 30 s, refused ones count") << 6 << 30000 << 300 << 0 << true;
     }
 
     void paceFindsTheSitesRate()
@@ -286,21 +358,29 @@ private slots:
         qint64 now = 0;
         qint64 lastLoad = -1000000;
         int pages = 0;
+        bool namedNoWait = false;
+        // Pages take a little longer now and then, as real ones do.
+        std::minstd_rand jitter(7);
         while (now < kRunMs) {
             const qint64 at = std::max(now, lastLoad + pace.intervalMs());
             lastLoad = at;
-            now = at + loadMs;
+            now = at + loadMs + qint64(jitter() % (loadMs / 2 + 1));
             if (ask(at)) {
                 pace.pageLoaded(now);
-                retryWait.reset();
+                retryWait.answered(true);
                 if (at >= kFirstMinuteMs)
                     ++pages;
             } else {
                 pace.refused(now);
-                ask(now); // the light request reads no Retry-After
+                // The light request that reads the wait goes once: the
+                // site named none.
+                if (!namedNoWait)
+                    ask(now);
+                namedNoWait = true;
                 do
                     now += retryWait.next();
                 while (!ask(now) && (pace.refused(now, false), true));
+                lastLoad = now; // the light request that was answered
             }
             QVERIFY(pace.intervalMs() >= settingMs);
         }

@@ -134,6 +134,44 @@ private slots:
         QCOMPARE(marked(), QStringList());
     }
 
+    // Each light request is one more the site counts. A site that named no
+    // wait is not asked at once the next time it refuses: the harvest
+    // waits first, as long as the site needed the last time, and the light
+    // request at the wait's end reads whatever it names then.
+    void siteThatNamedNoWaitIsAskedAfterTheWait()
+    {
+        QSignalSpy paused(m_controller.get(), &HarvestController::paused);
+        m_controller->start();
+        refuseWith(429, QStringLiteral("LM358"));
+        m_browser.answerCheck(429);
+        QCOMPARE(paused.last().at(0).value<HarvestPause>().waitMs, qint64(5000));
+        m_controller->start();
+        m_browser.answerCheck(429); // still counted: the next wait is longer
+        QCOMPARE(paused.last().at(0).value<HarvestPause>().waitMs, qint64(10000));
+        m_controller->start();
+        m_browser.answerCheck(200);
+        serve(QStringLiteral("LM358"), true, true);
+        QVERIFY(!m_controller->isPaused());
+        QCOMPARE(m_browser.headerChecks.size(), 3);
+
+        refuseWith(429, QStringLiteral("LM358"));
+        QCOMPARE(m_browser.headerChecks.size(), 3); // none at once
+        QCOMPARE(paused.count(), 3);
+        QCOMPARE(paused.last().at(0).value<HarvestPause>().waitMs, qint64(10000));
+        // The site names a wait now: it is waited, and its next refusal is
+        // asked at once again.
+        m_controller->start();
+        QCOMPARE(m_browser.headerChecks.size(), 4);
+        m_browser.answerCheck(429, "30");
+        QCOMPARE(paused.last().at(0).value<HarvestPause>().waitMs, qint64(30000));
+        m_controller->start();
+        m_browser.answerCheck(200);
+        QCOMPARE(m_browser.headerChecks.size(), 5);
+        refuseWith(429, QStringLiteral("LM358"));
+        QCOMPARE(m_browser.headerChecks.size(), 6);
+        QCOMPARE(paused.count(), 4); // not before the site's wait is known
+    }
+
     // Without a wait named by the site: 5 s, 10 s, 20 s; after the third
     // refusal of the model's address (the server fails on that page alone)
     // the next model is tried. When it loads, the first is due again at
@@ -151,8 +189,7 @@ private slots:
             m_controller->start();
             m_browser.answerCheck(200); // the light request passes, the engine's page not
             QCOMPARE(m_browser.navigations.last(), address("LM358"));
-            refuseWith(500, QStringLiteral("LM358"));
-            m_browser.answerCheck(500);
+            refuseWith(500, QStringLiteral("LM358")); // the site named no wait before: none is read
         }
         QList<qint64> waits;
         for (const QList<QVariant> &signal : paused)
@@ -170,7 +207,6 @@ private slots:
         QCOMPARE(marked(), QStringList{QStringLiteral("NE555")});
         QCOMPARE(m_browser.navigations.last(), address("LM358"));
         refuseWith(500, QStringLiteral("LM358"));
-        m_browser.answerCheck(500);
         QCOMPARE(paused.last().at(0).value<HarvestPause>().waitMs, qint64(5000));
         QCOMPARE(Gbk::toUnicode(m_controller->currentModel()), QStringLiteral("TL431"));
         m_controller->start();
