@@ -79,9 +79,9 @@ QStringList lines(Database &db, const QDateTime &now)
                         : QStringLiteral("最近采完的型号：还没有"));
     }
     result << lastHourLine(db, now);
-    // The harvests working on a team store, as each one's row tells.
-    if (db.isPostgres())
-        result << HarvesterList::statusLines(db);
+    // The harvests working on the store, as each one's row tells: a wait
+    // with its reason.
+    result << HarvesterList::statusLines(db);
     return result;
 }
 

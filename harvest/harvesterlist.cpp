@@ -7,11 +7,17 @@
 
 namespace {
 
-const QString kRead = QStringLiteral(
+// Ages by the server's clock on a team store; on a file store, by this
+// PC's (the file store keeps whole seconds since 1970).
+const QString kReadShared = QStringLiteral(
     "select Host, UserName, Pid, Started, Model, Pages, NewRows, "
     "floor(extract(epoch from now() - LastPage))::bigint, "
-    "floor(extract(epoch from now() - coalesce(LastPage, Started)))::bigint "
+    "floor(extract(epoch from now() - coalesce(LastPage, Started)))::bigint, "
+    "floor(extract(epoch from now() - Heartbeat))::bigint, Pause "
     "from hqharvester order by Started, Harvest");
+const QString kReadLocal = QStringLiteral(
+    "select Host, UserName, Pid, Started, Model, Pages, NewRows, ? - LastPage, ? - coalesce(LastPage, Started), "
+    "? - Heartbeat, Pause from hqharvester order by Started, Harvest");
 
 // Columns a terminal gives a character: two for the wide ones (Chinese).
 int displayWidth(const QString &text)
@@ -51,8 +57,14 @@ namespace HarvesterList {
 QList<HarvesterInfo> read(Database &db)
 {
     DbQuery q(db);
-    q.setStatement(kRead);
-    q.open();
+    if (db.isPostgres()) {
+        q.setStatement(kReadShared);
+        q.open();
+    } else {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        q.setStatement(kReadLocal);
+        q.open({now, now, now});
+    }
     QList<HarvesterInfo> list;
     for (bool row = q.hasRow(); row; row = q.next()) {
         HarvesterInfo h;
@@ -66,6 +78,9 @@ QList<HarvesterInfo> read(Database &db)
         if (!q.value(7).isNull())
             h.lastPageAgo = qMax<qint64>(0, q.value(7).toLongLong());
         h.quietSeconds = qMax<qint64>(0, q.value(8).toLongLong());
+        // A wait told by a harvest that stopped writing is not its state.
+        if (!q.value(9).isNull() && q.value(9).toLongLong() <= kCurrentSeconds)
+            h.pause = q.fieldText(10);
         list << h;
     }
     q.close();
@@ -74,6 +89,8 @@ QList<HarvesterInfo> read(Database &db)
 
 QString stateText(const HarvesterInfo &h)
 {
+    if (!h.pause.isEmpty())
+        return oneLine(h.pause);
     return isSilent(h) ? QStringLiteral("超过 5 分钟没有新页面") : QStringLiteral("正常");
 }
 

@@ -9,7 +9,7 @@
 
 class Database;
 
-// One harvest working on a team store, as its row in hqharvester tells.
+// One harvest working on the store, as its row in hqharvester tells.
 struct HarvesterInfo
 {
     QString host;
@@ -23,13 +23,19 @@ struct HarvesterInfo
     std::optional<qint64> lastPageAgo;
     // Seconds without a page: since the last one, or since its start.
     qint64 quietSeconds = 0;
+    // The line it shows while it waits ("采集暂停：…"); empty while it
+    // harvests, and for a row not written lately.
+    QString pause;
 };
 
-// The harvests of a team store and how each one is doing.
+// The harvests of a store and how each one is doing.
 namespace HarvesterList {
 
 // A harvest this long without a page is marked silent.
 constexpr qint64 kSilentSeconds = 300;
+// A row not written for this long (its harvest writes every few seconds)
+// tells no current wait.
+constexpr qint64 kCurrentSeconds = 60;
 
 inline bool isSilent(const HarvesterInfo &h)
 {
@@ -39,7 +45,8 @@ inline bool isSilent(const HarvesterInfo &h)
 // The rows in the order the harvests started. Raises DbError.
 QList<HarvesterInfo> read(Database &db);
 
-// "超过 5 分钟没有新页面" for a silent harvest, "正常" otherwise.
+// The line of a harvest that waits; "超过 5 分钟没有新页面" for a silent
+// harvest, "正常" otherwise.
 QString stateText(const HarvesterInfo &h);
 // The column titles and one harvest's cells, as the window and --status
 // show them.

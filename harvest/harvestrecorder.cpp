@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -27,18 +29,28 @@ const QString kPruneShared =
 const QString kPruneLocal = QStringLiteral("delete from hqpagelog where At < ?");
 // Times go as so long before now on the server, so that no PC's clock
 // matters; Started keeps its first value.
-const QString kRow = QStringLiteral(
-    "insert into hqharvester(Harvest, Host, UserName, Pid, Started, Model, Pages, NewRows, LastPage, Heartbeat) "
+const QString kRowShared = QStringLiteral(
+    "insert into hqharvester(Harvest, Host, UserName, Pid, Started, Model, Pages, NewRows, LastPage, Heartbeat, Pause) "
     "values (?, ?, ?, ?, now() - ?::float8 * interval '1 millisecond', ?, ?, ?, "
-    "now() - ?::float8 * interval '1 millisecond', now()) "
+    "now() - ?::float8 * interval '1 millisecond', now(), ?) "
     "on conflict (Harvest) do update set Host=excluded.Host, UserName=excluded.UserName, Pid=excluded.Pid, "
     "Model=excluded.Model, Pages=excluded.Pages, NewRows=excluded.NewRows, LastPage=excluded.LastPage, "
-    "Heartbeat=excluded.Heartbeat");
+    "Heartbeat=excluded.Heartbeat, Pause=excluded.Pause");
+// On a file store every harvest is of a PC that opens the file: the clock's
+// times.
+const QString kRowLocal = QStringLiteral(
+    "insert into hqharvester(Harvest, Host, UserName, Pid, Started, Model, Pages, NewRows, LastPage, Heartbeat, Pause) "
+    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "on conflict (Harvest) do update set Host=excluded.Host, UserName=excluded.UserName, Pid=excluded.Pid, "
+    "Model=excluded.Model, Pages=excluded.Pages, NewRows=excluded.NewRows, LastPage=excluded.LastPage, "
+    "Heartbeat=excluded.Heartbeat, Pause=excluded.Pause");
+const QString kRowsOfHost = QStringLiteral("select Harvest, Pid from hqharvester where Host=?");
 const QString kDropRow = QStringLiteral("delete from hqharvester where Harvest=?");
 // A harvest that held no claim when it was killed leaves a row nobody takes
 // back: it goes once it has been silent this long.
 const QString kDropForgotten =
     QStringLiteral("delete from hqharvester where Heartbeat < now() - interval '1 day'");
+const QString kDropForgottenLocal = QStringLiteral("delete from hqharvester where Heartbeat < ?");
 constexpr qint64 kPruneEveryMs = 3600 * 1000;
 
 QString arrayText(const QList<qint64> &values)
@@ -83,12 +95,50 @@ void HarvestRecorder::started()
     if (!m_db.hasHarvestRecords())
         return;
     m_running = true;
+    m_pause.clear();
     m_pages = 0;
     m_newRows = 0;
     m_sinceLastPage.invalidate();
     m_startedAt.start();
+    m_startedTime = m_clock();
     m_timer.start();
+    if (!m_db.isPostgres())
+        dropRowsOfEndedProcesses();
     write();
+}
+
+void HarvestRecorder::setPause(const QString &line)
+{
+    if (line == m_pause)
+        return;
+    m_pause = line;
+    // Whoever asks where the harvest stands hears of a wait at once.
+    write();
+}
+
+void HarvestRecorder::dropRowsOfEndedProcesses()
+{
+    // A harvest of this PC that was killed left its row: nobody takes a
+    // file store's claims back, so the row goes once its process has.
+    try {
+        QStringList ended;
+        m_query->setStatement(kRowsOfHost);
+        m_query->open({hostName()});
+        for (bool row = m_query->hasRow(); row; row = m_query->next()) {
+            const qint64 pid = m_query->value(1).toLongLong();
+            if (pid != QCoreApplication::applicationPid()
+                && (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)))
+                ended << m_query->fieldText(0);
+        }
+        m_query->close();
+        m_query->setStatement(kDropRow);
+        for (const QString &harvest : std::as_const(ended))
+            m_query->execute({harvest});
+        m_query->close();
+    } catch (const DbError &e) {
+        m_query->close();
+        m_lastError = e.text();
+    }
 }
 
 void HarvestRecorder::pageSaved(int newRows)
@@ -115,11 +165,9 @@ void HarvestRecorder::finished()
     m_timer.stop();
     try {
         writeNotes();
-        if (m_db.isPostgres()) {
-            m_query->setStatement(kDropRow);
-            m_query->execute({m_harvestId});
-            m_query->close();
-        }
+        m_query->setStatement(kDropRow);
+        m_query->execute({m_harvestId});
+        m_query->close();
     } catch (const DbError &e) {
         // The server is gone: the row falls silent, and goes when another
         // harvest takes this one's claim back.
@@ -134,8 +182,7 @@ void HarvestRecorder::write()
         return;
     try {
         writeNotes();
-        if (m_db.isPostgres())
-            writeRow();
+        writeRow();
         if (!m_sincePrune.isValid() || m_sincePrune.hasExpired(kPruneEveryMs)) {
             pruneNotes();
             m_sincePrune.start();
@@ -172,10 +219,22 @@ void HarvestRecorder::writeNotes()
 
 void HarvestRecorder::writeRow()
 {
-    m_query->setStatement(kRow);
-    m_query->execute({m_harvestId, hostName(), userName(), qint64(QCoreApplication::applicationPid()),
-                      m_startedAt.elapsed(), modelsText(), m_pages, m_newRows,
-                      m_sinceLastPage.isValid() ? QVariant(m_sinceLastPage.elapsed()) : QVariant()});
+    const QVariant pause = m_pause.isEmpty() ? QVariant() : QVariant(m_pause);
+    const qint64 pid = QCoreApplication::applicationPid();
+    if (m_db.isPostgres()) {
+        m_query->setStatement(kRowShared);
+        m_query->execute({m_harvestId, hostName(), userName(), pid, m_startedAt.elapsed(), modelsText(), m_pages,
+                          m_newRows, m_sinceLastPage.isValid() ? QVariant(m_sinceLastPage.elapsed()) : QVariant(),
+                          pause});
+    } else {
+        const QDateTime now = m_clock();
+        m_query->setStatement(kRowLocal);
+        m_query->execute({m_harvestId, hostName(), userName(), pid, m_db.timeValue(m_startedTime), modelsText(),
+                          m_pages, m_newRows,
+                          m_sinceLastPage.isValid() ? m_db.timeValue(now.addMSecs(-m_sinceLastPage.elapsed()))
+                                                    : QVariant(),
+                          m_db.timeValue(now), pause});
+    }
     m_query->close();
 }
 
@@ -189,6 +248,8 @@ void HarvestRecorder::pruneNotes()
     } else {
         m_query->setStatement(kPruneLocal);
         m_query->execute({m_db.timeValue(m_clock().addDays(-kKeepPageNotesDays))});
+        m_query->setStatement(kDropForgottenLocal);
+        m_query->execute({m_db.timeValue(m_clock().addDays(-1))});
     }
     m_query->close();
 }

@@ -15,13 +15,16 @@ class Database;
 class DbQuery;
 
 // Notes where a harvest stands, in the store, off the pages' path: every
-// page saved (its time and the rows it added) goes into hqpagelog, and on a
-// team store the harvest keeps one row about itself in hqharvester (host,
-// user, process, start, current model, pages and new rows since the start,
-// when its last page came). Both are written together every few seconds,
-// with the claim's renewal; the row goes at a clean end. A harvest that is
-// killed stops writing: the others see it fall silent, and the one that
-// takes its claim back removes its row (see ModelQueue).
+// page saved (its time and the rows it added) goes into hqpagelog, and the
+// harvest keeps one row about itself in hqharvester (host, user, process,
+// start, current model, pages and new rows since the start, when its last
+// page came, and the line it shows while it waits). Both are written
+// together every few seconds (on a team store with the claim's renewal),
+// and at once when a wait begins or ends; the row goes at a clean end. A
+// harvest that is killed stops writing: the others see it fall silent, and
+// on a team store the one that takes its claim back removes its row (see
+// ModelQueue); on a file store the next harvest of the PC does once the
+// process is gone.
 //
 // A store without these tables is left alone. A failed write is tried again
 // at the next round with what was gathered since; nothing of it stops the
@@ -50,6 +53,9 @@ public:
     // The harvest began: its row appears at the next write (at once here).
     void started();
     void pageSaved(int newRows);
+    // The line the harvest shows while it waits ("采集暂停：…"); empty once it
+    // goes on. Written at once.
+    void setPause(const QString &line);
     // A clean end: what is gathered is written and the row goes.
     void finished();
     // Writes what is gathered now and renews the row.
@@ -73,6 +79,7 @@ private:
     void writeNotes();
     void writeRow();
     void pruneNotes();
+    void dropRowsOfEndedProcesses();
     QString modelsText() const;
 
     Database &m_db;
@@ -86,6 +93,8 @@ private:
     qint64 m_pages = 0;
     qint64 m_newRows = 0;
     QElapsedTimer m_startedAt;
+    QDateTime m_startedTime; // on a file store, by the clock
+    QString m_pause;
     QElapsedTimer m_sinceLastPage; // invalid until the first page
     QElapsedTimer m_sincePrune;
     QString m_lastError;

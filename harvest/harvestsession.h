@@ -7,6 +7,7 @@
 #include "harvestcontroller.h"
 #include "harvestpool.h"
 #include "harvestrecorder.h"
+#include "harvestwords.h"
 #include "modelqueue.h"
 #include "stockpresence.h"
 
@@ -87,6 +88,11 @@ public:
             if (report.loaded)
                 m_recorder.pageSaved(report.suppliersStored + report.stocksStored);
         });
+        // Where the harvest stands tells its wait too (--status, the list of
+        // harvests).
+        QObject::connect(&m_pool, &HarvestPool::paused, &m_recorder,
+                         [this](const HarvestPause &pause) { m_recorder.setPause(HarvestWords::pauseLine(pause)); });
+        QObject::connect(&m_pool, &HarvestPool::resumed, &m_recorder, [this] { m_recorder.setPause(QString()); });
     }
 
     // The harvest over as many pages at once as it is set to.

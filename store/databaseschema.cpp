@@ -172,14 +172,15 @@ QList<Database::HarvestTable> Database::harvestTables(Engine engine)
          {create + QStringLiteral("hqpagelog(%1, NewRows integer)").arg(timeColumn(engine, "At")),
           index + QStringLiteral("hqpagelog_At on hqpagelog(At)")}},
     };
-    if (server) {
-        // One row for every harvest working on the store, kept up to date
-        // with its claim; `Harvest` is the name its claims go by.
-        tables.append({QStringLiteral("hqharvester"),
-                       {create + QStringLiteral("hqharvester(Harvest text primary key, Host text, UserName text, "
-                                                "Pid bigint, Started timestamptz, Model text, Pages bigint, "
-                                                "NewRows bigint, LastPage timestamptz, Heartbeat timestamptz)")}});
-    }
+    // One row for every harvest working on the store, kept up to date every
+    // few seconds (on a team store with its claim); `Harvest` is the name
+    // its claims go by, `Pause` the line it shows while it waits.
+    const QString bigint = server ? QStringLiteral("bigint") : QStringLiteral("integer");
+    tables.append({QStringLiteral("hqharvester"),
+                   {create + QStringLiteral("hqharvester(Harvest text primary key, Host text, UserName text, "
+                                            "Pid %1, %2, Model text, Pages %1, NewRows %1, %3, %4, Pause text)")
+                                 .arg(bigint, timeColumn(engine, "Started"), timeColumn(engine, "LastPage"),
+                                      timeColumn(engine, "Heartbeat"))}});
     return tables;
 }
 

@@ -52,7 +52,8 @@ QStringList Database::missingUpgrades(bool *columnsMissing, bool *tablesMissing)
         }
     } else {
         for (const QString &table : {QStringLiteral("Hq_Company"), QStringLiteral("Hq_Product"),
-                                     QStringLiteral("hqmodel"), QStringLiteral("hqpagelog")}) {
+                                     QStringLiteral("hqmodel"), QStringLiteral("hqpagelog"),
+                                     QStringLiteral("hqharvester")}) {
             if (!q.prepare(QStringLiteral("select name from pragma_table_info(?)")))
                 throw engineError(q.lastError());
             q.addBindValue(table);
@@ -80,6 +81,12 @@ QStringList Database::missingUpgrades(bool *columnsMissing, bool *tablesMissing)
             statements << table.statements;
             *tablesMissing = true;
         }
+    }
+    // A team store's harvester rows from before harvests told their waits.
+    if (presentTables.contains(QStringLiteral("hqharvester"))
+        && !presentColumns.contains(QStringLiteral("hqharvester.pause"))) {
+        statements << QStringLiteral("alter table hqharvester add column Pause text");
+        *tablesMissing = true;
     }
     return statements;
 }

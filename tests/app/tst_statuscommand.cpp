@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+
 // `zorvex --status` and the headless harvest's progress lines, run as the
 // real program on h.db3 and on a team store: the times a harvest records,
 // what --status makes of them, and a store it cannot read.
@@ -132,8 +134,54 @@ private slots:
         QCOMPARE(out.at(2), QStringLiteral("本轮开始：%1（本轮第一个采完的型号）").arg(local(times.at(0))));
         QCOMPARE(out.at(3), QStringLiteral("最近采完的型号：M4（%1）").arg(local(times.at(3))));
         QVERIFY2(out.at(4).startsWith(QStringLiteral("最近一小时：保存 ")), qPrintable(shown.out));
-        if (onServer())
-            QVERIFY2(out.at(5).startsWith(QStringLiteral("采集机")), qPrintable(shown.out));
+        QCOMPARE(out.at(5), QStringLiteral("采集机：没有正在采集的电脑")); // it ended
+    }
+
+    // While a harvest waits, --status tells why, as its own line does; once
+    // it goes on, its state is back to normal, and once it ends its row is
+    // gone.
+    void statusTellsAHarvestsWait()
+    {
+        DatabaseInit::createDatabase(m_location, models(3));
+        DemoSite::Options options;
+        options.pagesPerModel = 1;
+        options.blocksPerPage = 2;
+        DemoSite site(options);
+        QVERIFY(site.listen());
+        DemoRefusal refusal;
+        refusal.mode = DemoRefusal::TooManyRequests;
+        refusal.retryAfterSeconds = 2;
+        site.setRefusal(refusal);
+
+        QStringList arguments{QStringLiteral("--harvest"), QStringLiteral("--pages-at-once"), QStringLiteral("1"),
+                              QStringLiteral("--site-url"), site.baseUrl()};
+        if (m_location.isPostgres())
+            arguments << QStringLiteral("--database") << m_location.displayName();
+        QProcess harvest;
+        QString said;
+        connect(&harvest, &QProcess::readyReadStandardError, this,
+                [&] { said += QString::fromUtf8(harvest.readAllStandardError()); });
+        harvest.start(QStringLiteral(ZORVEX_EXECUTABLE), arguments);
+        const QString waitLine = QStringLiteral("采集暂停：网站返回 429（请求过多）");
+        QVERIFY2(waitUntil([&] { return said.contains(waitLine); }, 60000), qPrintable(said));
+
+        Run shown = status(m_location);
+        QCOMPARE(shown.status, 0);
+        QStringList out = shown.out.split(u'\n');
+        QVERIFY2(out.contains(QStringLiteral("采集机（1 台）：")), qPrintable(shown.out));
+        QVERIFY2(out.last().isEmpty() && out.at(out.size() - 2).contains(waitLine), qPrintable(shown.out));
+
+        site.setRefusal(DemoRefusal());
+        QVERIFY2(waitUntil([&] { return said.contains(QStringLiteral("采集继续")); }, 60000), qPrintable(said));
+        shown = status(m_location);
+        out = shown.out.split(u'\n');
+        QVERIFY2(out.at(out.size() - 2).endsWith(QStringLiteral("正常")), qPrintable(shown.out));
+
+        ::kill(pid_t(harvest.processId()), SIGTERM);
+        QVERIFY(harvest.waitForFinished(60000));
+        QCOMPARE(harvest.exitCode(), 0);
+        shown = status(m_location);
+        QVERIFY2(shown.out.split(u'\n').contains(QStringLiteral("采集机：没有正在采集的电脑")), qPrintable(shown.out));
     }
 
     // A store laid out by hand: the exact lines, and nothing in it changed.
@@ -179,8 +227,7 @@ private slots:
             QStringLiteral("最近采完的型号：M4（%1）").arg(local(now.addSecs(-10 * 60))),
             QStringLiteral("最近一小时：保存 3 页，新增 12 行"),
         };
-        if (onServer())
-            expected << QStringLiteral("采集机：没有正在采集的电脑");
+        expected << QStringLiteral("采集机：没有正在采集的电脑");
         QCOMPARE(shown.out, expected.join(u'\n') + u'\n');
         QCOMPARE(snapshot(), rows);
     }

@@ -8,6 +8,7 @@
 #include "harvestrecorder.h"
 #include "modelqueue.h"
 
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -128,10 +129,21 @@ private slots:
         QCOMPARE(count(QStringLiteral("select sum(NewRows) from hqpagelog")), 10);
     }
 
-    void teamStoreRowFollowsTheHarvest()
+    // Set a column of the harvests' rows to so many seconds ago.
+    void setAgo(const char *column, int seconds)
     {
-        if (!onServer())
-            QSKIP("only a team store lists its harvests");
+        if (onServer())
+            m_db->run(QStringLiteral("update hqharvester set %1 = now() - interval '%2 seconds'")
+                          .arg(QLatin1String(column))
+                          .arg(seconds));
+        else
+            m_db->run(QStringLiteral("update hqharvester set %1 = %2")
+                          .arg(QLatin1String(column))
+                          .arg(QDateTime::currentSecsSinceEpoch() - seconds));
+    }
+
+    void rowFollowsTheHarvest()
+    {
         HarvestRecorder recorder(*m_db, QStringLiteral("pc1:100:abcd"));
         recorder.setModelsSource([] { return QList<QByteArray>{"LM358", "NE555"}; });
         QCOMPARE(count(QStringLiteral("select count(*) from hqharvester")), 0);
@@ -157,7 +169,7 @@ private slots:
         QCOMPARE(HarvesterList::cells(list.at(0)).last(), QStringLiteral("正常"));
 
         // Its last page came six minutes ago: it is marked silent.
-        m_db->run(QStringLiteral("update hqharvester set LastPage = now() - interval '6 minutes'"));
+        setAgo("LastPage", 360);
         list = HarvesterList::read(*m_db);
         QVERIFY(HarvesterList::isSilent(list.at(0)));
         QCOMPARE(HarvesterList::cells(list.at(0)).at(7), QStringLiteral("6 分钟前"));
@@ -166,16 +178,60 @@ private slots:
         QVERIFY2(lines.at(2).contains(QStringLiteral("超过 5 分钟没有新页面")), qPrintable(lines.join(u'\n')));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("主机")));
         // Nothing of the store's address or its password is in the row.
-        const QByteArray password = qgetenv("PGPASSWORD");
-        for (const QVariant &value : rows(QStringLiteral("select * from hqharvester")).value(0)) {
-            QVERIFY(!value.toString().contains(QString::fromLatin1(password)));
-            QVERIFY(!value.toString().contains(m_db->location().database));
+        if (onServer()) {
+            const QByteArray password = qgetenv("PGPASSWORD");
+            for (const QVariant &value : rows(QStringLiteral("select * from hqharvester")).value(0)) {
+                QVERIFY(password.isEmpty() || !value.toString().contains(QString::fromLatin1(password)));
+                QVERIFY(!value.toString().contains(m_db->location().database));
+            }
         }
+
+        // A wait is written at once, and told in place of the state while
+        // the harvest writes its row; its end as well.
+        const QString line = QStringLiteral("采集暂停：网站可能已改版：结果块缺少供应商链接；本页未保存；12:00:05 再试（5 秒后），型号：LM358");
+        recorder.setPause(line);
+        list = HarvesterList::read(*m_db);
+        QCOMPARE(list.at(0).pause, line);
+        QCOMPARE(HarvesterList::cells(list.at(0)).last(), line);
+        QVERIFY2(HarvesterList::statusLines(*m_db).at(2).endsWith(line), qPrintable(HarvesterList::statusLines(*m_db).join(u'\n')));
+        setAgo("Heartbeat", 2 * HarvesterList::kCurrentSeconds); // the harvest stopped writing
+        QCOMPARE(HarvesterList::read(*m_db).at(0).pause, QString());
+        recorder.write();
+        QCOMPARE(HarvesterList::read(*m_db).at(0).pause, line);
+        recorder.setPause(QString());
+        QCOMPARE(HarvesterList::read(*m_db).at(0).pause, QString());
+        QCOMPARE(HarvesterList::cells(HarvesterList::read(*m_db).at(0)).last(), QStringLiteral("正常"));
 
         // A clean end takes the row away.
         recorder.finished();
         QCOMPARE(count(QStringLiteral("select count(*) from hqharvester")), 0);
         QCOMPARE(HarvesterList::statusLines(*m_db), QStringList{QStringLiteral("采集机：没有正在采集的电脑")});
+    }
+
+    // On a file store nobody takes claims back: a harvest that starts
+    // removes the rows of this PC's harvests whose process is gone, and
+    // leaves those of live ones and of other PCs.
+    void fileStoreRowsOfEndedProcessesGo()
+    {
+        if (onServer())
+            QSKIP("a team store's rows go with their claims");
+        // No process has a number above the system's largest.
+        const qint64 endedPid = 999999999;
+        QProcess live;
+        live.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(live.waitForStarted());
+        DbQuery insert(*m_db);
+        insert.setStatement(QStringLiteral("insert into hqharvester(Harvest, Host, Pid, Started, Heartbeat) values (?, ?, ?, ?, ?)"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        insert.execute({QStringLiteral("ended"), HarvestRecorder::hostName(), endedPid, now - 100, now - 90});
+        insert.execute({QStringLiteral("live"), HarvestRecorder::hostName(), live.processId(), now - 100, now - 1});
+        insert.execute({QStringLiteral("elsewhere"), QStringLiteral("another-pc"), endedPid, now - 100, now - 1});
+        HarvestRecorder recorder(*m_db, QStringLiteral("pc1:100:abcd"));
+        recorder.started();
+        QCOMPARE(rows(QStringLiteral("select Harvest from hqharvester order by Harvest")),
+                 (QList<QVariantList>{{QStringLiteral("elsewhere")}, {QStringLiteral("live")}, {QStringLiteral("pc1:100:abcd")}}));
+        live.kill();
+        live.waitForFinished();
     }
 
     // A harvest whose claim lapsed (killed, unplugged) loses its row when
