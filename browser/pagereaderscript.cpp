@@ -5,7 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-// The resources of a static library are registered by hand.
+// The page reader's own source is snapshot.js, among the browser layer's
+// resources; a static library's resources are registered by hand.
 static void registerBrowserResources()
 {
     Q_INIT_RESOURCE(browser);
