@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -143,6 +144,37 @@ private slots:
         QCOMPARE(box->text(), typed + QStringLiteral("x9"));
         QCOMPARE(QApplication::activeWindow(), &w);
         QVERIFY(m_opened.isEmpty());
+    }
+
+    // The popup's own clicks, made with the mouse: the text opens the
+    // maker's page and the popup stays, the close picture closes it; the
+    // keyboard stays with the window all along.
+    void noticeClicksLeaveTheKeyboardWithTheWindow()
+    {
+        TMainForm w(settings(), WindowHooks::recordingOpened(&m_errors, &m_opened));
+        QVERIFY(showActive(w));
+        auto *box = w.findChild<QLineEdit *>(QStringLiteral("lbledtcmpname"));
+        QVERIFY(VirtualDesktop::click(globalRect(box).center()));
+        QVERIFY(waitUntil([&] { return box->hasFocus(); }, 10000));
+        QPointer<TPopupForm> popup = notice(w);
+        QVERIFY(popup);
+
+        QVERIFY(VirtualDesktop::click(globalRect(popup->findChild<QLabel *>(QStringLiteral("lbldesc"))).center()));
+        const QString page = settings().makerUrl + QStringLiteral("/strong/9.html");
+        QVERIFY(waitUntil([&] { return m_opened.size() >= 2; }, 10000));
+        QCOMPARE(m_opened, (QStringList{"desktop " + page, "browser " + page}));
+        QVERIFY(popup->isVisible());
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                         QStringLiteral("ne555")}));
+        QVERIFY(waitUntil([&] { return box->text().size() >= 5; }, 5000));
+        QCOMPARE(box->text(), QStringLiteral("ne555"));
+        QCOMPARE(QApplication::activeWindow(), &w);
+
+        QVERIFY(VirtualDesktop::click(globalRect(popup->findChild<QLabel *>(QStringLiteral("Image1"))).center()));
+        QVERIFY(waitUntil([&] { return popup.isNull(); }, 10000));
+        QVERIFY(!w.popupForm());
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(QApplication::activeWindow(), &w);
     }
 
     // Where the main window stands when the notice comes up; the status
