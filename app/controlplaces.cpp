@@ -35,16 +35,22 @@ QList<QRect> ControlPlaces::of(const QWidget &window)
     QList<QRect> places;
     if (!window.isVisible() || window.isMinimized())
         return places;
-    const QRect frame = window.frameGeometry();
-    const QRect inside = window.geometry();
-    if (inside.top() > frame.top())
-        places << QRect(frame.left(), frame.top(), frame.width(), inside.top() - frame.top());
+    // The window, and the windows of its own shown over it (its dialogs).
+    QList<const QWidget *> windows{&window};
     for (const QWidget *w : window.findChildren<QWidget *>()) {
-        // A control of a window of its own (a dialog) goes with that window.
-        if (w->window() != &window || !w->isVisible() || !isControl(w) || insideScrollArea(w, window))
-            continue;
-        const QRect place(w->mapToGlobal(QPoint(0, 0)), w->size());
-        places << place.intersected(inside);
+        if (w->isWindow() && w->isVisible() && !w->isMinimized())
+            windows << w;
+    }
+    for (const QWidget *top : windows) {
+        const QRect frame = top->frameGeometry();
+        const QRect inside = top->geometry();
+        if (inside.top() > frame.top())
+            places << QRect(frame.left(), frame.top(), frame.width(), inside.top() - frame.top());
+        for (const QWidget *w : top->findChildren<QWidget *>()) {
+            if (w->window() != top || !w->isVisible() || !isControl(w) || insideScrollArea(w, *top))
+                continue;
+            places << QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersected(inside);
+        }
     }
     places.removeAll(QRect());
     return places;
