@@ -475,6 +475,20 @@ void TMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
 }
 
+void TMainForm::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_noticePopup)
+        m_noticePopup->keepControlsClear();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_noticePopup)
+        m_noticePopup->keepControlsClear();
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     FormClose();

@@ -22,14 +22,25 @@ void NoticePopup::show(const QByteArray &text)
         // that comes before the deferred destruction makes a new popup.
         connect(m_popup, &TPopupForm::closed, this, [this] { m_popup = nullptr; });
     }
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QList<QRect> controls = m_controlPlaces ? m_controlPlaces() : QList<QRect>();
-        const QSize size = m_popup->frameGeometry().size();
-        if (fresh || NoticePlacement::covers(m_popup->frameGeometry(), controls))
-            m_popup->move(NoticePlacement::place(screen->geometry(), size, controls));
-    }
+    place(fresh);
     m_popup->setMessage(text);
     m_popup->setLinkTarget(m_linkTarget);
     m_popup->show();
     m_popup->raise();
+}
+
+void NoticePopup::keepControlsClear()
+{
+    if (m_popup)
+        place(false);
+}
+
+void NoticePopup::place(bool fresh)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QList<QRect> controls = m_controlPlaces ? m_controlPlaces() : QList<QRect>();
+    if (fresh || NoticePlacement::covers(m_popup->frameGeometry(), controls))
+        m_popup->move(NoticePlacement::place(screen->geometry(), m_popup->frameGeometry().size(), controls));
 }

@@ -38,10 +38,17 @@ public:
     // leaving the keyboard with the window that has it.
     void show(const QByteArray &text);
 
+    // Moves an open popup that a control has come under (the window was
+    // moved or resized) to where it leaves them clear; one that covers
+    // none stays.
+    void keepControlsClear();
+
     // The popup now open; null while there is none.
     TPopupForm *PopupForm() const { return m_popup; }
 
 private:
+    void place(bool fresh);
+
     TPopupForm::LinkOpener m_opener;
     QString m_linkTarget;
     ControlPlaces m_controlPlaces;

@@ -177,6 +177,53 @@ private slots:
         QCOMPARE(QApplication::activeWindow(), &w);
     }
 
+    // The user drags the window by its title bar until its status bar's
+    // buttons are under the open popup: the popup makes room at once, and
+    // the buttons take their clicks.
+    void windowDraggedUnderTheOpenNotice()
+    {
+        TMainForm w(settings(), WindowHooks::recordingOpened(&m_errors, &m_opened));
+        QVERIFY(showActive(w));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QPointer<TPopupForm> popup = notice(w);
+        QVERIFY(popup);
+        const QRect corner = popup->frameGeometry();
+        QCOMPARE(corner.topLeft(), TPopupForm::cornerPosition(screen, corner.size()));
+
+        auto *queue = w.findChild<QToolButton *>(QStringLiteral("btnmodelqueue"));
+        const QRect frame = w.frameGeometry();
+        const QPoint grip(frame.left() + 150, frame.top() + (w.geometry().top() - frame.top()) / 2);
+        const QPoint to(grip.x() + corner.left() + 20 - globalRect(queue).left(),
+                        grip.y() + screen.bottom() - frame.bottom());
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("mousemove"), QString::number(grip.x()),
+                                         QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = grip + (to - grip) * step / 10;
+            QVERIFY(VirtualDesktop::xdotool(
+                {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+        }
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QVERIFY(waitUntil([&] { return globalRect(queue).intersects(corner); }, 10000));
+        QVERIFY(waitUntil([&] { return popup->frameGeometry() != corner; }, 10000));
+        VirtualDesktop::screenshot(QStringLiteral("notice-window-dragged-under"));
+
+        const QRect shown = popup->frameGeometry();
+        QCOMPARE(shown.right(), corner.right());
+        QVERIFY(shown.top() < corner.top());
+        for (const QRect &control : ControlPlaces::of(w))
+            QVERIFY(!control.intersects(shown));
+        QVERIFY(VirtualDesktop::click(globalRect(queue).center()));
+        QVERIFY(waitUntil(
+            [&] {
+                for (QDialog *d : w.findChildren<QDialog *>())
+                    if (d->isVisible() && d->windowTitle() == queue->text())
+                        return true;
+                return false;
+            },
+            10000));
+        QVERIFY(m_opened.isEmpty());
+    }
+
     // Where the main window stands when the notice comes up; the status
     // bar's buttons take the clicks meant for them, and no page opens.
     void statusBarButtonsTakeTheirClicks_data()

@@ -118,6 +118,16 @@ private slots:
         keeper.show("c");
         QCOMPARE(popup->pos(), risen);
 
+        // The window moved under it between two showings: it makes room at once.
+        controls = {QRect(risen + QPoint(100, 20), QSize(60, 19))};
+        keeper.keepControlsClear();
+        QVERIFY(!NoticePlacement::covers(popup->frameGeometry(), controls));
+        QCOMPARE(popup->message(), QByteArray("c"));
+        controls.clear();
+        const QPoint again = popup->pos();
+        keeper.keepControlsClear();
+        QCOMPARE(popup->pos(), again);
+
         // A new one comes at the corner, the window's controls clear of it.
         controls = {QRect(cornerPlace + QPoint(40, 150), QSize(60, 19))};
         popup->close();
