@@ -270,8 +270,14 @@ private slots:
         QCOMPARE(shown.right(), screen.right() - TPopupForm::kCornerGap);
         QCOMPARE(shown.topLeft() == TPopupForm::cornerPosition(screen, shown.size()), atTheCorner);
         // No control of the window lies under it.
-        for (const QRect &control : ControlPlaces::of(w))
-            QVERIFY2(!control.intersects(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(control.x()).arg(control.y()).arg(control.width()).arg(control.height())));
+        for (const QRect &control : ControlPlaces::of(w)) {
+            const QString place = QStringLiteral("%1,%2 %3x%4")
+                                      .arg(control.x())
+                                      .arg(control.y())
+                                      .arg(control.width())
+                                      .arg(control.height());
+            QVERIFY2(!control.intersects(shown), qPrintable(place));
+        }
 
         for (const char *name : {"btnmodelqueue", "btnharvestsettings"}) {
             auto *button = w.findChild<QToolButton *>(QLatin1String(name));
