@@ -16,6 +16,7 @@
 #include "pagedlistmodel.h"
 #include "livesearchstrip.h"
 #include "noticepopup.h"
+#include "controlplaces.h"
 #include "searchoptions.h"
 #include "seenwithinchoice.h"
 #include "startupnavigation.h"
@@ -309,7 +310,6 @@ void TMainForm::createStatusBar()
     StatusBar1->addWidget(btnsitepage);
     btnsitepage->hide();
     panel("StatusPanel2", 118, QString(), 0);
-    panel("StatusPanel3", 200, QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"), 1);
     btnharvestsettings = new QToolButton(StatusBar1);
     btnharvestsettings->setObjectName(QStringLiteral("btnharvestsettings"));
     btnharvestsettings->setText(QStringLiteral("采集设置"));
@@ -326,9 +326,13 @@ void TMainForm::createStatusBar()
     btnharvesters->setToolTip(QStringLiteral("团队数据库上正在采集的电脑，各自最后一页来自多久以前"));
     btnharvesters->setAutoRaise(true);
     btnharvesters->hide(); // until a team store is open
-    StatusBar1->addPermanentWidget(btnharvesters);
-    StatusBar1->addPermanentWidget(btnmodelqueue);
-    StatusBar1->addPermanentWidget(btnharvestsettings);
+    // The buttons go beside the harvest's progress, at the left: the right
+    // end of the status bar is where the notice comes up over a maximized
+    // window, or one that reaches the screen's bottom-right corner.
+    StatusBar1->addWidget(btnharvesters);
+    StatusBar1->addWidget(btnmodelqueue);
+    StatusBar1->addWidget(btnharvestsettings);
+    panel("StatusPanel3", 200, QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"), 1);
     setStatusBar(StatusBar1);
     connect(btnsitepage, &QToolButton::clicked, this, &TMainForm::btnsitepageClick);
     connect(btnharvestsettings, &QToolButton::clicked, this, &TMainForm::btnharvestsettingsClick);
@@ -385,6 +389,7 @@ void TMainForm::createPromotions()
     m_noticePopup = std::make_unique<NoticePopup>(
         [this](const QString &target) { m_hooks.pageOpener.open(target); },
         m_settings.makerAddress(QStringLiteral("/strong/9.html")));
+    m_noticePopup->setControlPlaces([this] { return ControlPlaces::of(*this); });
 
     // The live-search browser's first page waits for the maker's start-up
     // page to be answered, for at most this long.
@@ -468,6 +473,20 @@ void TMainForm::showEvent(QShowEvent *event)
                      .topLeft());
     }
     QMainWindow::showEvent(event);
+}
+
+void TMainForm::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_noticePopup)
+        m_noticePopup->keepControlsClear();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_noticePopup)
+        m_noticePopup->keepControlsClear();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

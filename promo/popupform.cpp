@@ -28,10 +28,12 @@ QFont pixelFont(const QString &family, int pixelSize)
 } // namespace
 
 TPopupForm::TPopupForm(LinkOpener opener)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       m_opener(std::move(opener))
 {
     setObjectName(QStringLiteral("PopupForm"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     setAttribute(Qt::WA_DeleteOnClose);
     // An open popup must not keep the program running once the main window
     // has closed.
@@ -69,8 +71,7 @@ TPopupForm::~TPopupForm() = default;
 
 QPoint TPopupForm::cornerPosition(const QRect &screen, const QSize &size)
 {
-    return QPoint(screen.left() + screen.width() - size.width() - kCornerGap,
-                  screen.top() + screen.height() - size.height() - kCornerGap);
+    return NoticePlacement::corner(screen, size);
 }
 
 QPixmap TPopupForm::closePicture()

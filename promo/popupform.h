@@ -1,5 +1,7 @@
 #pragma once
 
+#include "noticeplacement.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -9,7 +11,10 @@
 class QLabel;
 
 // The notice popup: a small borderless window that stays above all others
-// and belongs to no other window. It shows the notice as plain text; a click
+// and belongs to no other window. Like the desktop's own notifications it
+// never takes the keyboard: it comes up without being activated and is not
+// given the focus when clicked, so the keys the user types go on to the
+// window they were typed in. It shows the notice as plain text; a click
 // on the text opens the link target and leaves the popup open, a click on
 // the close picture closes and destroys it.
 class TPopupForm : public QWidget
@@ -22,7 +27,7 @@ public:
     static constexpr int kWidth = 388;
     static constexpr int kHeight = 198;
     // Gap between the popup's and the screen's bottom-right corners.
-    static constexpr int kCornerGap = 8;
+    static constexpr int kCornerGap = NoticePlacement::kCornerGap;
 
     explicit TPopupForm(LinkOpener opener);
     ~TPopupForm() override;

@@ -3,7 +3,8 @@
 # Debian's own packages: the compiler and CMake, Qt 6 (Widgets, SQL with the
 # SQLite driver, Network, WebEngine, Test) with Qt's own Chinese texts (the
 # standard buttons and context menus), a CJK font so Chinese text renders,
-# Xvfb for a virtual display, the SQLite library headers, zlib's headers (the
+# Xvfb for a virtual display with openbox and xdotool (the window tests that
+# drive the window on a desktop of their own), the SQLite library headers, zlib's headers (the
 # demo site's and the tests' gzip answers), the sqlite3 shell
 # for looking at h.db3, Python 3, whose csv module reads the exports back in
 # the tests, and PostgreSQL 15 with Qt's driver for it: the team store, and
@@ -18,7 +19,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin
   qt6-translations-l10n
   fonts-wqy-microhei fontconfig
-  xvfb xauth
+  xvfb xauth openbox xdotool
   sqlite3 libsqlite3-dev
   zlib1g-dev
   python3

@@ -1,5 +1,6 @@
 #include "bannerlink.h"
 #include "gbktext.h"
+#include "noticeplacement.h"
 #include "noticepopup.h"
 #include "popupform.h"
 
@@ -50,6 +51,89 @@ private slots:
         QFETCH(QRect, screen);
         QFETCH(QPoint, expected);
         QCOMPARE(TPopupForm::cornerPosition(screen, QSize(388, 198)), expected);
+    }
+
+    // Where a new popup goes when controls of the window are on the screen
+    // (1600 x 900: the corner place is 1204,694 to 1591,891).
+    void placeLeavesControlsClear_data()
+    {
+        QTest::addColumn<QList<QRect>>("controls");
+        QTest::addColumn<QPoint>("expected");
+        const QPoint corner(1204, 694);
+        QTest::newRow("none") << QList<QRect>() << corner;
+        QTest::newRow("all beside the corner")
+            << QList<QRect>{QRect(0, 880, 1203, 20), QRect(1204, 0, 396, 693), QRect(1592, 694, 8, 206)} << corner;
+        QTest::newRow("a status bar button under it")
+            << QList<QRect>{QRect(1300, 880, 60, 19)} << QPoint(1204, 880 - 8 - 198);
+        QTest::newRow("touching its top edge") << QList<QRect>{QRect(1100, 690, 200, 5)} << QPoint(1204, 690 - 8 - 198);
+        // Lifted above one, it meets the next, and rises above that too.
+        QTest::newRow("controls stacked up the edge")
+            << QList<QRect>{QRect(1400, 880, 60, 19), QRect(1250, 660, 40, 22), QRect(1500, 440, 50, 30)}
+            << QPoint(1204, 440 - 8 - 198);
+        // One far above it is not in the way.
+        QTest::newRow("one it need not pass")
+            << QList<QRect>{QRect(1400, 880, 60, 19), QRect(1400, 100, 60, 19)} << QPoint(1204, 880 - 8 - 198);
+        // Nowhere on the right edge is clear: the corner it is.
+        QTest::newRow("controls all the way up") << QList<QRect>{QRect(1500, 0, 40, 900)} << corner;
+        QTest::newRow("no room above them") << QList<QRect>{QRect(1300, 150, 60, 750)} << corner;
+    }
+
+    void placeLeavesControlsClear()
+    {
+        QFETCH(QList<QRect>, controls);
+        QFETCH(QPoint, expected);
+        const QRect screen(0, 0, 1600, 900);
+        const QSize size(388, 198);
+        const QPoint at = NoticePlacement::place(screen, size, controls);
+        QCOMPARE(at, expected);
+        if (at != NoticePlacement::corner(screen, size))
+            QVERIFY(!NoticePlacement::covers(QRect(at, size), controls));
+        QVERIFY(screen.contains(QRect(at, size)));
+    }
+
+    // The keeper asks where the window's controls are at each showing: a
+    // new popup leaves them clear, an open one stays where it is until one
+    // of them comes under it.
+    void keeperLeavesTheWindowsControlsClear()
+    {
+        NoticePopup keeper(opener(), QStringLiteral("http://maker/strong/9.html"));
+        QList<QRect> controls;
+        keeper.setControlPlaces([&] { return controls; });
+        keeper.show("a");
+        QPointer<TPopupForm> popup = keeper.PopupForm();
+        const QPoint cornerPlace = corner(popup);
+        QCOMPARE(popup->pos(), cornerPlace);
+
+        // A window moved under the open popup: it rises at the next showing.
+        controls = {QRect(cornerPlace + QPoint(40, 150), QSize(60, 19))};
+        keeper.show("b");
+        QCOMPARE(keeper.PopupForm(), popup.data());
+        QVERIFY(!NoticePlacement::covers(popup->frameGeometry(), controls));
+        QCOMPARE(popup->x(), cornerPlace.x());
+        const QPoint risen = popup->pos();
+        QVERIFY(risen.y() < cornerPlace.y());
+
+        // The window gone again, the popup stays where it is.
+        controls.clear();
+        keeper.show("c");
+        QCOMPARE(popup->pos(), risen);
+
+        // The window moved under it between two showings: it makes room at once.
+        controls = {QRect(risen + QPoint(100, 20), QSize(60, 19))};
+        keeper.keepControlsClear();
+        QVERIFY(!NoticePlacement::covers(popup->frameGeometry(), controls));
+        QCOMPARE(popup->message(), QByteArray("c"));
+        controls.clear();
+        const QPoint again = popup->pos();
+        keeper.keepControlsClear();
+        QCOMPARE(popup->pos(), again);
+
+        // A new one comes at the corner, the window's controls clear of it.
+        controls = {QRect(cornerPlace + QPoint(40, 150), QSize(60, 19))};
+        popup->close();
+        keeper.show("d");
+        QVERIFY(keeper.PopupForm() && keeper.PopupForm() != popup.data());
+        QCOMPARE(keeper.PopupForm()->pos(), risen);
     }
 
     void layout()
