@@ -2,12 +2,12 @@
 
 #include "database.h"
 #include "modellist.h"
+#include "modelsfiledialog.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -121,10 +121,7 @@ ModelQueueDialog::ModelQueueDialog(Database &db, QueueEdits::InHand inHand, QWid
         };
     }
     if (!m_hooks.chooseFile) {
-        m_hooks.chooseFile = [this] {
-            return QFileDialog::getOpenFileName(this, QStringLiteral("导入型号文件"), QString(),
-                                                QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
-        };
+        m_hooks.chooseFile = [this] { return chooseModelsFile(this); };
     }
 
     m_table->setObjectName(QStringLiteral("queueTable"));
