@@ -4,44 +4,46 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLocale>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 namespace {
 
-// Qt's file list words a file's size and its time by the machine's locale,
-// not the program's: under LANG=C "14 bytes" and "4 Jan 2027 08:17:42".
-// This delegate shows them as a Chinese Windows does: "14 字节", "4.88 KB",
-// "2027/1/4 08:17".
-class ChineseFileItemDelegate : public QStyledItemDelegate
+// Sizes in units of 1024, named as a Chinese Windows names them.
+QString sizeText(qint64 bytes)
 {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const auto *files = qobject_cast<const QFileSystemModel *>(index.model());
-        if (!files)
-            return;
-        // The model's columns: name, size, kind, time modified.
-        if (index.column() == 1 && !files->isDir(index))
-            option->text = sizeText(files->size(index));
-        else if (index.column() == 3)
-            option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+    if (bytes < 1024)
+        return QStringLiteral("%1 字节").arg(bytes);
+    static const char *const kUnits[] = {"KB", "MB", "GB", "TB"};
+    double size = double(bytes) / 1024;
+    int unit = 0;
+    while (size >= 1024 && unit < 3) {
+        size /= 1024;
+        ++unit;
     }
-
-private:
-    static QString sizeText(qint64 bytes)
-    {
-        if (bytes < 1024)
-            return QStringLiteral("%1 字节").arg(bytes);
-        return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
-    }
-};
+    return QStringLiteral("%1 %2").arg(QLocale().toString(size, 'f', 2), QLatin1String(kUnits[unit]));
+}
 
 } // namespace
+
+QString FileListDelegate::shownText(const QModelIndex &index) const
+{
+    QStyleOptionViewItem option;
+    initStyleOption(&option, index);
+    return option.text;
+}
+
+void FileListDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const auto *files = qobject_cast<const QFileSystemModel *>(index.model());
+    if (!files)
+        return;
+    // The model's columns: name, size, kind, time modified.
+    if (index.column() == 1 && !files->isDir(index))
+        option->text = sizeText(files->size(index));
+    else if (index.column() == 3)
+        option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+}
 
 QString chooseModelsFile(QWidget *parent)
 {
@@ -51,7 +53,7 @@ QString chooseModelsFile(QWidget *parent)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({QStringLiteral("文本文件 (*.txt)"), QStringLiteral("所有文件 (*)")});
-    dialog.setItemDelegate(new ChineseFileItemDelegate(&dialog));
+    dialog.setItemDelegate(new FileListDelegate(&dialog));
     // Room for the kinds of file ("纯文本文档") and the times beside the
     // names, which take what is left.
     dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 480)));
