@@ -2,12 +2,12 @@
 
 #include "database.h"
 #include "modellist.h"
+#include "modelsfiledialog.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -121,10 +121,7 @@ ModelQueueDialog::ModelQueueDialog(Database &db, QueueEdits::InHand inHand, QWid
         };
     }
     if (!m_hooks.chooseFile) {
-        m_hooks.chooseFile = [this] {
-            return QFileDialog::getOpenFileName(this, QStringLiteral("导入型号文件"), QString(),
-                                                QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
-        };
+        m_hooks.chooseFile = [this] { return chooseModelsFile(this); };
     }
 
     m_table->setObjectName(QStringLiteral("queueTable"));
@@ -151,7 +148,7 @@ ModelQueueDialog::ModelQueueDialog(Database &db, QueueEdits::InHand inHand, QWid
     m_toFront->setObjectName(QStringLiteral("btntofront"));
     m_close->setObjectName(QStringLiteral("btnclose"));
     m_add->setToolTip(QStringLiteral("把左边输入的型号加到队列末尾；已在队列中的不重复添加"));
-    m_import->setToolTip(QStringLiteral("从文本文件（UTF-8，每行一个型号）添加型号"));
+    m_import->setToolTip(QStringLiteral("从文本文件（UTF-8 或 GBK，每行一个型号）添加型号"));
     m_remove->setToolTip(QStringLiteral("删除选中的型号（Delete 键）；正在采集的型号不能删除"));
     m_toFront->setToolTip(QStringLiteral("把选中的型号移到队列最前，接下来先采集"));
     m_add->setAutoDefault(false);
@@ -288,7 +285,7 @@ void ModelQueueDialog::addModels(const QStringList &models)
 void ModelQueueDialog::addTyped()
 {
     QString why;
-    const QStringList models = ModelList::parse(m_addBox->toPlainText().toUtf8(), &why);
+    const QStringList models = ModelList::parseText(m_addBox->toPlainText(), &why);
     if (!why.isEmpty()) {
         m_hooks.showError(QStringLiteral("输入的型号无法使用：%1").arg(why));
         return;

@@ -148,23 +148,39 @@ QueueEdits::Added QueueEdits::add(const QStringList &models)
 {
     m_db.checkWritable(QStringLiteral("hqmodel"), QStringLiteral("INSERT"));
     return inTurn([&] {
+        // What the queue holds, as a trader tells models apart: "lm358" is
+        // "LM358". The Base64 of the two differs in more than letter case,
+        // so the stored texts alone do not tell it; they are compared too,
+        // letter case aside, as the queue marks rows.
+        QSet<QString> storedTexts;
+        QSet<QString> storedModels;
+        m_query.setStatement(QStringLiteral("select Pmodel from hqmodel"));
+        m_query.open();
+        for (bool more = m_query.hasRow(); more; more = m_query.next()) {
+            const QString text = m_query.fieldText(0);
+            storedTexts.insert(text.toLower());
+            bool readable = true;
+            const QString model = modelOf(text, &readable);
+            if (readable)
+                storedModels.insert(modelKey(model));
+        }
+        m_query.close();
+
         Added added;
+        m_query.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
         for (int i = 0; i < models.size(); ++i) {
             const QString model = Gbk::trimmed(models.at(i));
             if (model.isEmpty())
                 continue;
-            const QString text = QString::fromLatin1(Base64::encode(Gbk::fromUnicode(model)));
-            // The column compares without regard to letter case, as the
-            // queue does when it marks a model.
-            m_query.setStatement(QStringLiteral("select 1 from hqmodel where Pmodel=? limit 1"));
-            m_query.open({textValue(text)});
-            const bool there = m_query.hasRow();
-            m_query.close();
-            if (there) {
+            const QByteArray gbk = Gbk::fromUnicode(model);
+            const QString text = QString::fromLatin1(Base64::encode(gbk));
+            // The model as the queue will hand it out, characters GBK lacks
+            // as '?' included.
+            const QString key = modelKey(Gbk::toUnicode(gbk));
+            if (storedTexts.contains(text.toLower()) || storedModels.contains(key)) {
                 ++added.skipped;
                 continue;
             }
-            m_query.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
             try {
                 m_query.execute({textValue(text)});
             } catch (const DbError &e) {
@@ -173,10 +189,17 @@ QueueEdits::Added QueueEdits::add(const QStringList &models)
                                   .arg(ModelList::lineExcerpt(model), e.text()),
                               e.sqlState());
             }
+            storedTexts.insert(text.toLower());
+            storedModels.insert(key);
             ++added.added;
         }
         return added;
     });
+}
+
+QString QueueEdits::modelKey(const QString &model)
+{
+    return Gbk::trimmed(model).toCaseFolded();
 }
 
 int QueueEdits::remove(const QList<qint64> &keys)

@@ -57,10 +57,14 @@ public:
     // The whole queue in its order.
     QList<Entry> list();
     // Adds `models` (texts, one model each; blanks are left out) at the end
-    // of the queue, due in this cycle. A model the queue holds already is
-    // skipped, compared as the queue marks models: by its stored text,
-    // without regard to letter case.
+    // of the queue, due in this cycle. A model the queue holds already, or
+    // one earlier in `models`, is skipped: the same model letter case aside
+    // ("lm358" is "LM358"), or a stored text that is the same letter case
+    // aside (the queue marks such rows together). Rows the queue holds are
+    // never changed: a queue that holds two spellings of a model keeps both.
     Added add(const QStringList &models);
+    // How add() tells models apart: trimmed, letter case folded.
+    static QString modelKey(const QString &model);
     // Removes the rows; rows gone meanwhile count for nothing. When one of
     // them is in a harvest's hands, nothing is removed and
     // QueueEditRefused says which.

@@ -1,5 +1,7 @@
 #include "gbktext.h"
 
+#include <QSysInfo>
+
 #include <iconv.h>
 
 #include <array>
@@ -255,6 +257,29 @@ void appendGb18030(QByteArray &out, QStringView text)
         const quint32 code = QChar::isSurrogate(u) ? 0 : page.codes[u];
         appendCode(out, code ? code : page.codes[0xFFFD]);
     }
+}
+
+bool fromGb18030(QByteArrayView bytes, QString *text)
+{
+    // QString's own units, in the machine's byte order.
+    const char *units = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+    iconv_t cd = iconv_open(units, "GB18030");
+    if (cd == iconv_t(-1))
+        qFatal("The system has no converter for GB18030");
+    // At most two UTF-16 units for each byte (a four-byte code is one
+    // character beyond the BMP at most).
+    QString out(bytes.size() * 2, Qt::Uninitialized);
+    char *ip = const_cast<char *>(bytes.data());
+    char *op = reinterpret_cast<char *>(out.data());
+    size_t il = size_t(bytes.size()), ol = size_t(out.size()) * 2;
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && il == 0
+        && iconv(cd, nullptr, nullptr, &op, &ol) != size_t(-1);
+    iconv_close(cd);
+    if (!ok)
+        return false;
+    out.truncate((op - reinterpret_cast<char *>(out.data())) / 2);
+    *text = out;
+    return true;
 }
 
 } // namespace Gbk

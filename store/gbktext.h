@@ -37,4 +37,10 @@ inline bool isBlank(const QByteArray &bytes) { return trimmed(bytes).isEmpty(); 
 QByteArray toGb18030(QStringView text);
 void appendGb18030(QByteArray &out, QStringView text);
 
+// Reads GB18030 bytes (GBK's among them) for texts that come in, such as a
+// list saved by Notepad as "ANSI". False, with `text` untouched, when the
+// bytes are no GB18030 text: a byte that starts no character, a character
+// cut short, a code GB18030 does not assign.
+bool fromGb18030(QByteArrayView bytes, QString *text);
+
 } // namespace Gbk

@@ -91,6 +91,30 @@ private slots:
         QCOMPARE(queue().size(), 4);
     }
 
+    // Lists as a Chinese Windows saves them: Notepad's "ANSI" (GBK) and
+    // "Unicode" (UTF-16 with its mark); a model in other letter case is the
+    // one queued.
+    void addsFromWindowsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray utf16 = "\xFF\xFE";
+        for (QChar c : QStringLiteral("ne555\r\n电源芯片\r\nTL431\r\n"))
+            utf16 += QByteArray(1, char(c.unicode() & 0xFF)) + QByteArray(1, char(c.unicode() >> 8));
+        QTest::newRow("GBK") << Gbk::fromUnicode(QStringLiteral("ne555\r\n电源芯片\r\nTL431\r\n"));
+        QTest::newRow("UTF-16") << utf16;
+    }
+    void addsFromWindowsFiles()
+    {
+        QFETCH(QByteArray, content);
+        DatabaseInit::createDatabase(m_location, {QStringLiteral("LM358"), QStringLiteral("NE555")});
+        writeFile(QStringLiteral("more.txt"), content);
+        const Run run = addModels(QStringLiteral("more.txt"));
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QStringLiteral("已向型号队列添加 2 个型号，1 个已在队列中，没有重复添加。\n"));
+        QCOMPARE(queue(), (QStringList{"LM358:0", "NE555:0", QStringLiteral("电源芯片:0"), "TL431:0"}));
+    }
+
     // A file that cannot be used is refused whole, with the words of
     // --init-db --models and its status; the queue stays as it was.
     void badFileIsRefusedWhole_data()
@@ -98,8 +122,8 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::newRow("missing") << QByteArray();
         QTest::newRow("model too long") << "AD620\n" + QByteArray(190, 'X') + "\n";
-        QTest::newRow("UTF-16") << QByteArray("\xFF\xFEL\0M\0\n\0", 8);
-        QTest::newRow("bad UTF-8 line") << QByteArray("AD620\n\xC3\x28\n");
+        QTest::newRow("UTF-16 without its mark") << QByteArray("L\0M\0\n\0", 6);
+        QTest::newRow("neither UTF-8 nor GBK") << QByteArray("AD620\n\xC3\x28\xFF\n");
         QTest::newRow("no model") << QByteArray("\n  \n");
     }
     void badFileIsRefusedWhole()

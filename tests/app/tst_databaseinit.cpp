@@ -292,15 +292,14 @@ private slots:
         QTest::newRow("Chinese model too long")
             << "LM358\n\n" + QStringLiteral("芯").repeated(95).toUtf8() << QStringLiteral("第 3 行的型号太长")
             << QStringLiteral("芯").repeated(80) + "…";
-        QByteArray utf16 = "\xFF\xFE";
+        QByteArray utf16;
         for (char c : QByteArray("LM358\nNE555\n"))
             utf16 += QByteArray(1, c) + '\0';
-        QTest::newRow("UTF-16") << utf16 << QStringLiteral("不是 UTF-8 文本") << QString();
-        QTest::newRow("UTF-16 without a byte order mark") << utf16.mid(2) << QStringLiteral("不是 UTF-8 文本")
-                                                          << QString();
+        QTest::newRow("UTF-16 without a byte order mark") << utf16 << QStringLiteral("不是文本文件") << QString();
         QTest::newRow("NUL bytes") << QByteArray("LM358\0\nNE555\n", 13) << QStringLiteral("NUL") << QString();
         QTest::newRow("binary line") << QByteArray("LM358\n\x1b[31m\xff\xfe\x07x\n")
-                                     << QStringLiteral("第 2 行不是 UTF-8 文本") << QStringLiteral("?[31m???x");
+                                     << QStringLiteral("第 2 行既不是 UTF-8 也不是 GBK（GB18030）文本")
+                                     << QStringLiteral("?[31m???x");
     }
     void badModelsFileIsRefusedClearly()
     {
@@ -313,7 +312,7 @@ private slots:
         QVERIFY2(err.contains(message), qPrintable(err));
         QVERIFY2(err.contains(excerpt), qPrintable(err));
         QVERIFY2(!err.contains(QChar(0x1b)) && !err.contains(QChar(7)), qPrintable(err));
-        QVERIFY2(err.size() < 200, qPrintable(err));
+        QVERIFY2(err.size() < 260, qPrintable(err));
         QVERIFY(!QFile::exists(QStringLiteral("h.db3")));
         QVERIFY(!QFile::exists(QStringLiteral("h.db3-wal")));
         // Nor tables in a server database: it can be set up again.

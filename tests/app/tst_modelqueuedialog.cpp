@@ -154,7 +154,11 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("good") << QByteArray("\xEF\xBB\xBFNE555\r\nLM358\r\n") << QStringList{"LM358:未采集", "NE555:未采集"}
                               << false;
-        QTest::newRow("UTF-16") << QByteArray("\xFF\xFEN\0E\0", 6) << QStringList{"LM358:未采集"} << true;
+        // Notepad's "ANSI" on a Chinese Windows; "lm358" is the LM358 queued.
+        QTest::newRow("GBK") << Gbk::fromUnicode(QStringLiteral("lm358\r\n电源芯片\r\n"))
+                             << QStringList{"LM358:未采集", QStringLiteral("电源芯片:未采集")} << false;
+        QTest::newRow("UTF-16 without its mark") << QByteArray("N\0E\0", 4) << QStringList{"LM358:未采集"} << true;
+        QTest::newRow("neither UTF-8 nor GBK") << QByteArray("NE555\n\xFF\n") << QStringList{"LM358:未采集"} << true;
         QTest::newRow("no model") << QByteArray("\n \n") << QStringList{"LM358:未采集"} << true;
     }
     void fileIsImportedAsModelsFilesAreRead()

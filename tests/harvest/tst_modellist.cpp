@@ -1,3 +1,4 @@
+#include "gbktext.h"
 #include "modellist.h"
 
 #include <QFile>
@@ -23,6 +24,19 @@ private:
         return path;
     }
 
+    // Text as Notepad saves it "Unicode" (little-endian) or "Unicode big
+    // endian": the byte order mark first.
+    static QByteArray utf16(const QString &text, bool bigEndian)
+    {
+        QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            bytes.append(bigEndian ? hi : lo);
+            bytes.append(bigEndian ? lo : hi);
+        }
+        return bytes;
+    }
+
 private slots:
     void parse_data()
     {
@@ -37,6 +51,16 @@ private slots:
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFTL431\nTL494") << QStringList{"TL431", "TL494"};
         QTest::newRow("Chinese") << QByteArray("电源芯片\n") << QStringList{QStringLiteral("电源芯片")};
         QTest::newRow("longest model") << QByteArray(189, 'X') << QStringList{QString(189, QLatin1Char('X'))};
+        // Notepad's "ANSI" on a Chinese Windows: GBK bytes, CR LF lines.
+        QTest::newRow("GBK") << Gbk::fromUnicode(QStringLiteral("电源芯片\r\n稳压管 LM7805\r\n"))
+                             << QStringList{QStringLiteral("电源芯片"), QStringLiteral("稳压管 LM7805")};
+        // GB18030's four-byte codes are read too: "𠀀" (U+20000) is 95 32 82 36.
+        QTest::newRow("GB18030 four bytes") << Gbk::toGb18030(QStringLiteral("芯片\n\U00020000A\n"))
+                                            << QStringList{QStringLiteral("芯片"), QStringLiteral("\U00020000A")};
+        QTest::newRow("UTF-16LE with its mark") << utf16(QStringLiteral("电源芯片\r\nLM358\r\n"), false)
+                                                << QStringList{QStringLiteral("电源芯片"), "LM358"};
+        QTest::newRow("UTF-16BE with its mark") << utf16(QStringLiteral("NE555\n芯片"), true)
+                                                << QStringList{"NE555", QStringLiteral("芯片")};
     }
     void parse()
     {
@@ -62,15 +86,31 @@ private slots:
             << "LM358\n\n" + QStringLiteral("芯").repeated(95).toUtf8()
             << QStringLiteral("无法使用：第 3 行的型号太长（GBK 编码 190 字节，最多 189 字节）：%1…")
                    .arg(QStringLiteral("芯").repeated(80));
-        QByteArray utf16 = "\xFF\xFE";
+        const QString saveAs = QStringLiteral("请用记事本打开它，“另存为”时把“编码”选为 UTF-8，保存后再导入");
+        QByteArray utf16le;
         for (char c : QByteArray("LM358\n"))
-            utf16 += QByteArray(1, c) + '\0';
-        const QString notUtf8 = QStringLiteral("无法使用：不是 UTF-8 文本（含有 NUL 字节，可能是 UTF-16 或二进制文件）");
-        QTest::newRow("UTF-16") << utf16 << notUtf8;
-        QTest::newRow("UTF-16 without a byte order mark") << utf16.mid(2) << notUtf8;
-        QTest::newRow("NUL byte") << QByteArray("LM358\0\n", 7) << notUtf8;
+            utf16le += QByteArray(1, c) + '\0';
+        const QString noText = QStringLiteral("无法使用：不是文本文件（含有 NUL 字节：可能是没有字节顺序标记的 UTF-16 "
+                                              "文件，或是表格、二进制文件）。%1；表格文件请先另存为“文本文件”")
+                                   .arg(saveAs);
+        QTest::newRow("UTF-16 without a byte order mark") << utf16le << noText;
+        QTest::newRow("NUL byte") << QByteArray("LM358\0\n", 7) << noText;
+        const QString brokenUtf16 = QStringLiteral("无法使用：以 UTF-16 字节顺序标记开头，内容却不是完整的 UTF-16 文本。%1")
+                                        .arg(saveAs);
+        QTest::newRow("UTF-16 cut in a unit") << QByteArray("\xFF\xFEL\0M", 5) << brokenUtf16;
+        QTest::newRow("UTF-16 lone surrogate") << QByteArray("\xFF\xFEL\0\x00\xD8\n\0", 8) << brokenUtf16;
+        QTest::newRow("UTF-16 with a NUL") << QByteArray("\xFF\xFEL\0\0\0", 6) << brokenUtf16;
+        // 0xFF starts no character in either encoding.
         QTest::newRow("binary line") << QByteArray("LM358\n\x1b[31m\xff\xfe\x07x\n")
-                                     << QStringLiteral("无法使用：第 2 行不是 UTF-8 文本：?[31m???x");
+                                     << QStringLiteral("无法使用：第 2 行既不是 UTF-8 也不是 GBK（GB18030）文本：?[31m???x。%1")
+                                            .arg(saveAs);
+        QTest::newRow("GBK character cut short") << QByteArray("LM358\nNE555\n\xD0\xBE\xC6")
+                                                 << QStringLiteral("无法使用：第 3 行既不是 UTF-8 也不是 GBK（GB18030）文本：芯?。%1")
+                                                        .arg(saveAs);
+        QTest::newRow("UTF-8 and GBK mixed")
+            << QByteArray("LM358\n") + Gbk::fromUnicode(QStringLiteral("电源")) + "\n" + QStringLiteral("芯").toUtf8() + "\n"
+            << QStringLiteral("无法使用：第 3 行是 UTF-8 文本，别的行却是 GBK（GB18030）文本，一个文件只能用一种编码：芯。%1")
+                   .arg(saveAs);
         QTest::newRow("no model") << QByteArray(" \n\n\t\n") << QStringLiteral("中没有型号");
     }
     void badFileIsRefused()

@@ -117,8 +117,9 @@ private slots:
     void init() { m_store = std::make_unique<Store>(m_server); }
     void cleanup() { m_store.reset(); }
 
-    // New models go to the end, due; a model already there is skipped as
-    // the queue compares them: by the stored text, letter case aside.
+    // New models go to the end, due; a model already there is skipped: the
+    // same model letter case aside, or the same stored text letter case
+    // aside (the queue marks such rows together).
     void addSkipsWhatTheQueueHolds_data()
     {
         QTest::addColumn<QByteArrayList>("stored"); // Base64 texts already queued
@@ -138,8 +139,19 @@ private slots:
         QTest::newRow("stored text in other letter case") << QByteArrayList{"qq=="} << QStringList{"A", "B"}
                                                           << QStringList{Gbk::toUnicode("\xAA"), "B"}
                                                           << 1 << 1;
-        QTest::newRow("models differing in case are two") << QByteArrayList{lm358} << QStringList{"lm358"}
-                                                          << QStringList{"LM358", "lm358"} << 1 << 0;
+        // A trader's "lm358" is the LM358 queued, though its Base64 differs
+        // in more than letter case.
+        QTest::newRow("model in other letter case") << QByteArrayList{lm358} << QStringList{"lm358", "Lm358 "}
+                                                    << QStringList{"LM358"} << 0 << 2;
+        QTest::newRow("twice in the list, letter case aside") << QByteArrayList() << QStringList{"ne555", "NE555"}
+                                                              << QStringList{"ne555"} << 1 << 1;
+        QTest::newRow("full-width letters in other case")
+            << QByteArrayList{Base64::encode(Gbk::fromUnicode(QStringLiteral("ＬＭ358")))}
+            << QStringList{QStringLiteral("ｌｍ358"), "LM358"} << QStringList{QStringLiteral("ＬＭ358"), "LM358"} << 1 << 1;
+        // A queue holding both spellings from before keeps both rows.
+        QTest::newRow("both spellings there") << QByteArrayList{lm358, Base64::encode("lm358")}
+                                              << QStringList{"LM358", "lM358", "TL431"}
+                                              << QStringList{"LM358", "lm358", "TL431"} << 1 << 2;
         QTest::newRow("blank entries left out") << QByteArrayList() << QStringList{" ", "", " LM358 "}
                                                 << QStringList{"LM358"} << 1 << 0;
         QTest::newRow("Chinese") << QByteArrayList{lm358} << QStringList{QStringLiteral("电源芯片")}
