@@ -55,7 +55,9 @@ private slots:
 
     void statusBarShowsTheCycle()
     {
-        constexpr int kModels = 40;
+        // Enough models that the cycle cannot end (and a new one begin)
+        // between two reads, which come every 2 s at the least.
+        constexpr int kModels = 400;
         {
             Database db(QStringLiteral("fixture"));
             db.create(QStringLiteral("h.db3"));
@@ -76,14 +78,14 @@ private slots:
         w.show();
         auto *panel = w.findChild<QLabel *>(QStringLiteral("StatusPanel2"));
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->text(), QStringLiteral("本轮：已采 2 / 40 个型号"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->text(), QStringLiteral("本轮：已采 2 / 400 个型号"), 20000);
         auto *minute = w.findChild<QTimer *>(QStringLiteral("cycleProgressTimer"));
         QVERIFY(minute && minute->isActive());
         QCOMPARE(minute->interval(), 60000);
 
         // Models done: the count follows, and with a pace the estimate.
         w.findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
-        static const QRegularExpression line(QStringLiteral("^本轮：已采 (\\d+) / 40 个型号，预计.+后完成$"));
+        static const QRegularExpression line(QStringLiteral("^本轮：已采 (\\d+) / 400 个型号，预计.+后完成$"));
         QVERIFY2(waitUntil([&] { return line.match(panel->text()).hasMatch(); }, 120000), qPrintable(panel->text()));
         const int shown = line.match(panel->text()).captured(1).toInt();
         // Run under a real display, the screen as the user sees it.
