@@ -46,12 +46,8 @@ void TMainForm::createHarvest()
     m_progress = std::make_unique<HarvestProgressView>();
     // A team store's lost or regained connection shows in the first status
     // panel, the store's address in its tool tip.
-    ADOConnection1->setConnectionReporter([this](const QString &text) {
-        if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
-            panel->setText(text.section(QStringLiteral("："), 0, 0));
-            panel->setToolTip(text);
-        }
-    });
+    ADOConnection1->setConnectionReporter(
+        [this](const QString &text) { showStatusNote(text.section(QStringLiteral("："), 0, 0), text); });
     connect(m_harvest, &HarvestPool::startButtonPressed, this, &TMainForm::showHarvestRunning);
     connect(m_harvest, &HarvestPool::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
     connect(m_harvest, &HarvestPool::pageHandled, this, [this](const PageReport &report) {

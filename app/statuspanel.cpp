@@ -1,5 +1,6 @@
 #include "statuspanel.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QStyle>
 
@@ -25,6 +26,10 @@ void StatusPanel::setNote(const QString &text, const QString &details)
     m_details = details;
     setText(text);
     updateGeometry();
+    // Laid out at once, so that the text is cut (and its tool tip told) as
+    // it is shown from now on, not after the next turn of the event loop.
+    if (QWidget *bar = parentWidget(); bar && bar->layout())
+        bar->layout()->activate();
     updateTip();
 }
 

@@ -18,7 +18,6 @@
 class Database;
 class DbQuery;
 
-
 // Where the harvest's cycle stands: the models marked in it and in all, and
 // when it may end at the pace of the models finished last.
 struct CycleProgress
@@ -128,8 +127,9 @@ public:
     // The harvest's own pace: seconds between the models it finished lately
     // by the process's clock; none before kLeastIntervals of them.
     std::optional<double> ownPace() const;
-    // Static for tests: the pace from (milliseconds, models marked) samples
-    // of one run, oldest first, at most kRecentModels models back.
+    // The pace from (milliseconds, models marked) samples of one run,
+    // oldest first: from the latest at least kRecentModels models back (or
+    // the oldest) to the last.
     static std::optional<double> paceOfSamples(const QList<QPair<qint64, qint64>> &samples);
 
 public slots:
