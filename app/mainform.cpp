@@ -1,5 +1,7 @@
 #include "mainform.h"
 
+#include "statuspanel.h"
+
 #include "adfeedclient.h"
 #include "applicationsetup.h"
 #include "bannerlabel.h"
@@ -56,9 +58,13 @@ constexpr int kToolBarHeight = 60;
 constexpr int kToolButtonWidth = 67;
 constexpr int kToolButtonHeight = 51;
 constexpr int kStripHeight = 60;
-// The first status panel's width, and the most it takes for a longer text.
+// The status panels' widths, and the most each asks for a longer text:
+// the bar shares out what the window has, cutting a text that does not fit.
 constexpr int kStatusNoteWidth = 300;
 constexpr int kStatusNoteWidest = 600;
+constexpr int kCyclePanelWidth = 118;
+constexpr int kCyclePanelWidest = 420;
+constexpr int kSloganPanelWidth = 200;
 
 // The lists start with the first rows of each table, in stored order.
 constexpr int kStartRows = 200;
@@ -291,17 +297,14 @@ void TMainForm::createStatusBar()
     red.setColor(QPalette::WindowText, Qt::red);
     StatusBar1->setPalette(red);
 
-    auto panel = [this](const char *name, int width, const QString &text, int stretch) {
-        auto *label = new QLabel(text, StatusBar1);
+    auto panel = [this](const char *name, int width, int widest, const QString &text, int stretch) {
+        auto *label = new StatusPanel(text, width, widest, StatusBar1);
         label->setObjectName(QLatin1String(name));
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setMinimumWidth(width);
-        if (stretch == 0)
-            label->setFixedWidth(width);
         StatusBar1->addWidget(label, stretch);
     };
-    // The last panel runs to the right edge, so its text is not cut at 200.
-    panel("StatusPanel1", kStatusNoteWidth, QString(), 0);
+    // The last panel takes the room the others leave, so its text is not
+    // cut at 200.
+    panel("StatusPanel1", kStatusNoteWidth, kStatusNoteWidest, QString(), 0);
     // Beside the note that tells why: shown while the site may want a check.
     btnsitepage = new QToolButton(StatusBar1);
     btnsitepage->setObjectName(QStringLiteral("btnsitepage"));
@@ -309,7 +312,7 @@ void TMainForm::createStatusBar()
     btnsitepage->setToolTip(QStringLiteral("在“实时在线查找库存”页打开网站给出的页面，以便完成网站的验证"));
     StatusBar1->addWidget(btnsitepage);
     btnsitepage->hide();
-    panel("StatusPanel2", 118, QString(), 0);
+    panel("StatusPanel2", kCyclePanelWidth, kCyclePanelWidest, QString(), 0);
     btnharvestsettings = new QToolButton(StatusBar1);
     btnharvestsettings->setObjectName(QStringLiteral("btnharvestsettings"));
     btnharvestsettings->setText(QStringLiteral("采集设置"));
@@ -332,7 +335,8 @@ void TMainForm::createStatusBar()
     StatusBar1->addWidget(btnharvesters);
     StatusBar1->addWidget(btnmodelqueue);
     StatusBar1->addWidget(btnharvestsettings);
-    panel("StatusPanel3", 200, QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"), 1);
+    panel("StatusPanel3", kSloganPanelWidth, kSloganPanelWidth,
+          QStringLiteral("凡购买或推荐购买《Quillet》的用户，均可获得《Zorvex》定制版"), 1);
     setStatusBar(StatusBar1);
     connect(btnsitepage, &QToolButton::clicked, this, &TMainForm::btnsitepageClick);
     connect(btnharvestsettings, &QToolButton::clicked, this, &TMainForm::btnharvestsettingsClick);
@@ -443,15 +447,13 @@ void TMainForm::FormCreate()
 // The status text names the store the window could not use, so that the
 // empty lists are not taken for an empty store.
 
-void TMainForm::showStatusNote(const QString &text, const QString &toolTip)
+void TMainForm::showStatusNote(const QString &text, const QString &toolTip, StatusNote kind)
 {
-    if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
-        panel->setText(text);
-        panel->setToolTip(toolTip);
-        // A longer note takes room from the last panel, up to a limit.
-        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->margin() + 4;
-        panel->setFixedWidth(qBound(kStatusNoteWidth, needed, kStatusNoteWidest));
-    }
+    m_statusNote = kind;
+    // A longer note takes room from the last panel, up to a limit, and is
+    // cut where the window has less.
+    if (auto *panel = StatusBar1->findChild<StatusPanel *>(QStringLiteral("StatusPanel1")))
+        panel->setNote(text, toolTip);
 }
 
 void TMainForm::FormClose()

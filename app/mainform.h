@@ -1,6 +1,8 @@
 #pragma once
 
 #include "appsettings.h"
+#include "harvestactivity.h"
+#include "harvestpause.h"
 #include "livesearch.h"
 #include "liststatements.h"
 #include "loadoutcome.h"
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AdFeedClient;
 class CycleProgressWatch;
@@ -217,8 +220,20 @@ private:
     void connectDatabase();
     QString storePlacesText() const;
     void showStoreTrouble();
+    // What the first status panel tells: a note that stays true (the
+    // store, a file written), the hint to press "开始" on a new store, which
+    // goes once a harvest starts, or the harvest's wait, which goes when it
+    // stops.
+    enum class StatusNote { Lasting, StartHint, Pause };
     // The first status panel's text, for where the program keeps its files.
-    void showStatusNote(const QString &text, const QString &toolTip);
+    void showStatusNote(const QString &text, const QString &toolTip, StatusNote kind = StatusNote::Lasting);
+    // The store's own note, shown when a passing one is over; empty for a
+    // program run from its folder.
+    void showStoreNote();
+    // The wait as it stands now, counted down each second.
+    void showPause();
+    HarvestActivity harvestActivity() const;
+    void refreshCycleProgress();
     void FormClose();
     // The window's place and size and the grids' column widths, as the
     // user left them (see WindowLayout).
@@ -251,6 +266,13 @@ private:
     HarvestPool *m_harvest = nullptr;
     std::unique_ptr<HarvestProgressView> m_progress;
     std::unique_ptr<CycleProgressWatch> m_cycle;
+    bool m_harvestStarted = false;
+    // The site's wait while the harvest runs, and its clock.
+    std::optional<HarvestPause> m_pause;
+    QTimer *m_pauseCountdown = nullptr;
+    StatusNote m_statusNote = StatusNote::Lasting;
+    QString m_storeNote;
+    QString m_storeNoteTip;
     // The site's page that "查看网站页面" shows; empty while not offered.
     QString m_sitePageAddress;
     // It was shown: the status bar keeps saying what to do there while the

@@ -14,10 +14,12 @@
 #include "livesearchstrip.h"
 #include "modelqueuedialog.h"
 #include "pushbacktexts.h"
+#include "statuspanel.h"
 #include "usersettings.h"
 #include "webbrowser.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -25,13 +27,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-
-namespace {
-
-// The second status panel's least width; it grows with the cycle's line.
-constexpr int kCyclePanelWidth = 118;
-
-} // namespace
 
 void TMainForm::createHarvest()
 {
@@ -51,12 +46,8 @@ void TMainForm::createHarvest()
     m_progress = std::make_unique<HarvestProgressView>();
     // A team store's lost or regained connection shows in the first status
     // panel, the store's address in its tool tip.
-    ADOConnection1->setConnectionReporter([this](const QString &text) {
-        if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel1"))) {
-            panel->setText(text.section(QStringLiteral("："), 0, 0));
-            panel->setToolTip(text);
-        }
-    });
+    ADOConnection1->setConnectionReporter(
+        [this](const QString &text) { showStatusNote(text.section(QStringLiteral("："), 0, 0), text); });
     connect(m_harvest, &HarvestPool::startButtonPressed, this, &TMainForm::showHarvestRunning);
     connect(m_harvest, &HarvestPool::watchdogSwitchedOn, Stocktimer, qOverload<>(&QTimer::start));
     connect(m_harvest, &HarvestPool::pageHandled, this, [this](const PageReport &report) {
@@ -79,7 +70,14 @@ void TMainForm::createHarvest()
     // is taken then) and once a minute, for the estimate and other PCs.
     m_cycle = std::make_unique<CycleProgressWatch>(*ADOConnection1);
     connect(m_cycle.get(), &CycleProgressWatch::read, this, &TMainForm::showCycleProgress);
-    connect(m_harvest, &HarvestPool::modelTaken, m_cycle.get(), &CycleProgressWatch::request);
+    connect(m_harvest, &HarvestPool::modelTaken, m_cycle.get(), &CycleProgressWatch::modelDone);
+    // The wait counts down in the progress label, the status bar and their
+    // tool tips.
+    m_pauseCountdown = new QTimer(this);
+    m_pauseCountdown->setObjectName(QStringLiteral("pauseCountdown"));
+    m_pauseCountdown->setInterval(1000);
+    m_pauseCountdown->setTimerType(Qt::PreciseTimer);
+    connect(m_pauseCountdown, &QTimer::timeout, this, &TMainForm::showPause);
     auto *everyMinute = new QTimer(this);
     everyMinute->setObjectName(QStringLiteral("cycleProgressTimer"));
     everyMinute->setInterval(60000);
@@ -90,13 +88,27 @@ void TMainForm::createHarvest()
 
 void TMainForm::showCycleProgress(const CycleProgress &progress)
 {
-    if (auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel2"))) {
-        const QString text = progress.line();
-        panel->setText(text);
-        // Wide enough for the whole line; the last panel gives the room.
-        const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->margin() + 8;
-        panel->setFixedWidth(qMax(kCyclePanelWidth, needed));
+    // The whole line where the bar has room; the last panel gives it.
+    if (auto *panel = StatusBar1->findChild<StatusPanel *>(QStringLiteral("StatusPanel2"))) {
+        CycleProgress shown = progress;
+        shown.activity = harvestActivity();
+        panel->setNote(shown.line());
     }
+}
+
+void TMainForm::refreshCycleProgress()
+{
+    if (m_cycle && m_cycle->progress())
+        showCycleProgress(*m_cycle->progress());
+}
+
+HarvestActivity TMainForm::harvestActivity() const
+{
+    if (!m_harvestStarted)
+        return HarvestActivity::Idle;
+    if (stopFlag())
+        return HarvestActivity::Stopped;
+    return m_pause ? HarvestActivity::Paused : HarvestActivity::Running;
 }
 
 void TMainForm::showHarvestProgress()
@@ -116,28 +128,65 @@ void TMainForm::showHarvestRunning(bool running)
     ToolButton1->setDown(running);
     ToolButton2->setDown(!running);
     m_progress->setRunning(running);
+    m_cycle->forgetPace();
+    if (running) {
+        m_harvestStarted = true;
+        if (m_statusNote == StatusNote::StartHint)
+            showStoreNote();
+    } else {
+        // A stopped harvest waits for nothing: its wait goes with it, and
+        // "开始" asks the site at once.
+        m_pause.reset();
+        m_pauseCountdown->stop();
+        m_progress->resumed();
+        if (m_statusNote == StatusNote::Pause)
+            showStoreNote();
+    }
     showHarvestProgress();
+    refreshCycleProgress();
 }
 
 void TMainForm::harvestPaused(const HarvestPause &pause)
 {
-    m_progress->paused(pause);
-    showHarvestProgress();
+    m_cycle->forgetPace();
+    m_pause = pause;
     m_sitePageAddress = PushBackTexts::verificationAddress(pause);
     btnsitepage->setVisible(!m_sitePageAddress.isEmpty());
     m_sitePageShown = m_sitePageShown && !m_sitePageAddress.isEmpty();
     if (m_sitePageShown)
         showSitePagePrompt(HarvestWords::briefPauseLine(pause));
-    else
-        showStatusNote(HarvestWords::briefPauseLine(pause), HarvestWords::pauseDetails(pause));
+    m_statusNote = StatusNote::Pause;
+    showPause();
+    m_pauseCountdown->start();
+    refreshCycleProgress();
+}
+
+void TMainForm::showPause()
+{
+    // A wait left over from a harvest that stopped is not shown.
+    if (!m_pause || stopFlag()) {
+        m_pauseCountdown->stop();
+        return;
+    }
+    const HarvestPause left = m_pause->leftAt(QDateTime::currentDateTime());
+    m_progress->paused(left);
+    showHarvestProgress();
+    // The prompt of the site's check keeps its own tip; another note put
+    // in meanwhile (an export) stays until the next wait.
+    if (m_statusNote == StatusNote::Pause && !m_sitePageShown)
+        showStatusNote(HarvestWords::briefPauseLine(left), HarvestWords::pauseDetails(left), StatusNote::Pause);
 }
 
 void TMainForm::harvestResumed(qint64 pausedMs)
 {
+    m_cycle->forgetPace();
+    m_pause.reset();
+    m_pauseCountdown->stop();
     m_progress->resumed();
     showHarvestProgress();
     showStatusNote(HarvestWords::resumedLine(pausedMs), QString());
     hideSitePageOffer();
+    refreshCycleProgress();
 }
 
 void TMainForm::hideSitePageOffer()
@@ -150,7 +199,7 @@ void TMainForm::hideSitePageOffer()
 void TMainForm::showSitePagePrompt(const QString &toolTip)
 {
     showStatusNote(PushBackTexts::verificationPrompt(PageControl1->tabText(PageControl1->indexOf(TabSheet3))),
-                   toolTip);
+                   toolTip, StatusNote::Pause);
 }
 
 bool TMainForm::stopFlag() const

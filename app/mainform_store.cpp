@@ -60,17 +60,27 @@ void TMainForm::connectDatabase()
         text = QStringLiteral("已把损坏的数据库改名为 %1 保留，并新建了数据库（%2 个型号）")
                    .arg(QFileInfo(keptAside).fileName())
                    .arg(queued);
-    else if (queued > 0)
-        text = QStringLiteral("已新建数据库（%1 个型号），可以按“开始”采集").arg(queued);
-    else if (m_settings.perUserFolders)
-        text = QStringLiteral("数据库：%1").arg(store.displayName());
     // A store that could not take the seen times is used without them;
     // the tip says what its administrator must run.
-    if (!ADOConnection1->seenTimesAdvice().isEmpty())
-        showStatusNote(QStringLiteral("不记录见到时间：数据库需要管理员添加列和表（详情见提示）"),
-                       ADOConnection1->seenTimesAdvice());
+    if (!ADOConnection1->seenTimesAdvice().isEmpty()) {
+        m_storeNote = QStringLiteral("不记录见到时间：数据库需要管理员添加列和表（详情见提示）");
+        m_storeNoteTip = ADOConnection1->seenTimesAdvice();
+    } else if (m_settings.perUserFolders) {
+        m_storeNote = QStringLiteral("数据库：%1").arg(store.displayName());
+        m_storeNoteTip = storePlacesText();
+    }
+    if (!ADOConnection1->seenTimesAdvice().isEmpty() || (text.isEmpty() && queued == 0))
+        showStoreNote();
     else if (!text.isEmpty())
         showStatusNote(text, storePlacesText());
+    else // true until a harvest starts
+        showStatusNote(QStringLiteral("已新建数据库（%1 个型号），可以按“开始”采集").arg(queued), storePlacesText(),
+                       StatusNote::StartHint);
+}
+
+void TMainForm::showStoreNote()
+{
+    showStatusNote(m_storeNote, m_storeNoteTip);
 }
 
 QString TMainForm::storePlacesText() const

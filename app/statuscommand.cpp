@@ -62,7 +62,11 @@ QStringList lines(Database &db, const QDateTime &now)
     QStringList result{QStringLiteral("数据库：%1").arg(db.location().displayName())};
     CycleProgressReader reader(db);
     reader.setClock([now] { return now; });
-    const CycleProgress progress = reader.read();
+    CycleProgress progress = reader.read();
+    // An estimate only while a harvest brings pages; a store that keeps no
+    // rows of its harvests cannot tell, and is read as before.
+    if (db.hasHarvestRecords())
+        progress.activity = HarvesterList::activity(HarvesterList::read(db));
     result << progress.line();
     if (!progress.timesRecorded) {
         result << QStringLiteral("本数据库不记录采集时间：没有预计完成时间、本轮开始时间和最近采完的型号");

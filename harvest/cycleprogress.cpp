@@ -39,6 +39,21 @@ QByteArray decodedModel(const QString &stored)
 QString CycleProgress::line() const
 {
     QString text = QStringLiteral("本轮：已采 %1 / %2 个型号").arg(marked).arg(total);
+    // At the pace of a harvest that does not run, nothing ends: no estimate.
+    switch (activity) {
+    case HarvestActivity::Idle:
+        return text;
+    case HarvestActivity::Running:
+        break;
+    case HarvestActivity::Paused:
+        return text + QStringLiteral("，采集暂停中");
+    case HarvestActivity::Stopped:
+        return text + QStringLiteral("，采集已停止");
+    case HarvestActivity::None:
+        return text + QStringLiteral("，没有正在进行的采集");
+    case HarvestActivity::Silent:
+        return text + QStringLiteral("，采集机最近没有新页面");
+    }
     if (secondsLeft) {
         const QString duration = HarvestWords::duration(*secondsLeft * 1000, HarvestWords::Precision::Minutes);
         // A space between Chinese and a figure, none before "不到".
@@ -72,18 +87,48 @@ std::optional<double> CycleProgressReader::pace(QList<QDateTime> finished)
     return (intervals.at(half - 1) + intervals.at(half)) / 2.0;
 }
 
+std::optional<double> CycleProgressReader::coarsePace(QList<QDateTime> finished, std::optional<double> ownPace)
+{
+    const std::optional<double> median = pace(finished);
+    if (!median || *median >= kCoarseBelowSeconds)
+        return median;
+    if (ownPace)
+        return ownPace;
+    std::sort(finished.begin(), finished.end(), std::greater<QDateTime>());
+    if (finished.size() > kRecentModels + 1)
+        finished.resize(kRecentModels + 1);
+    // Each time is cut to its second: the rounding of the intervals in a
+    // row cancels out in their sum, where it decides their median.
+    qint64 sum = 0;
+    int count = 0;
+    for (qsizetype i = 1; i < finished.size(); ++i) {
+        const qint64 interval = finished.at(i).secsTo(finished.at(i - 1));
+        if (interval <= *median + kStopOverSeconds) {
+            sum += interval;
+            ++count;
+        }
+    }
+    return double(sum) / count; // the median's own interval is one of them
+}
+
 std::optional<qint64> CycleProgressReader::secondsLeft(const QList<QDateTime> &finished, qint64 remaining,
                                                        const QDateTime &now)
 {
-    const std::optional<double> perModel = pace(finished);
-    if (!perModel || remaining <= 0)
+    return secondsLeft(pace(finished), finished, remaining, now);
+}
+
+std::optional<qint64> CycleProgressReader::secondsLeft(std::optional<double> perModel,
+                                                       const QList<QDateTime> &finished, qint64 remaining,
+                                                       const QDateTime &now)
+{
+    if (!perModel || remaining <= 0 || finished.isEmpty())
         return std::nullopt;
     const QDateTime last = *std::max_element(finished.cbegin(), finished.cend());
     const double underWay = std::clamp(double(last.secsTo(now)), 0.0, *perModel);
     return qint64(std::max(0.0, remaining * *perModel - underWay));
 }
 
-CycleProgress CycleProgressReader::read()
+CycleProgress CycleProgressReader::read(std::optional<double> ownPace)
 {
     CycleProgress progress;
     DbQuery &q = *m_query;
@@ -109,9 +154,18 @@ CycleProgress CycleProgressReader::read()
         finished << time;
     }
     q.close();
-    progress.secondsPerModel = pace(finished);
-    progress.secondsLeft = secondsLeft(finished, progress.total - progress.marked, m_clock());
+    m_finished = finished;
+    estimate(progress, ownPace);
     return progress;
+}
+
+void CycleProgressReader::estimate(CycleProgress &progress, std::optional<double> ownPace) const
+{
+    if (!progress.timesRecorded)
+        return;
+    // A team store keeps its times to the microsecond.
+    progress.secondsPerModel = m_db.isPostgres() ? pace(m_finished) : coarsePace(m_finished, ownPace);
+    progress.secondsLeft = secondsLeft(progress.secondsPerModel, m_finished, progress.total - progress.marked, m_clock());
 }
 
 QDateTime CycleProgressReader::cycleBegan()
@@ -128,6 +182,7 @@ QDateTime CycleProgressReader::cycleBegan()
 
 CycleProgressWatch::CycleProgressWatch(Database &db, QObject *parent) : QObject(parent), m_reader(db)
 {
+    m_clock.start();
     m_later.setSingleShot(true);
     connect(&m_later, &QTimer::timeout, this, &CycleProgressWatch::readNow);
 }
@@ -141,13 +196,62 @@ void CycleProgressWatch::request()
     m_later.start(int(std::max<qint64>(0, m_waitMs - sinceLast)));
 }
 
+std::optional<double> CycleProgressWatch::paceOfSamples(const QList<QPair<qint64, qint64>> &samples)
+{
+    if (samples.size() < 2)
+        return std::nullopt;
+    const QPair<qint64, qint64> &last = samples.last();
+    // The latest sample at least kRecentModels models back, or the oldest.
+    qsizetype from = 0;
+    for (qsizetype i = samples.size() - 2; i >= 0; --i) {
+        if (last.second - samples.at(i).second >= CycleProgressReader::kRecentModels) {
+            from = i;
+            break;
+        }
+    }
+    const qint64 models = last.second - samples.at(from).second;
+    if (models < CycleProgressReader::kLeastIntervals)
+        return std::nullopt;
+    return (last.first - samples.at(from).first) / 1000.0 / double(models);
+}
+
+std::optional<double> CycleProgressWatch::ownPace() const
+{
+    return paceOfSamples(m_samples);
+}
+
+void CycleProgressWatch::modelDone()
+{
+    m_lastDoneMs = m_clock.elapsed();
+    request();
+}
+
+void CycleProgressWatch::forgetPace()
+{
+    m_samples.clear();
+    m_lastDoneMs = -1;
+}
+
 void CycleProgressWatch::readNow()
 {
     m_later.stop();
     QElapsedTimer took;
     took.start();
     try {
-        m_progress = m_reader.read();
+        m_progress = m_reader.read(ownPace());
+        if (m_lastDoneMs >= 0) {
+            // A new cycle, or models put back by hand: the run begins anew.
+            if (!m_samples.isEmpty() && m_progress->marked < m_samples.last().second)
+                m_samples.clear();
+            m_samples.append({m_lastDoneMs, m_progress->marked});
+            m_lastDoneMs = -1;
+            // Enough to reach kRecentModels back, no more.
+            while (m_samples.size() > 2
+                   && m_samples.last().second - m_samples.at(1).second >= CycleProgressReader::kRecentModels)
+                m_samples.removeFirst();
+            // The pace with this read's own sample in it.
+            m_reader.estimate(*m_progress, ownPace());
+        }
     } catch (const DbError &) {
         // The store is out of reach for now: the next model or minute asks
         // again, and the harvest says what failed itself.

@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include "harvestactivity.h"
 
 #include <functional>
 #include <memory>
@@ -33,8 +36,12 @@ struct CycleProgress
     QByteArray lastModel;
     QDateTime lastRun;
 
-    // "本轮：已采 123 / 321 个型号，预计 1 小时 20 分后完成", without the
-    // estimate when there is none.
+    // What the harvest does meanwhile; the reader reads for a running one.
+    HarvestActivity activity = HarvestActivity::Running;
+
+    // "本轮：已采 123 / 321 个型号，预计 1 小时 20 分后完成" while a harvest
+    // runs, without the estimate when there is none; a harvest that does
+    // not run is told in the estimate's place.
     QString line() const;
 };
 
@@ -48,6 +55,13 @@ public:
     // count, and at least kLeastIntervals of them.
     static constexpr int kRecentModels = 10;
     static constexpr int kLeastIntervals = 3;
+    // A file store keeps whole seconds: a median below this is off by a
+    // large share of itself (models done in 0.4 s have intervals of 0 and
+    // 1 s, and a median of 0). The harvest's own pace counts then, or the
+    // mean of the intervals without the long stops.
+    static constexpr double kCoarseBelowSeconds = 10;
+    // Intervals longer than the median by this much are stops, not pace.
+    static constexpr double kStopOverSeconds = 2;
 
     using Clock = std::function<QDateTime()>;
 
@@ -57,8 +71,13 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock(); }
 
-    // Engine errors (DbError) reach the caller.
-    CycleProgress read();
+    // Engine errors (DbError) reach the caller. `ownPace` is the running
+    // harvest's own seconds a model, measured finer than the store keeps
+    // its times; used where those are too coarse.
+    CycleProgress read(std::optional<double> ownPace = std::nullopt);
+    // The pace and time left of `progress` as read last, again with
+    // `ownPace`.
+    void estimate(CycleProgress &progress, std::optional<double> ownPace) const;
     // The earliest LastRun of the rows marked in this cycle: when its first
     // model was finished (UTC); invalid when the store records no times or
     // none is finished yet.
@@ -69,12 +88,20 @@ public:
     // since the last one finished counts as begun: time spent on it, up to
     // one model's pace, comes off the estimate.
     static std::optional<double> pace(QList<QDateTime> finished);
+    // The pace from times kept in whole seconds: the median where it is
+    // long enough to tell, or else `ownPace`, or else the mean of the
+    // intervals not longer than the median by kStopOverSeconds.
+    static std::optional<double> coarsePace(QList<QDateTime> finished, std::optional<double> ownPace);
     static std::optional<qint64> secondsLeft(const QList<QDateTime> &finished, qint64 remaining, const QDateTime &now);
+    static std::optional<qint64> secondsLeft(std::optional<double> perModel, const QList<QDateTime> &finished,
+                                             qint64 remaining, const QDateTime &now);
 
 private:
     Database &m_db;
     std::unique_ptr<DbQuery> m_query;
     Clock m_clock;
+    // The times of the models finished last, as read last.
+    QList<QDateTime> m_finished;
 };
 
 // Reads the progress for a running harvest, after each model it finished
@@ -97,8 +124,22 @@ public:
     // The progress read last, if any.
     std::optional<CycleProgress> progress() const { return m_progress; }
 
+    // The harvest's own pace: seconds between the models it finished lately
+    // by the process's clock; none before kLeastIntervals of them.
+    std::optional<double> ownPace() const;
+    // The pace from (milliseconds, models marked) samples of one run,
+    // oldest first: from the latest at least kRecentModels models back (or
+    // the oldest) to the last.
+    static std::optional<double> paceOfSamples(const QList<QPair<qint64, qint64>> &samples);
+
 public slots:
     void request();
+    // A model was done (the next one is taken): its moment counts for the
+    // harvest's own pace, and the progress is read.
+    void modelDone();
+    // The harvest started, waited or stopped: the pace before counts no
+    // more.
+    void forgetPace();
     // Reads at once, whatever the wait.
     void readNow();
 
@@ -111,4 +152,10 @@ private:
     QTimer m_later;
     QElapsedTimer m_sinceRead;
     qint64 m_waitMs = 0;
+    // The process's clock, and the moment of the last model done before
+    // the next read (-1: none since the pace was forgotten).
+    QElapsedTimer m_clock;
+    qint64 m_lastDoneMs = -1;
+    // (moment, models marked) at reads after a model done.
+    QList<QPair<qint64, qint64>> m_samples;
 };

@@ -79,7 +79,8 @@ QList<HarvesterInfo> read(Database &db)
             h.lastPageAgo = qMax<qint64>(0, q.value(7).toLongLong());
         h.quietSeconds = qMax<qint64>(0, q.value(8).toLongLong());
         // A wait told by a harvest that stopped writing is not its state.
-        if (!q.value(9).isNull() && q.value(9).toLongLong() <= kCurrentSeconds)
+        h.current = !q.value(9).isNull() && q.value(9).toLongLong() <= kCurrentSeconds;
+        if (h.current)
             h.pause = q.fieldText(10);
         list << h;
     }
@@ -92,6 +93,20 @@ QString stateText(const HarvesterInfo &h)
     if (!h.pause.isEmpty())
         return oneLine(h.pause);
     return isSilent(h) ? QStringLiteral("超过 5 分钟没有新页面") : QStringLiteral("正常");
+}
+
+HarvestActivity activity(const QList<HarvesterInfo> &harvesters)
+{
+    if (harvesters.isEmpty())
+        return HarvestActivity::None;
+    bool waiting = false;
+    for (const HarvesterInfo &h : harvesters) {
+        if (!h.pause.isEmpty())
+            waiting = true;
+        else if (h.current && !isSilent(h))
+            return HarvestActivity::Running;
+    }
+    return waiting ? HarvestActivity::Paused : HarvestActivity::Silent;
 }
 
 QStringList columnTitles()

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "harvestactivity.h"
+
 class Database;
 
 // One harvest working on the store, as its row in hqharvester tells.
@@ -26,6 +28,8 @@ struct HarvesterInfo
     // The line it shows while it waits ("采集暂停：…"); empty while it
     // harvests, and for a row not written lately.
     QString pause;
+    // Its harvest wrote the row within kCurrentSeconds: it is alive.
+    bool current = false;
 };
 
 // The harvests of a store and how each one is doing.
@@ -52,6 +56,11 @@ QString stateText(const HarvesterInfo &h);
 // show them.
 QStringList columnTitles();
 QStringList cells(const HarvesterInfo &h);
+
+// What the harvests of the store do, as their rows tell: one that brings
+// pages (and writes its row) runs; else one that waits on the site is paused; rows all silent
+// tell harvests that hang or were killed; no row, no harvest.
+HarvestActivity activity(const QList<HarvesterInfo> &harvesters);
 
 // The harvests as a text table for a terminal, under a title line; a line
 // saying so when there are none or the store keeps no such rows.

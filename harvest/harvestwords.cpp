@@ -215,9 +215,12 @@ QString emptyCycleDetail(int models)
 
 QString pauseLine(const HarvestPause &pause)
 {
-    QString text = QStringLiteral("采集暂停：%1；%2 再试（%3后）")
-                       .arg(refusalReason(pause.refusal), pause.retryAt.time().toString(QStringLiteral("HH:mm:ss")),
-                            duration(pause.waitMs));
+    // A wait counted down to its end: the site is being asked.
+    QString text = pause.waitMs > 0
+        ? QStringLiteral("采集暂停：%1；%2 再试（%3后）")
+              .arg(refusalReason(pause.refusal), pause.retryAt.time().toString(QStringLiteral("HH:mm:ss")),
+                   duration(pause.waitMs))
+        : QStringLiteral("采集暂停：%1；正在再试").arg(refusalReason(pause.refusal));
     if (!Gbk::isBlank(pause.model))
         text += QStringLiteral("，型号：%1").arg(Gbk::toUnicode(pause.model));
     return text;

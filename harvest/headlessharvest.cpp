@@ -128,17 +128,23 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
 
     // Where the cycle stands, after each model done: a line whenever the
     // counts changed since the last one (models taken at the start and by
-    // pages added later change nothing).
+    // pages added later change nothing), and once more when the run ended.
     CycleProgressWatch cycle(db);
     QString cycleShown;
-    auto showCycle = [&](const CycleProgress &progress) {
-        const QString counts = QStringLiteral("%1/%2").arg(progress.marked).arg(progress.total);
+    bool ended = false;
+    auto showCycle = [&](CycleProgress progress) {
+        if (ended)
+            progress.activity = HarvestActivity::Stopped;
+        const QString counts = QStringLiteral("%1/%2/%3").arg(progress.marked).arg(progress.total).arg(ended);
         if (counts != cycleShown)
             out << progress.line() << Qt::endl;
         cycleShown = counts;
     };
     QObject::connect(&cycle, &CycleProgressWatch::read, showCycle);
-    QObject::connect(&controller, &HarvestPool::modelTaken, &cycle, &CycleProgressWatch::request);
+    QObject::connect(&controller, &HarvestPool::modelTaken, &cycle, &CycleProgressWatch::modelDone);
+    // A wait is no pace of the harvest.
+    QObject::connect(&controller, &HarvestPool::paused, &cycle, &CycleProgressWatch::forgetPace);
+    QObject::connect(&controller, &HarvestPool::resumed, &cycle, &CycleProgressWatch::forgetPace);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
         err << "无法安装信号处理" << Qt::endl;
@@ -177,6 +183,7 @@ int runHeadlessHarvest(const HeadlessHarvestOptions &options)
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
     // The model the run ended with may be done without a next one taken.
+    ended = true;
     if (!cycleShown.isEmpty())
         cycle.readNow();
     if (status == 0)

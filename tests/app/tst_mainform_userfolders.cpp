@@ -97,10 +97,13 @@ private slots:
             for (const QString &where : {settings.store.path, settings.programFolder, settings.exportFolder})
                 QVERIFY2(panel->toolTip().contains(where), qPrintable(panel->toolTip()));
 
-            // "开始" takes the queue's first model at once.
+            // "开始" takes the queue's first model at once; the hint to press
+            // it is no longer true, and the store's name takes its place.
             w.ToolButton1Click();
             QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
             QVERIFY(!w.stopFlag());
+            QCOMPARE(panel->text(), QStringLiteral("数据库：%1").arg(settings.store.path));
+            QVERIFY2(panel->toolTip().contains(settings.exportFolder), qPrintable(panel->toolTip()));
             QCOMPARE(Gbk::toUnicode(w.harvest()->currentModel()), DatabaseInit::bundledModels().first());
             w.ToolButton2Click();
             QVERIFY(w.stopFlag());

@@ -104,8 +104,8 @@ private slots:
         QStringList lines = cycleLines(run.out);
         QVERIFY2(lines.size() >= 2, qPrintable(run.out));
         QCOMPARE(lines.first(), QStringLiteral("本轮：已采 0 / 6 个型号"));
-        // Four models give the three intervals of a pace.
-        QVERIFY2(lines.last().startsWith(QStringLiteral("本轮：已采 4 / 6 个型号，预计")), qPrintable(run.out));
+        // The run's end is told; no estimate once it ended.
+        QCOMPARE(lines.last(), QStringLiteral("本轮：已采 4 / 6 个型号，采集已停止"));
         QCOMPARE(lines.removeDuplicates(), 0); // a line only when the counts changed
 
         Database db(QStringLiteral("check"));
@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(shown.err, QString());
         const QStringList out = shown.out.split(u'\n');
         QCOMPARE(out.at(0), QStringLiteral("数据库：%1").arg(m_location.displayName()));
-        QVERIFY2(out.at(1).startsWith(QStringLiteral("本轮：已采 4 / 6 个型号，预计")), qPrintable(shown.out));
+        // No harvest runs any more: nothing ends at its pace.
+        QCOMPARE(out.at(1), QStringLiteral("本轮：已采 4 / 6 个型号，没有正在进行的采集"));
         QCOMPARE(out.at(2), QStringLiteral("本轮开始：%1（本轮第一个采完的型号）").arg(local(times.at(0))));
         QCOMPARE(out.at(3), QStringLiteral("最近采完的型号：M4（%1）").arg(local(times.at(3))));
         QVERIFY2(out.at(4).startsWith(QStringLiteral("最近一小时：保存 ")), qPrintable(shown.out));
@@ -221,8 +222,8 @@ private slots:
         QCOMPARE(shown.status, 0);
         QStringList expected{
             QStringLiteral("数据库：%1").arg(m_location.displayName()),
-            // The pace is ten minutes and the next model is overdue.
-            QStringLiteral("本轮：已采 4 / 10 个型号，预计 50 分后完成"),
+            // The pace is ten minutes, but no harvest runs.
+            QStringLiteral("本轮：已采 4 / 10 个型号，没有正在进行的采集"),
             QStringLiteral("本轮开始：%1（本轮第一个采完的型号）").arg(local(now.addSecs(-40 * 60))),
             QStringLiteral("最近采完的型号：M4（%1）").arg(local(now.addSecs(-10 * 60))),
             QStringLiteral("最近一小时：保存 3 页，新增 12 行"),
@@ -230,6 +231,58 @@ private slots:
         expected << QStringLiteral("采集机：没有正在采集的电脑");
         QCOMPARE(shown.out, expected.join(u'\n') + u'\n');
         QCOMPARE(snapshot(), rows);
+    }
+
+    // The estimate only while a harvest of the store brings pages, as the
+    // rows of its harvests tell: waiting, silent or killed, the line says
+    // so instead.
+    void estimateFollowsTheHarvests_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("harvesters"); // seconds since its last page, its row written, waiting
+        QTest::addColumn<QString>("line");
+        const QString counts = QStringLiteral("本轮：已采 4 / 10 个型号");
+        // The pace is ten minutes and the next model is overdue.
+        QTest::newRow("one runs") << QList<QList<int>>{{2, 2, 0}} << counts + QStringLiteral("，预计 50 分后完成");
+        QTest::newRow("one runs, one waits")
+            << QList<QList<int>>{{2, 2, 1}, {3, 1, 0}} << counts + QStringLiteral("，预计 50 分后完成");
+        QTest::newRow("it waits") << QList<QList<int>>{{40, 2, 1}} << counts + QStringLiteral("，采集暂停中");
+        QTest::newRow("silent") << QList<QList<int>>{{400, 2, 0}} << counts + QStringLiteral("，采集机最近没有新页面");
+        QTest::newRow("killed") << QList<QList<int>>{{90, 90, 0}} << counts + QStringLiteral("，采集机最近没有新页面");
+        QTest::newRow("killed while waiting")
+            << QList<QList<int>>{{90, 90, 1}} << counts + QStringLiteral("，采集机最近没有新页面");
+    }
+    void estimateFollowsTheHarvests()
+    {
+        QFETCH(QList<QList<int>>, harvesters);
+        QFETCH(QString, line);
+        DatabaseInit::createDatabase(m_location, {});
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            Database db(QStringLiteral("fill"));
+            db.open(m_location);
+            DbQuery insert(db);
+            insert.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed, LastRun) values (?, ?, ?)"));
+            for (int i = 1; i <= 10; ++i) {
+                const QVariant time = i <= 4 ? db.timeValue(now.addSecs(-60 * (50 - 10 * i))) : QVariant();
+                insert.execute({textValue(Base64::encode("M" + QByteArray::number(i))), i <= 4 ? 1 : 0, time});
+            }
+            insert.setStatement(QStringLiteral("insert into hqharvester(Harvest, Host, UserName, Pid, Started, Model, "
+                                               "Pages, NewRows, LastPage, Heartbeat, Pause) "
+                                               "values (?, 'pc1', 'li', ?, ?, 'M5', 3, 9, ?, ?, ?)"));
+            int n = 0;
+            for (const QList<int> &h : harvesters) {
+                ++n;
+                insert.execute({QStringLiteral("h%1").arg(n), 4000 + n, db.timeValue(now.addSecs(-3600)),
+                                db.timeValue(now.addSecs(-h.at(0))), db.timeValue(now.addSecs(-h.at(1))),
+                                h.at(2) ? QVariant(QStringLiteral("采集暂停：网站返回 429（请求过多）；再试"))
+                                        : QVariant(QString())});
+            }
+        }
+        const Run shown = status(m_location);
+        QCOMPARE(shown.status, 0);
+        const QStringList out = shown.out.split(u'\n');
+        QCOMPARE(out.at(1), line);
+        QVERIFY2(out.contains(QStringLiteral("采集机（%1 台）：").arg(harvesters.size())), qPrintable(shown.out));
     }
 
     // No store: an error and status 1, and nothing made.

@@ -225,6 +225,102 @@ private slots:
         QCOMPARE(reads.size(), 3);
     }
 
+    // Only a running harvest gets an estimate; one that does not run is
+    // told in its place, the counts kept.
+    void lineTellsWhatTheHarvestDoes_data()
+    {
+        QTest::addColumn<int>("activity");
+        QTest::addColumn<QString>("line");
+        const QString counts = QStringLiteral("本轮：已采 5 / 21 个型号");
+        QTest::newRow("running") << int(HarvestActivity::Running) << counts + QStringLiteral("，预计 2 小时 38 分后完成");
+        QTest::newRow("not started") << int(HarvestActivity::Idle) << counts;
+        QTest::newRow("paused") << int(HarvestActivity::Paused) << counts + QStringLiteral("，采集暂停中");
+        QTest::newRow("stopped") << int(HarvestActivity::Stopped) << counts + QStringLiteral("，采集已停止");
+        QTest::newRow("no harvest") << int(HarvestActivity::None) << counts + QStringLiteral("，没有正在进行的采集");
+        QTest::newRow("harvests silent") << int(HarvestActivity::Silent)
+                                         << counts + QStringLiteral("，采集机最近没有新页面");
+    }
+    void lineTellsWhatTheHarvestDoes()
+    {
+        QFETCH(int, activity);
+        QFETCH(QString, line);
+        addRows(finished(5, 600) + due(16));
+        CycleProgressReader reader(*m_db);
+        reader.setClock([] { return kStart.addSecs(4 * 600 + 120); });
+        CycleProgress progress = reader.read();
+        progress.activity = HarvestActivity(activity);
+        QCOMPARE(progress.line(), line);
+    }
+
+    // Models done faster than the file store's whole seconds tell: 311
+    // models due at 2.5 a second take two minutes, not "under one", and
+    // the harvest's own finer pace counts where it has one. A team store
+    // keeps its times finer, so its median stands.
+    void coarseTimes_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<double>("ownPace"); // -1: none
+        QTest::addColumn<QString>("fileLine");
+        QTest::addColumn<QString>("teamLine");
+        const QList<qint64> fast{0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4};
+        QTest::newRow("2.5 a second") << fast << -1.0 << QStringLiteral("本轮：已采 11 / 322 个型号，预计 2 分后完成")
+                                      << QStringLiteral("本轮：已采 11 / 322 个型号，预计不到 1 分后完成");
+        QTest::newRow("the harvest's own pace") << fast << 1.0
+                                                << QStringLiteral("本轮：已采 11 / 322 个型号，预计 5 分后完成")
+                                                << QStringLiteral("本轮：已采 11 / 322 个型号，预计不到 1 分后完成");
+        // A stop of an hour among them is no pace.
+        QTest::newRow("a stop among them")
+            << QList<qint64>{0, 0, 1, 1, 2, 2, 3602, 3603, 3603, 3603, 3604} << -1.0
+            << QStringLiteral("本轮：已采 11 / 322 个型号，预计 2 分后完成")
+            << QStringLiteral("本轮：已采 11 / 322 个型号，预计 2 分后完成");
+        // Ten seconds a model and more: whole seconds tell it well enough.
+        QTest::newRow("slow models") << QList<qint64>{0, 10, 21, 31, 40} << 1.0
+                                     << QStringLiteral("本轮：已采 5 / 316 个型号，预计 51 分后完成")
+                                     << QStringLiteral("本轮：已采 5 / 316 个型号，预计 51 分后完成");
+    }
+    void coarseTimes()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(double, ownPace);
+        QFETCH(QString, fileLine);
+        QFETCH(QString, teamLine);
+        QList<Row> rows;
+        for (qint64 t : times)
+            rows << Row{1, t};
+        addRows(rows + due(311));
+        CycleProgressReader reader(*m_db);
+        const qint64 last = times.last();
+        reader.setClock([last] { return kStart.addSecs(last); });
+        const CycleProgress progress = reader.read(ownPace < 0 ? std::nullopt : std::optional<double>(ownPace));
+        QCOMPARE(progress.line(), onServer() ? teamLine : fileLine);
+    }
+
+    // The harvest's own pace: the time from the sample at least ten models
+    // back (or the oldest) to the last, a model.
+    void ownPaceOfSamples_data()
+    {
+        QTest::addColumn<QList<qint64>>("samples"); // ms, marked; in pairs
+        QTest::addColumn<double>("pace");           // -1: none
+        QTest::newRow("none") << QList<qint64>{} << -1.0;
+        QTest::newRow("one read") << QList<qint64>{0, 4} << -1.0;
+        QTest::newRow("two models") << QList<qint64>{0, 4, 800, 6} << -1.0;
+        QTest::newRow("three models") << QList<qint64>{0, 4, 1200, 7} << 0.4;
+        QTest::newRow("ten back") << QList<qint64>{0, 0, 60000, 2, 61000, 7, 63000, 12, 64000, 17} << 0.3;
+        QTest::newRow("no model done between") << QList<qint64>{0, 4, 1000, 4} << -1.0;
+    }
+    void ownPaceOfSamples()
+    {
+        QFETCH(QList<qint64>, samples);
+        QFETCH(double, pace);
+        QList<QPair<qint64, qint64>> pairs;
+        for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
+            pairs.append({samples.at(i), samples.at(i + 1)});
+        const std::optional<double> got = CycleProgressWatch::paceOfSamples(pairs);
+        QCOMPARE(got.has_value(), pace >= 0);
+        if (got)
+            QCOMPARE(*got, pace);
+    }
+
     // A team store whose user may not add the times: the counts, no
     // estimate, no beginning.
     void storeWithoutTimes()

@@ -447,6 +447,15 @@ private slots:
         pause.waitMs = 4000;
         pause.retryAt = QDateTime(QDate(2026, 12, 14), QTime(12, 0, 4));
         QCOMPARE(HarvestWords::pauseLine(pause), QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（4 秒后），型号：LM358"));
+        // Counted down: the wait as it stands, a part of a second a whole
+        // one; over, the site is being asked.
+        const QDateTime start(QDate(2026, 12, 14), QTime(12, 0, 0));
+        QCOMPARE(HarvestWords::pauseLine(pause.leftAt(start.addMSecs(1500))),
+                 QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（3 秒后），型号：LM358"));
+        QCOMPARE(HarvestWords::pauseLine(pause.leftAt(start.addMSecs(3001))),
+                 QStringLiteral("采集暂停：网站返回 429（请求过多）；12:00:04 再试（1 秒后），型号：LM358"));
+        QCOMPARE(HarvestWords::pauseLine(pause.leftAt(start.addSecs(9))),
+                 QStringLiteral("采集暂停：网站返回 429（请求过多）；正在再试，型号：LM358"));
         QCOMPARE(HarvestWords::resumedLine(16400), QStringLiteral("采集继续：网站已恢复应答（暂停了 17 秒）"));
         QCOMPARE(HarvestWords::duration(0), QStringLiteral("0 秒"));
         QCOMPARE(HarvestWords::duration(600000), QStringLiteral("10 分钟"));
