@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include "../common/windowtestkit.h"
+
 #include <QtTest>
 
 #include <csignal>
@@ -151,13 +153,6 @@ void screenshot(const QString &name)
                                          QDir(folder).filePath(name + QStringLiteral(".png"))});
 }
 
-int secondsLeft(const QString &text)
-{
-    static const QRegularExpression wait(QStringLiteral("（(\\d+) 秒后）"));
-    const QRegularExpressionMatch m = wait.match(text);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
 } // namespace
 
 class TestMainFormDesktop : public QObject
@@ -168,13 +163,6 @@ class TestMainFormDesktop : public QObject
     std::unique_ptr<ScratchSettings> m_config;
     QStringList m_errors;
 
-    template <typename T>
-    static T *child(TMainForm &w, const char *name)
-    {
-        auto *found = w.findChild<T *>(QLatin1String(name));
-        Q_ASSERT(found);
-        return found;
-    }
 
 private slots:
     void initTestCase()
@@ -198,15 +186,8 @@ private slots:
 
     void waitInTheStatusBar()
     {
-        {
-            Database db(QStringLiteral("fixture"));
-            db.create(QStringLiteral("h.db3"));
-            DbQuery q(db);
-            q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-            // A long model name makes the wait's line wider than the window.
-            for (const QByteArray &m : {"LM358" + QByteArray(60, 'X'), QByteArray("NE555")})
-                q.execute({QString::fromLatin1(Base64::encode(m))});
-        }
+        // A long model name makes the wait's line wider than the window.
+        makeModelStore({"LM358" + QByteArray(60, 'X'), QByteArray("NE555")});
         DemoSite::Options options;
         options.pagesPerModel = 50;
         options.blocksPerPage = 3;
@@ -223,13 +204,13 @@ private slots:
 
         int handled = 0;
         connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
-        auto *start = child<QToolButton>(w, "ToolButton1");
+        auto *start = windowChild<QToolButton>(w, "ToolButton1");
         click(start, start->rect().center());
         QVERIFY2(waitUntil([&] { return handled >= 1; }, 60000), "开始 was not pressed");
 
         site.setRefusal(DemoRefusal{DemoRefusal::TooManyRequests, 30});
-        auto *note = child<StatusPanel>(w, "StatusPanel1");
-        auto *cycle = child<StatusPanel>(w, "StatusPanel2");
+        auto *note = windowChild<StatusPanel>(w, "StatusPanel1");
+        auto *cycle = windowChild<StatusPanel>(w, "StatusPanel2");
         QVERIFY2(waitUntil([&] { return note->text().startsWith(QStringLiteral("采集暂停：")); }, 60000),
                  qPrintable(note->text()));
         const int first = secondsLeft(note->text());
@@ -237,9 +218,9 @@ private slots:
         screenshot(QStringLiteral("statusbar-wait"));
         QCOMPARE(onScreen(w), QSize(1116, 484));
         QVERIFY(note->isCut());
-        auto *bar = child<QStatusBar>(w, "StatusBar1");
+        auto *bar = windowChild<QStatusBar>(w, "StatusBar1");
         for (const char *name : {"btnharvestsettings", "btnmodelqueue"}) {
-            auto *button = child<QToolButton>(w, name);
+            auto *button = windowChild<QToolButton>(w, name);
             QVERIFY2(button->isVisible() && button->geometry().right() < bar->width()
                          && button->width() >= button->sizeHint().width(),
                      name);
@@ -254,12 +235,12 @@ private slots:
         screenshot(QStringLiteral("statusbar-countdown"));
 
         // "停止" ends the wait, and its line goes.
-        auto *stop = child<QToolButton>(w, "ToolButton2");
+        auto *stop = windowChild<QToolButton>(w, "ToolButton2");
         click(stop, stop->rect().center());
         QVERIFY(waitUntil([&] { return w.stopFlag(); }, 10000));
         QVERIFY2(!note->text().contains(QStringLiteral("采集暂停")), qPrintable(note->text()));
         QVERIFY2(cycle->text().endsWith(QStringLiteral("，采集已停止")), qPrintable(cycle->text()));
-        QVERIFY(!child<QTimer>(w, "pauseCountdown")->isActive());
+        QVERIFY(!windowChild<QTimer>(w, "pauseCountdown")->isActive());
         QCOMPARE(onScreen(w), QSize(1116, 484));
         screenshot(QStringLiteral("statusbar-stopped"));
         site.setRefusal(DemoRefusal());

@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include "../common/windowtestkit.h"
+
 #include <QtTest>
 
 // The supplier and stock tabs of the main window and the two exports, driven
@@ -118,7 +120,7 @@ private:
         seeStock({{0, 48}, {1, 1}, {2, 240}, {4, 120}, {5, 960}, {6, 150}, {7, 192}, {9, 72}});
     }
 
-    static QComboBox *seenWithin(TMainForm &w) { return child<QComboBox>(w, "cbbseenwithin"); }
+    static QComboBox *seenWithin(TMainForm &w) { return windowChild<QComboBox>(w, "cbbseenwithin"); }
 
     // Picks a choice with the keyboard, as a user steps through the box.
     static void chooseDays(TMainForm &w, const QString &days)
@@ -158,18 +160,10 @@ private:
         return values;
     }
 
-    template <typename T>
-    static T *child(TMainForm &w, const char *name)
-    {
-        auto *c = w.findChild<T *>(QLatin1String(name));
-        if (!c)
-            qFatal("no %s", name);
-        return c;
-    }
 
     static ListGrid *listGrid(TMainForm &w, const char *name)
     {
-        return child<ListGrid>(w, (QByteArray(name) + "Frame").constData());
+        return windowChild<ListGrid>(w, (QByteArray(name) + "Frame").constData());
     }
 
     static QString cell(TMainForm &w, const char *grid, int row, int column)
@@ -415,7 +409,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto *edit = w.findChild<LabeledEdit *>(box);
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(grid == "stockgrid" ? 1 : 0);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(grid == "stockgrid" ? 1 : 0);
         edit->setFocus();
         edit->setText(text);
         QTest::keyClick(edit, Qt::Key(key));
@@ -464,8 +458,8 @@ private slots:
 
         // A filter shows its rows unsorted, without a marker.
         clickTitle(w, "DBGridEh1", 0);
-        child<LabeledEdit>(w, "lbledtcmpname")->setText(QStringLiteral("电子"));
-        child<QPushButton>(w, "btncompanyqry")->click();
+        windowChild<LabeledEdit>(w, "lbledtcmpname")->setText(QStringLiteral("电子"));
+        windowChild<QPushButton>(w, "btncompanyqry")->click();
         QCOMPARE(firstNames(), (QStringList{"深圳电子0", "深圳电子1", "深圳电子2"}));
         QCOMPARE(g->markers().markedColumn(), -1);
         QVERIFY(m_errors.isEmpty());
@@ -498,13 +492,13 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const bool stock = grid == "stockgrid";
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
         QTableView *view = listGrid(w, grid.toLatin1())->view();
         // The user right-clicks the third row and chooses "删除".
         rightClick(view, rowPoint(view, 2));
-        auto *menu = child<QMenu>(w, stock ? "pmStock" : "pmprovider");
+        auto *menu = windowChild<QMenu>(w, stock ? "pmStock" : "pmprovider");
         QTRY_VERIFY(menu->isVisible());
-        QAction *remove = child<QAction>(w, stock ? "deletestock" : "deleteitem");
+        QAction *remove = windowChild<QAction>(w, stock ? "deletestock" : "deleteitem");
         QCOMPARE(remove->text(), QStringLiteral("删除"));
         QVERIFY(remove->isEnabled());
         m_answer = answer;
@@ -532,7 +526,7 @@ private slots:
         TMainForm w(settings(), hooks());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         QTableView *view = listGrid(w, "stockgrid")->view();
         view->setFocus();
         view->setCurrentIndex(view->model()->index(1, 2));
@@ -540,8 +534,8 @@ private slots:
         QCOMPARE(m_questions, QStringList{"确定要删除该库存吗？"});
         QCOMPARE(tableColumn("select Pmodel from Hq_Product order by rowid"), (QStringList{"LM358-000", "LM358-002"}));
 
-        child<LabeledEdit>(w, "lbledtmodel")->setText(QStringLiteral("none"));
-        child<QPushButton>(w, "btnstockqry")->click();
+        windowChild<LabeledEdit>(w, "lbledtmodel")->setText(QStringLiteral("none"));
+        windowChild<QPushButton>(w, "btnstockqry")->click();
         view->setFocus();
         QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(m_questions.size(), 1);
@@ -586,25 +580,25 @@ private slots:
         TMainForm w(settings(), hooks());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *pages = child<QTabWidget>(w, "PageControl1");
+        auto *pages = windowChild<QTabWidget>(w, "PageControl1");
         const char *source = fromSuppliers ? "DBGridEh1" : "stockgrid";
         const char *target = fromSuppliers ? "stockgrid" : "DBGridEh1";
         pages->setCurrentIndex(fromSuppliers ? 0 : 1);
         // The target's boxes hold a filter that must stay as typed.
-        auto *targetBox = child<LabeledEdit>(w, fromSuppliers ? "lbledtmodel" : "lbledtcmpname");
+        auto *targetBox = windowChild<LabeledEdit>(w, fromSuppliers ? "lbledtmodel" : "lbledtcmpname");
         targetBox->setText(QStringLiteral("typed"));
         if (emptySource) {
-            child<LabeledEdit>(w, fromSuppliers ? "lbledtcmpname" : "lbledtmodel")->setText(QStringLiteral("none"));
-            child<QPushButton>(w, fromSuppliers ? "btncompanyqry" : "btnstockqry")->click();
+            windowChild<LabeledEdit>(w, fromSuppliers ? "lbledtcmpname" : "lbledtmodel")->setText(QStringLiteral("none"));
+            windowChild<QPushButton>(w, fromSuppliers ? "btncompanyqry" : "btnstockqry")->click();
             QCOMPARE(rows(w, source), 0);
         }
         QTableView *view = listGrid(w, source)->view();
         const QPoint at = emptySource ? QPoint(20, 20) : rowPoint(view, 1);
         if (byMenu) {
             rightClick(view, at);
-            QTRY_VERIFY(child<QMenu>(w, fromSuppliers ? "pmprovider" : "pmStock")->isVisible());
-            child<QMenu>(w, fromSuppliers ? "pmprovider" : "pmStock")->close();
-            QAction *look = child<QAction>(w, fromSuppliers ? "lookProviderStock" : "LookProviderBystock");
+            QTRY_VERIFY(windowChild<QMenu>(w, fromSuppliers ? "pmprovider" : "pmStock")->isVisible());
+            windowChild<QMenu>(w, fromSuppliers ? "pmprovider" : "pmStock")->close();
+            QAction *look = windowChild<QAction>(w, fromSuppliers ? "lookProviderStock" : "LookProviderBystock");
             QCOMPARE(look->text(), fromSuppliers ? QStringLiteral("查看该供应商库存") : QStringLiteral("查看供应商信息"));
             look->trigger();
         } else {
@@ -632,28 +626,28 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         ListGrid *suppliers = listGrid(w, "DBGridEh1");
-        auto *menu = child<QMenu>(w, "pmprovider");
+        auto *menu = windowChild<QMenu>(w, "pmprovider");
         suppliers->requestPopup(QPoint(10, 10));
         QTRY_VERIFY(menu->isVisible());
-        QVERIFY(child<QAction>(w, "deleteitem")->isEnabled());
-        QVERIFY(child<QAction>(w, "lookProviderStock")->isEnabled());
+        QVERIFY(windowChild<QAction>(w, "deleteitem")->isEnabled());
+        QVERIFY(windowChild<QAction>(w, "lookProviderStock")->isEnabled());
         menu->close();
 
-        child<LabeledEdit>(w, "lbledtcmpname")->setText(QStringLiteral("nothing"));
-        child<QPushButton>(w, "btncompanyqry")->click();
+        windowChild<LabeledEdit>(w, "lbledtcmpname")->setText(QStringLiteral("nothing"));
+        windowChild<QPushButton>(w, "btncompanyqry")->click();
         suppliers->requestPopup(QPoint(10, 10));
         QTRY_VERIFY(menu->isVisible());
-        QVERIFY(!child<QAction>(w, "deleteitem")->isEnabled());
-        QVERIFY(!child<QAction>(w, "lookProviderStock")->isEnabled());
+        QVERIFY(!windowChild<QAction>(w, "deleteitem")->isEnabled());
+        QVERIFY(!windowChild<QAction>(w, "lookProviderStock")->isEnabled());
         menu->close();
 
         // The stock list is empty from the start.
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         listGrid(w, "stockgrid")->requestPopup(QPoint(10, 10));
-        QTRY_VERIFY(child<QMenu>(w, "pmStock")->isVisible());
-        QVERIFY(!child<QAction>(w, "deletestock")->isEnabled());
-        QVERIFY(!child<QAction>(w, "LookProviderBystock")->isEnabled());
-        child<QMenu>(w, "pmStock")->close();
+        QTRY_VERIFY(windowChild<QMenu>(w, "pmStock")->isVisible());
+        QVERIFY(!windowChild<QAction>(w, "deletestock")->isEnabled());
+        QVERIFY(!windowChild<QAction>(w, "LookProviderBystock")->isEnabled());
+        windowChild<QMenu>(w, "pmStock")->close();
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -670,30 +664,30 @@ private slots:
         QVERIFY2(m_errors.first().contains(QStringLiteral("Remark")), qPrintable(m_errors.first()));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         QCOMPARE(rows(w, "stockgrid"), 0);
         QCOMPARE(countFooter(w, "stockgrid"), QString());
 
         m_errors.clear();
         listGrid(w, "stockgrid")->requestPopup(QPoint(10, 10));
         QCOMPARE(m_errors.size(), 1);
-        QVERIFY(!child<QMenu>(w, "pmStock")->isVisible());
+        QVERIFY(!windowChild<QMenu>(w, "pmStock")->isVisible());
 
         clickTitle(w, "stockgrid", 0);
         QCOMPARE(m_errors.size(), 2);
         QCOMPARE(listGrid(w, "stockgrid")->marker(0), SortMarkers::None);
 
-        child<QToolButton>(w, "ToolButton3")->click();
+        windowChild<QToolButton>(w, "ToolButton3")->click();
         QCOMPARE(m_messages, QStringList{"无库存数据"});
         QVERIFY(!QFile::exists(m_exportDir->filePath("qzic.csv")));
 
         // Cross navigation into the closed list reports the same and stays.
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(0);
-        child<QAction>(w, "lookProviderStock")->trigger();
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(0);
+        windowChild<QAction>(w, "lookProviderStock")->trigger();
         QCOMPARE(m_errors.size(), 3);
-        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+        QCOMPARE(windowChild<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
         // The other list still works.
-        child<QToolButton>(w, "ToolButton4")->click();
+        windowChild<QToolButton>(w, "ToolButton4")->click();
         QCOMPARE(m_opened, QStringList{m_exportDir->filePath("qzCmp.csv")});
     }
 
@@ -723,8 +717,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const bool stock = button == "ToolButton3";
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
-        child<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        windowChild<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
         clickTitle(w, stock ? "stockgrid" : "DBGridEh1", 0);
         const QString path = m_exportDir->filePath(file);
         {
@@ -732,7 +726,7 @@ private slots:
             QVERIFY(older.open(QIODevice::WriteOnly));
             older.write("older");
         }
-        child<QToolButton>(w, button.toLatin1())->click();
+        windowChild<QToolButton>(w, button.toLatin1())->click();
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
         QCOMPARE(m_opened, QStringList{path});
         QFile f(path);
@@ -838,7 +832,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         const bool stock = grid == "stockgrid";
         const QByteArray name = grid.toLatin1();
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
         QTableView *view = listGrid(w, name)->view();
         view->setFocus();
         view->setCurrentIndex(view->model()->index(startRow, 0));
@@ -871,21 +865,21 @@ private slots:
                 QTest::keyClick(editor, Qt::Key_Return);
                 QTRY_VERIFY(listGrid(w, name)->list()->newRowChanged());
             } else if (step == "click export") {
-                QTest::mouseClick(child<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4"), Qt::LeftButton);
+                QTest::mouseClick(windowChild<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4"), Qt::LeftButton);
             }
             else if (step == "focus")
-                child<LabeledEdit>(w, stock ? "lbledtmodel" : "lbledtcmpname")->setFocus();
+                windowChild<LabeledEdit>(w, stock ? "lbledtmodel" : "lbledtcmpname")->setFocus();
             else if (step == "filter")
-                child<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
+                windowChild<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
             else if (step == "sort")
                 clickTitle(w, name, 0);
             else if (step == "export")
-                child<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4")->click();
+                windowChild<QToolButton>(w, stock ? "ToolButton3" : "ToolButton4")->click();
             else if (step == "close")
                 w.close();
             else if (step == "menu") {
                 rightClick(view, rowPoint(view, added));
-                auto *menu = child<QMenu>(w, stock ? "pmStock" : "pmprovider");
+                auto *menu = windowChild<QMenu>(w, stock ? "pmStock" : "pmprovider");
                 QTRY_VERIFY(menu->isVisible());
                 menu->close();
             }
@@ -946,19 +940,19 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *pages = child<QTabWidget>(w, "PageControl1");
+        auto *pages = windowChild<QTabWidget>(w, "PageControl1");
         const char *source = fromSuppliers ? "DBGridEh1" : "stockgrid";
         const char *target = fromSuppliers ? "stockgrid" : "DBGridEh1";
         // The other list lists every row (start-up stops at the list that
         // failed, so the stock list may not be open yet).
-        child<QPushButton>(w, fromSuppliers ? "btnstockqry" : "btncompanyqry")->click();
+        windowChild<QPushButton>(w, fromSuppliers ? "btnstockqry" : "btncompanyqry")->click();
         pages->setCurrentIndex(fromSuppliers ? 0 : 1);
         const QStringList targetRows = columnOf(w, target, 0);
         QCOMPARE(targetRows.size(), 4);
         QCOMPARE(m_errors.size(), 1);
         QTableView *view = listGrid(w, source)->view();
         if (byMenu)
-            child<QAction>(w, fromSuppliers ? "lookProviderStock" : "LookProviderBystock")->trigger();
+            windowChild<QAction>(w, fromSuppliers ? "lookProviderStock" : "LookProviderBystock")->trigger();
         else
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(m_errors.size(), 2);
@@ -993,12 +987,12 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const char *grid = stock ? "stockgrid" : "DBGridEh1";
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
-        child<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        windowChild<QPushButton>(w, stock ? "btnstockqry" : "btncompanyqry")->click();
         QTableView *view = listGrid(w, grid)->view();
         if (rowsInList > 0)
             view->setCurrentIndex(view->model()->index(0, column));
-        child<QToolButton>(w, button.toLatin1())->click();
+        windowChild<QToolButton>(w, button.toLatin1())->click();
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
         QCOMPARE(view->currentIndex().row(), expectedRow);
         if (expectedRow >= 0) {
@@ -1012,8 +1006,8 @@ private slots:
     {
         makeDatabase(0, 0);
         TMainForm w(settings(), hooks());
-        child<QToolButton>(w, "ToolButton3")->click();
-        child<QToolButton>(w, "ToolButton4")->click();
+        windowChild<QToolButton>(w, "ToolButton3")->click();
+        windowChild<QToolButton>(w, "ToolButton4")->click();
         QCOMPARE(m_messages, (QStringList{"无库存数据", "无公司数据"}));
         QVERIFY(m_opened.isEmpty());
         QVERIFY(QDir(m_exportDir->path()).isEmpty());
@@ -1027,7 +1021,7 @@ private slots:
         TMainForm w(settings(), hooks());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         QTableView *view = listGrid(w, "stockgrid")->view();
         view->setFocus();
         view->setCurrentIndex(view->model()->index(1, 5));
@@ -1063,9 +1057,9 @@ private slots:
         TMainForm w(settings(), hooks());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *pages = child<QTabWidget>(w, "PageControl1");
+        auto *pages = windowChild<QTabWidget>(w, "PageControl1");
         pages->setCurrentIndex(1);
-        auto *strip = child<QWidget>(w, "Panel4");
+        auto *strip = windowChild<QWidget>(w, "Panel4");
         QComboBox *box = seenWithin(w);
         QCOMPARE(box->parentWidget(), strip);
         QStringList items;
@@ -1074,15 +1068,15 @@ private slots:
         QCOMPARE(items, (QStringList{"全部", "1", "7", "30"}));
         QCOMPARE(box->currentText(), QStringLiteral("全部"));
         QVERIFY(box->isEnabled());
-        auto *before = child<QLabel>(w, "lblseenwithin");
-        auto *after = child<QLabel>(w, "lblseenwithindays");
+        auto *before = windowChild<QLabel>(w, "lblseenwithin");
+        auto *after = windowChild<QLabel>(w, "lblseenwithindays");
         QCOMPARE(before->text(), QStringLiteral("只显示"));
         QCOMPARE(after->text(), QStringLiteral("天内见到的"));
-        QVERIFY(box->y() >= child<LabeledEdit>(w, "lbledtmodel")->geometry().bottom());
+        QVERIFY(box->y() >= windowChild<LabeledEdit>(w, "lbledtmodel")->geometry().bottom());
         QVERIFY(box->geometry().bottom() < strip->height());
         QVERIFY(before->geometry().right() < box->x() && after->x() > box->geometry().right());
-        QVERIFY(after->geometry().right() < child<LabeledEdit>(w, "lbledtproduct")->x());
-        QCOMPARE(nextFocusable(child<QPushButton>(w, "btnstockqry")), box);
+        QVERIFY(after->geometry().right() < windowChild<LabeledEdit>(w, "lbledtproduct")->x());
+        QCOMPARE(nextFocusable(windowChild<QPushButton>(w, "btnstockqry")), box);
         QCOMPARE(stockShown(w).size(), 12);
 
         chooseDays(w, "7");
@@ -1090,7 +1084,7 @@ private slots:
         QCOMPARE(countFooter(w, "stockgrid"), QStringLiteral("5"));
 
         // With a box: both hold.
-        auto *package = child<LabeledEdit>(w, "lbledtpackage");
+        auto *package = windowChild<LabeledEdit>(w, "lbledtpackage");
         package->setFocus();
         QTest::keyClicks(package, QStringLiteral("DIP"));
         QTest::keyClick(package, Qt::Key_Return);
@@ -1108,7 +1102,7 @@ private slots:
         QCOMPARE(g->marker(6), SortMarkers::Up);
 
         // The export writes the rows shown, in their order, and no time.
-        child<QToolButton>(w, "ToolButton3")->click();
+        windowChild<QToolButton>(w, "ToolButton3")->click();
         QFile file(m_exportDir->filePath("qzic.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), Gbk::fromUnicode(QStringLiteral("型号,厂商,封装,数量,批号,包装,成本价,销售价,仓库位置,"
@@ -1147,7 +1141,7 @@ private slots:
         TMainForm w(settings(), hooks());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         QTableView *view = listGrid(w, "stockgrid")->view();
         QCOMPARE(cell(w, "stockgrid", 3, 6), QStringLiteral("未知"));
         const QDateTime shown = QDateTime::fromString(cell(w, "stockgrid", 1, 6), QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -1177,7 +1171,7 @@ private slots:
             TMainForm w(settings(), hooks());
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+            windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
             chooseDays(w, "7");
             QCOMPARE(stockShown(w).size(), 5);
             w.close();
@@ -1189,7 +1183,7 @@ private slots:
             QCOMPARE(seenWithin(w)->currentText(), QStringLiteral("7"));
             QCOMPARE(stockShown(w), (QList<int>{0, 1, 4, 6, 9}));
             QCOMPARE(countFooter(w, "stockgrid"), QStringLiteral("5"));
-            child<QPushButton>(w, "btnstockqry")->click();
+            windowChild<QPushButton>(w, "btnstockqry")->click();
             QCOMPARE(stockShown(w).size(), 5);
         }
         QSettings(QStringLiteral("Zorvex"), QStringLiteral("zorvex")).setValue("lists/stockSeenWithinDays", 5);
@@ -1230,7 +1224,7 @@ private slots:
             TMainForm w(settings(), hooks());
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+            windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
             QComboBox *box = seenWithin(w);
             QVERIFY(!box->isEnabled());
             QCOMPARE(box->currentText(), QStringLiteral("全部"));
@@ -1238,12 +1232,12 @@ private slots:
             QCOMPARE(stockShown(w).size(), 12);
             QCOMPARE(cell(w, "stockgrid", 1, 6), QStringLiteral("未知"));
             QCOMPARE(cell(w, "DBGridEh1", 0, 7), QStringLiteral("未知"));
-            child<LabeledEdit>(w, "lbledtpackage")->setText(QStringLiteral("DIP"));
-            child<QPushButton>(w, "btnstockqry")->click();
+            windowChild<LabeledEdit>(w, "lbledtpackage")->setText(QStringLiteral("DIP"));
+            windowChild<QPushButton>(w, "btnstockqry")->click();
             QCOMPARE(stockShown(w), (QList<int>{1, 3, 5, 7, 9, 11}));
             clickTitle(w, "stockgrid", 6);
             QCOMPARE(stockShown(w), (QList<int>{1, 3, 5, 7, 9, 11}));
-            child<QToolButton>(w, "ToolButton3")->click();
+            windowChild<QToolButton>(w, "ToolButton3")->click();
             QCOMPARE(m_opened, QStringList{m_exportDir->filePath("qzic.csv")});
             QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
             w.close();
@@ -1258,7 +1252,7 @@ private slots:
         TMainForm w(settings(), hooks());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        child<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         ListGrid *g = listGrid(w, "stockgrid");
         QTableView *view = g->view();
         view->setFocus();

@@ -20,6 +20,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "../common/windowtestkit.h"
+
 #include <QtTest>
 
 // The main window's promotions against a local maker's server: the start-up
@@ -87,13 +89,6 @@ class TestMainFormPromo : public QObject
         return r;
     }
 
-    template <typename T>
-    static T *child(TMainForm &w, const char *name)
-    {
-        auto *c = w.findChild<T *>(QLatin1String(name));
-        Q_ASSERT(c);
-        return c;
-    }
 
     // Runs one banner tick and waits until it has ended.
     static void runAdTick(TMainForm &w, const std::function<bool()> &done)
@@ -135,7 +130,7 @@ private slots:
     {
         TMainForm w(settings(), hooks());
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
-        auto *mybrowser = child<WebBrowser>(w, "mybrowser");
+        auto *mybrowser = windowChild<WebBrowser>(w, "mybrowser");
         QVERIFY(waitUntil([&] { return mybrowser->documentUrl() == QUrl(QStringLiteral("about:blank"))
                                        && !mybrowser->isLoading(); },
                           30000));
@@ -147,7 +142,7 @@ private slots:
         m_feed = "<ads><ad><Imgurl>{base}/a.jpg</Imgurl><LinkUrl>http://ad.example/1</LinkUrl></ad>"
                  "<ad><Imgurl>{base}/b.jpg</Imgurl><LinkUrl>http://ad.example/2</LinkUrl></ad></ads>";
         TMainForm w(settings(), hooks());
-        auto *adtimer = child<QTimer>(w, "adtimer");
+        auto *adtimer = windowChild<QTimer>(w, "adtimer");
         QVERIFY(adtimer->isActive());
         QCOMPARE(w.noticeText(), QByteArray());
 
@@ -157,9 +152,9 @@ private slots:
         QCOMPARE(w.adLink1(), QByteArray("http://ad.example/1"));
         QCOMPARE(w.adLink2(), QByteArray("http://ad.example/2"));
         // Each banner takes the size of its new picture.
-        QCOMPARE(child<QLabel>(w, "imgbigad1")->pixmap().size(), QSize(250, 60));
-        QCOMPARE(child<QLabel>(w, "imgbigad1")->size(), QSize(250, 60));
-        QCOMPARE(child<QLabel>(w, "imgbigad2")->size(), QSize(200, 50));
+        QCOMPARE(windowChild<QLabel>(w, "imgbigad1")->pixmap().size(), QSize(250, 60));
+        QCOMPARE(windowChild<QLabel>(w, "imgbigad1")->size(), QSize(250, 60));
+        QCOMPARE(windowChild<QLabel>(w, "imgbigad2")->size(), QSize(200, 50));
         QVERIFY(QFile::exists(m_programFolder->filePath(QStringLiteral("tmp1.jpg"))));
         QVERIFY(QFile::exists(m_programFolder->filePath(QStringLiteral("tmp2.jpg"))));
 
@@ -174,12 +169,12 @@ private slots:
     {
         m_feed = "<ads><ad><Imgurl>{base}/nothing-here.html</Imgurl><LinkUrl>http://ad.example/1</LinkUrl></ad></ads>";
         TMainForm w(settings(), hooks());
-        const QSize builtIn = child<QLabel>(w, "imgbigad1")->pixmap().size();
+        const QSize builtIn = windowChild<QLabel>(w, "imgbigad1")->pixmap().size();
         const QByteArray service = Gbk::fromUnicode(base() + QStringLiteral("/service/"));
         // The page is stored as tmp1.jpg and fails as a picture in the same step.
         runAdTick(w, [&] { return QFile::exists(m_programFolder->filePath(QStringLiteral("tmp1.jpg"))); });
-        QVERIFY(child<QTimer>(w, "adtimer")->isActive());
-        QCOMPARE(child<QLabel>(w, "imgbigad1")->pixmap().size(), builtIn);
+        QVERIFY(windowChild<QTimer>(w, "adtimer")->isActive());
+        QCOMPARE(windowChild<QLabel>(w, "imgbigad1")->pixmap().size(), builtIn);
         QCOMPARE(w.adLink1(), service);
         QCOMPARE(w.noticeText(), QByteArray());
         QVERIFY(m_errors.isEmpty());
@@ -190,7 +185,7 @@ private slots:
         TMainForm w(settings(), hooks());
         // Before any feed both banners open the maker's service page.
         const QString service = base() + QStringLiteral("/service/");
-        QTest::mouseClick(child<QLabel>(w, "imgbigad1"), Qt::LeftButton);
+        QTest::mouseClick(windowChild<QLabel>(w, "imgbigad1"), Qt::LeftButton);
         QCOMPARE(m_opened, (QStringList{"desktop " + service, "browser " + service}));
 
         m_feed = "<ads><ad><Imgurl>{base}/a.jpg</Imgurl><LinkUrl>  http://ad.example/1 </LinkUrl></ad>"
@@ -200,8 +195,8 @@ private slots:
         // A padded link goes out as the address that was checked, without
         // its blanks; a blank one does nothing.
         m_opened.clear();
-        QTest::mouseClick(child<QLabel>(w, "imgbigad1"), Qt::LeftButton);
-        QTest::mouseClick(child<QLabel>(w, "imgbigad2"), Qt::LeftButton);
+        QTest::mouseClick(windowChild<QLabel>(w, "imgbigad1"), Qt::LeftButton);
+        QTest::mouseClick(windowChild<QLabel>(w, "imgbigad2"), Qt::LeftButton);
         QCOMPARE(m_opened, (QStringList{"desktop http://ad.example/1", "browser http://ad.example/1"}));
     }
 
@@ -217,8 +212,8 @@ private slots:
                  "<ad><Imgurl>{base}/b.jpg</Imgurl><LinkUrl> /etc/passwd</LinkUrl></ad></ads>";
         TMainForm w(settings(), h);
         runAdTick(w, [&] { return !w.noticeText().isEmpty(); });
-        QTest::mouseClick(child<QLabel>(w, "imgbigad1"), Qt::LeftButton);
-        QTest::mouseClick(child<QLabel>(w, "imgbigad2"), Qt::LeftButton);
+        QTest::mouseClick(windowChild<QLabel>(w, "imgbigad1"), Qt::LeftButton);
+        QTest::mouseClick(windowChild<QLabel>(w, "imgbigad2"), Qt::LeftButton);
         // A mark after the clicks: once it is in, the clicks have been seen.
         const QString mark = base() + QStringLiteral("/conact.html");
         w.ToolButton5Click();
@@ -240,7 +235,7 @@ private slots:
     void noticePopup()
     {
         TMainForm w(settings(), hooks());
-        auto *timer1 = child<QTimer>(w, "Timer1");
+        auto *timer1 = windowChild<QTimer>(w, "Timer1");
         QVERIFY(timer1->isActive());
         QCOMPARE(timer1->interval(), 80000);
         QVERIFY(!w.popupForm());

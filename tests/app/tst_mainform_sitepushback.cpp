@@ -33,6 +33,8 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include "../common/windowtestkit.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -150,21 +152,14 @@ class TestMainFormSitePushBack : public QObject
             q.execute({QString::fromLatin1(m + "DR")});
     }
 
-    template <typename T>
-    static T *child(TMainForm &w, const char *name)
-    {
-        auto *found = w.findChild<T *>(QLatin1String(name));
-        Q_ASSERT(found);
-        return found;
-    }
-    static QLabel *statusPanel(TMainForm &w) { return child<QLabel>(w, "StatusPanel1"); }
-    static QLabel *progressLabel(TMainForm &w) { return child<QLabel>(w, "harvestProgress"); }
-    static QToolButton *sitePageButton(TMainForm &w) { return child<QToolButton>(w, "btnsitepage"); }
+    static QLabel *statusPanel(TMainForm &w) { return windowChild<QLabel>(w, "StatusPanel1"); }
+    static QLabel *progressLabel(TMainForm &w) { return windowChild<QLabel>(w, "harvestProgress"); }
+    static QToolButton *sitePageButton(TMainForm &w) { return windowChild<QToolButton>(w, "btnsitepage"); }
     static QString progressLine(TMainForm &w, int n) { return progressLabel(w)->text().split('\n').value(n); }
 
     static HarvestSettingsDialog *openSettings(TMainForm &w)
     {
-        child<QToolButton>(w, "btnharvestsettings")->click();
+        windowChild<QToolButton>(w, "btnharvestsettings")->click();
         auto *dialog = w.findChild<HarvestSettingsDialog *>();
         return dialog && dialog->isVisible() ? dialog : nullptr;
     }
@@ -221,7 +216,7 @@ private slots:
         w.show();
         int handled = 0;
         connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
-        child<QToolButton>(w, "ToolButton1")->click();
+        windowChild<QToolButton>(w, "ToolButton1")->click();
         QVERIFY(waitUntil([&] { return handled >= 1; }, 60000));
 
         site.setRefusal(refusal);
@@ -246,13 +241,13 @@ private slots:
 
         site.setRefusal(DemoRefusal());
         const int before = handled;
-        child<QToolButton>(w, "ToolButton1")->click();
+        windowChild<QToolButton>(w, "ToolButton1")->click();
         QVERIFY2(waitUntil([&] { return status->text().startsWith(QStringLiteral("采集继续：网站已恢复应答")); }, 60000),
                  qPrintable(status->text()));
         QVERIFY(waitUntil([&] { return handled > before; }, 60000));
         QVERIFY2(progressLine(w, 0).startsWith(QStringLiteral("采集型号：")), qPrintable(progressLabel(w)->text()));
         QVERIFY(!sitePageButton(w)->isVisible());
-        child<QToolButton>(w, "ToolButton2")->click();
+        windowChild<QToolButton>(w, "ToolButton2")->click();
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -290,12 +285,12 @@ private slots:
         TMainForm w(settings(relay.port()), hooks());
         w.show();
         QCOMPARE(w.harvest()->emptyRunLimit(), 2);
-        auto *wb1 = child<WebBrowser>(w, "wb1");
-        auto *mybrowser = child<WebBrowser>(w, "mybrowser");
+        auto *wb1 = windowChild<WebBrowser>(w, "wb1");
+        auto *mybrowser = windowChild<WebBrowser>(w, "mybrowser");
         QCOMPARE(wb1->page()->profile(), mybrowser->page()->profile());
         QToolButton *offer = sitePageButton(w);
         QLabel *status = statusPanel(w);
-        QToolButton *start = child<QToolButton>(w, "ToolButton1");
+        QToolButton *start = windowChild<QToolButton>(w, "ToolButton1");
         int handled = 0;
         connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
         QVERIFY(!offer->isVisible());
@@ -307,19 +302,19 @@ private slots:
         QVERIFY2(status->text().startsWith(QStringLiteral("采集暂停：") + reason + QStringLiteral("；")),
                  qPrintable(status->text()));
         QCOMPARE(progressLine(w, 1), reason);
-        QVERIFY(offer->x() > status->x() && offer->x() < child<QLabel>(w, "StatusPanel2")->x());
+        QVERIFY(offer->x() > status->x() && offer->x() < windowChild<QLabel>(w, "StatusPanel2")->x());
 
-        child<QToolButton>(w, "ToolButton2")->click();
+        windowChild<QToolButton>(w, "ToolButton2")->click();
         QVERIFY(offer->isVisible());
         start->click();
         QVERIFY(!offer->isVisible());
         QVERIFY2(waitUntil([&] { return offer->isVisible(); }, 60000), qPrintable(status->text()));
 
         const QUrl shown = w.harvest()->pause()->refusal.shownUrl;
-        auto *pages = child<QTabWidget>(w, "PageControl1");
+        auto *pages = windowChild<QTabWidget>(w, "PageControl1");
         QSignalSpy shownDone(mybrowser, &WebBrowser::documentComplete);
         offer->click();
-        QCOMPARE(pages->currentWidget(), child<QWidget>(w, "TabSheet3"));
+        QCOMPARE(pages->currentWidget(), windowChild<QWidget>(w, "TabSheet3"));
         QCOMPARE(status->text(), QStringLiteral("请在“实时在线查找库存”页完成网站的验证，然后按“开始”继续"));
         QVERIFY(waitUntil([&] { return mybrowser->documentUrl() == shown && !mybrowser->isLoading(); }, 60000));
         QVERIFY(evaluateInPage(mybrowser->page(), QStringLiteral("document.body.innerText"))
@@ -363,7 +358,7 @@ private slots:
                                             [](const RecordingRelay::Request &r) { return r.target.startsWith("/ic/"); });
         QVERIFY(harvested != since.cend());
         QVERIFY2(harvested->cookie.contains("passed=7K3Q"), harvested->cookie.constData());
-        child<QToolButton>(w, "ToolButton2")->click();
+        windowChild<QToolButton>(w, "ToolButton2")->click();
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -387,14 +382,14 @@ private slots:
         TMainForm w(settings(site.port()), hooks());
         w.show();
         QLabel *progress = progressLabel(w);
-        child<QToolButton>(w, "ToolButton1")->click();
+        windowChild<QToolButton>(w, "ToolButton1")->click();
         QVERIFY2(waitUntil([&] { return progress->text().contains(QStringLiteral("本轮跳过型号：BAD")); }, 60000),
                  qPrintable(progress->text()));
         QVERIFY2(progressLine(w, 0).startsWith(QStringLiteral("采集型号：LM358")), qPrintable(progress->text()));
         QVERIFY2(!progress->text().contains(QStringLiteral("（")), qPrintable(progress->text()));
         QVERIFY2(progress->toolTip().contains(QStringLiteral("未记为采集过")), qPrintable(progress->toolTip()));
         QVERIFY(statusPanel(w)->text().startsWith(QStringLiteral("采集继续：")));
-        child<QToolButton>(w, "ToolButton2")->click();
+        windowChild<QToolButton>(w, "ToolButton2")->click();
         QCOMPARE(m_errors, QStringList());
     }
 

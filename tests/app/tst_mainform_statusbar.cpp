@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include "../common/windowtestkit.h"
+
 #include <QtTest>
 
 // The status bar while the site makes the harvest wait: the wait counts
@@ -31,31 +33,8 @@ class TestMainFormStatusBar : public QObject
     std::unique_ptr<ScratchSettings> m_config;
     QStringList m_errors;
 
-    template <typename T>
-    static T *child(TMainForm &w, const char *name)
-    {
-        auto *found = w.findChild<T *>(QLatin1String(name));
-        Q_ASSERT(found);
-        return found;
-    }
 
-    static void makeStore(const QList<QByteArray> &models)
-    {
-        Database db(QStringLiteral("fixture"));
-        db.create(QStringLiteral("h.db3"));
-        DbQuery q(db);
-        q.setStatement(QStringLiteral("insert into hqmodel(Pmodel, Runed) values(?, 0)"));
-        for (const QByteArray &m : models)
-            q.execute({QString::fromLatin1(Base64::encode(m))});
-    }
 
-    // The seconds "（N 秒后）" in `text` tells; -1 without.
-    static int secondsLeft(const QString &text)
-    {
-        static const QRegularExpression wait(QStringLiteral("（(\\d+) 秒后）"));
-        const QRegularExpressionMatch m = wait.match(text);
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    }
 
 private slots:
     void init()
@@ -76,7 +55,7 @@ private slots:
     {
         // A model name long enough for a line wider than the window.
         const QByteArray model = "LM358" + QByteArray(70, 'X');
-        makeStore({model, "NE555"});
+        makeModelStore({model, "NE555"});
         DemoSite::Options options;
         options.pagesPerModel = 50;
         options.blocksPerPage = 3;
@@ -92,13 +71,13 @@ private slots:
         const QSize size = w.size();
         int handled = 0;
         connect(w.harvest(), &HarvestPool::pageHandled, this, [&handled] { ++handled; });
-        child<QToolButton>(w, "ToolButton1")->click();
+        windowChild<QToolButton>(w, "ToolButton1")->click();
         QVERIFY(waitUntil([&] { return handled >= 1; }, 60000));
 
         site.setRefusal(DemoRefusal{DemoRefusal::TooManyRequests, 30});
-        auto *note = child<StatusPanel>(w, "StatusPanel1");
-        auto *cycle = child<StatusPanel>(w, "StatusPanel2");
-        auto *progress = child<QLabel>(w, "harvestProgress");
+        auto *note = windowChild<StatusPanel>(w, "StatusPanel1");
+        auto *cycle = windowChild<StatusPanel>(w, "StatusPanel2");
+        auto *progress = windowChild<QLabel>(w, "harvestProgress");
         QVERIFY2(waitUntil([&] { return note->text().startsWith(QStringLiteral("采集暂停：")); }, 60000),
                  qPrintable(note->text()));
 
@@ -108,9 +87,9 @@ private slots:
                                   10000);
         QCOMPARE(w.size(), size);
         QVERIFY(w.minimumSizeHint().width() <= size.width());
-        auto *bar = child<QStatusBar>(w, "StatusBar1");
+        auto *bar = windowChild<QStatusBar>(w, "StatusBar1");
         for (const char *name : {"btnharvestsettings", "btnmodelqueue"}) {
-            auto *button = child<QToolButton>(w, name);
+            auto *button = windowChild<QToolButton>(w, name);
             QVERIFY2(button->isVisible() && button->geometry().right() < bar->width()
                          && button->width() >= button->sizeHint().width(),
                      name);
@@ -128,13 +107,13 @@ private slots:
         QVERIFY(w.harvest()->isPaused());
 
         // Stop: the wait is over, and so is its line.
-        child<QToolButton>(w, "ToolButton2")->click();
+        windowChild<QToolButton>(w, "ToolButton2")->click();
         QVERIFY(w.stopFlag());
         QVERIFY2(!note->text().contains(QStringLiteral("采集暂停")), qPrintable(note->text()));
         QVERIFY2(!note->toolTip().contains(QStringLiteral("采集暂停")), qPrintable(note->toolTip()));
         QVERIFY2(progress->text().startsWith(QStringLiteral("已停止")), qPrintable(progress->text()));
         QVERIFY2(!progress->toolTip().contains(QStringLiteral("采集暂停")), qPrintable(progress->toolTip()));
-        QVERIFY(!child<QTimer>(w, "pauseCountdown")->isActive());
+        QVERIFY(!windowChild<QTimer>(w, "pauseCountdown")->isActive());
         QVERIFY2(cycle->text().endsWith(QStringLiteral("，采集已停止")), qPrintable(cycle->text()));
         QCOMPARE(w.size(), size);
         site.setRefusal(DemoRefusal());
