@@ -204,7 +204,9 @@ void ListGrid::addRow(int row)
     // The list finishes a new row there is before it adds this one; the
     // current cell moves to the new row only afterwards.
     m_addingRow = true;
-    if (m_list->addNewRow(row)) {
+    // A new row its table refused stays instead, for its correction: the
+    // current cell goes back to it.
+    if (m_list->addNewRow(row) || m_list->newRow() >= 0) {
         const QModelIndex at = m_list->index(m_list->newRow(), column);
         m_view->setCurrentIndex(at);
         m_view->scrollTo(at);

@@ -20,6 +20,7 @@ namespace {
 std::atomic<int> nextSerial{1};
 
 const QString kClosedText = QStringLiteral("列表没有打开：请按“搜”重新列出");
+const QString kNotStoredMark = QStringLiteral("未保存");
 
 } // namespace
 
@@ -88,8 +89,9 @@ void PagedListModel::close()
 {
     if (!m_active && m_keys.table().isEmpty())
         return;
-    // What was typed into a new row reaches the table before the list goes.
-    if (m_newRow && m_newRow->changed)
+    // What was typed into a new row reaches the table before the list goes;
+    // a row refused as it stands was reported already.
+    if (m_newRow && m_newRow->changed && m_newRow->refused.isEmpty())
         storeNewRow();
     beginResetModel();
     m_newRow.reset();
@@ -113,7 +115,10 @@ void PagedListModel::sortBy(const QString &field, bool descending)
 {
     if (!m_active)
         throw closedError();
-    finishNewRow();
+    // The rows are ordered in the engine: a new row its table refused has no
+    // place among them.
+    if (!finishNewRow())
+        dropNewRow();
     TextOrder order;
     if (m_db.isPostgres()) {
         QSqlQuery q = run(m_db, m_sql.textOrder(field));
@@ -179,11 +184,12 @@ void PagedListModel::deleteRow(int rowIndex)
             dropNewRow();
             return;
         }
-        // A new row that goes takes its place with it.
-        if (!finishNewRow() && rowIndex > at)
+        // A new row that goes takes its place with it; one its table
+        // refused stays where it is.
+        if (!finishNewRow() && !m_newRow && rowIndex > at)
             --rowIndex;
     }
-    const Row *r = row(rowIndex);
+    const Row *r = row(storedRow(rowIndex));
     if (!r)
         throw DbError(QStringLiteral("没有第 %1 行").arg(rowIndex + 1));
     const qint64 pos = r->pos;
@@ -199,6 +205,8 @@ void PagedListModel::deleteRow(int rowIndex)
     }
     m_deleted.insert(std::upper_bound(m_deleted.begin(), m_deleted.end(), pos), pos);
     --m_count;
+    if (m_newRow && rowIndex < m_newRow->row)
+        --m_newRow->row;
     clearCache();
     endRemoveRows();
 }
@@ -211,8 +219,13 @@ bool PagedListModel::addNewRow(int at)
     }
     if (m_newRow) {
         const int previous = m_newRow->row;
-        if (!finishNewRow() && at > previous)
-            --at;
+        if (!finishNewRow()) {
+            // A row its table refused waits for its correction.
+            if (m_newRow)
+                return false;
+            if (at > previous)
+                --at;
+        }
     }
     at = std::clamp(at, 0, m_count);
     NewRow added;
@@ -254,7 +267,8 @@ qint64 PagedListModel::storeNewRow()
             throw DbError(engineText(q.lastError()));
         return q.value(0).toLongLong();
     } catch (const DbError &e) {
-        emit errorOccurred(e.text());
+        m_newRow->refused = ListSql::refusedRowText(e, definition(), m_newRow->values);
+        emit errorOccurred(m_newRow->refused);
         return -1;
     }
 }
@@ -267,9 +281,13 @@ bool PagedListModel::finishNewRow()
         dropNewRow();
         return false;
     }
+    // Refused as it stands: it waits for a change.
+    if (!m_newRow->refused.isEmpty())
+        return false;
     const qint64 key = storeNewRow();
     if (key < 0) {
-        dropNewRow();
+        // Marked in its row indicator.
+        emit headerDataChanged(Qt::Vertical, m_newRow->row, m_newRow->row);
         return false;
     }
     // The stored row takes the new row's place in the key table; the rows
@@ -427,6 +445,9 @@ int PagedListModel::columnCount(const QModelIndex &parent) const
 
 QVariant PagedListModel::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::ToolTipRole)
+        return m_newRow && index.row() == m_newRow->row && !m_newRow->refused.isEmpty() ? m_newRow->refused
+                                                                                        : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     const int f = definition().fieldIndex(fieldOfColumn(index.column()));
@@ -452,9 +473,13 @@ QVariant PagedListModel::headerData(int section, Qt::Orientation orientation, in
             return int(Qt::AlignCenter);
         return QVariant();
     }
-    // The row indicator column carries no numbers.
+    // The row indicator column carries no numbers; it marks a new row its
+    // table refused.
+    const bool refused = m_newRow && section == m_newRow->row && !m_newRow->refused.isEmpty();
     if (role == Qt::DisplayRole)
-        return QString();
+        return refused ? kNotStoredMark : QString();
+    if (role == Qt::ToolTipRole && refused)
+        return m_newRow->refused;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -504,6 +529,11 @@ bool PagedListModel::setData(const QModelIndex &index, const QVariant &value, in
         if (held.isNull() != stored.isNull() || held != stored) {
             held = stored;
             m_newRow->changed = true;
+            // Asked of the table again when the row is left.
+            if (!m_newRow->refused.isEmpty()) {
+                m_newRow->refused.clear();
+                emit headerDataChanged(Qt::Vertical, index.row(), index.row());
+            }
             emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
         }
         return true;

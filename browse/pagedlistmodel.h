@@ -71,11 +71,17 @@ public:
     bool newRowChanged() const { return m_newRow && m_newRow->changed; }
     // Stores a changed new row in its table with every field of the list
     // (the texts not typed empty); it keeps its place in the list as a row
-    // of its table. A new row left unchanged is dropped, and so is one the
-    // table refuses, which is reported (errorOccurred). True when the row
-    // stays in the list. Opening, closing, sorting and deleting finish a new
-    // row first; so must whoever walks or searches the list.
+    // of its table. True then. A new row left unchanged is dropped. One the
+    // table refuses is reported (errorOccurred) and stays the new row, with
+    // what was typed, marked as not stored (refusedText()) until it is
+    // changed and finished again, or deleted; finishing it unchanged asks
+    // the table nothing more. While it stays no other row is added. Opening,
+    // closing and sorting drop it; deleting another row keeps it. Opening,
+    // closing, sorting and deleting finish a new row first; so must whoever
+    // walks or searches the list.
     bool finishNewRow();
+    // Why the table refused the new row as it stands; empty when it did not.
+    QString refusedText() const { return m_newRow ? m_newRow->refused : QString(); }
     // Drops the new row without storing it.
     void cancelNewRow();
 
@@ -130,6 +136,7 @@ private:
         int row = 0;
         QVariantList values; // in the order of the definition's fields
         bool changed = false;
+        QString refused; // the table's refusal of these values
     };
 
     static constexpr int kWindowRows = 256;

@@ -64,6 +64,37 @@ DbError incompleteStore(const DbError &error)
     return unusableStore(QStringLiteral("数据库的表不完整（缺少表或字段）：%1").arg(error.text()), error.sqlState());
 }
 
+RowRule brokenRule(const QString &sqlState)
+{
+    if (sqlState.size() == 5) {
+        // PostgreSQL: class 23 is a broken constraint; class 22 a value the
+        // column cannot hold (too long for a sized text, bad characters).
+        if (sqlState == QLatin1String("23505"))
+            return RowRule::Unique;
+        if (sqlState == QLatin1String("23502"))
+            return RowRule::NotNull;
+        if (sqlState == QLatin1String("23514") || sqlState.startsWith(QLatin1String("22")))
+            return RowRule::Check;
+        return RowRule::None;
+    }
+    bool isNumber = false;
+    const int code = sqlState.toInt(&isNumber);
+    if (!isNumber)
+        return RowRule::None;
+    switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        return RowRule::Unique;
+    case SQLITE_CONSTRAINT_CHECK:
+    case SQLITE_TOOBIG:
+        return RowRule::Check;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return RowRule::NotNull;
+    default:
+        return RowRule::None;
+    }
+}
+
 bool isPlainSqliteError(const QString &sqlState)
 {
     bool isNumber = false;

@@ -5,7 +5,8 @@
 class QSqlError;
 
 // How the store tells the engine's failures apart: their text for the user,
-// and whether trying again can help. Used by the store's own classes only.
+// and whether trying again can help. Used by the store's own classes, and by
+// the lists for a row that a table refuses.
 namespace EngineErrors {
 
 // The engine's own text of a failure, without the driver's wrapping.
@@ -26,6 +27,12 @@ DbError unusableStore(const QString &text, const QString &sqlState);
 // A store on which one of the program's own statements cannot be prepared
 // lacks a table or column the statement names: `error` says which.
 DbError incompleteStore(const DbError &error);
+
+// The rule of its table that a row broke when the engine refused it for
+// its own values; None for any other failure (a lost connection, a busy or
+// read-only store), where other values would not help.
+enum class RowRule { None, Unique, Check, NotNull };
+RowRule brokenRule(const QString &sqlState);
 
 // SQLite's plain SQLITE_ERROR, whose extended forms add nothing.
 bool isPlainSqliteError(const QString &sqlState);

@@ -796,12 +796,16 @@ private slots:
                                                       << QStringList{"LM358-000", "NEW1", "LM358-001", "LM358-002"}
                                                       << stock + QStringList{"NEW1"} << 0;
         QTest::newRow("Insert, too long for the column, Down")
-            << "stockgrid" << 1 << "Insert" << QString(31, 'X') << QStringList{"Down"} << stock << stock << 1;
-        // The refused row goes once, with one report, whatever takes the
-        // grid off it.
+            << "stockgrid" << 1 << "Insert" << QString(31, 'X') << QStringList{"Down"}
+            << QStringList{"LM358-000", QString(31, 'X'), "LM358-001", "LM358-002"} << stock << 1;
+        // A refused row is reported once, whatever takes the grid off it;
+        // it stays in the grid ("PASTED": what the editor took), unless the
+        // list is sorted or searched again.
         for (const char *after : {"click export", "sort", "menu", "filter", "Down"}) {
+            const bool goes = qstrcmp(after, "sort") == 0 || qstrcmp(after, "filter") == 0;
             const QStringList listed = qstrcmp(after, "sort") == 0 ? QStringList{"LM358-002", "LM358-001", "LM358-000"}
-                                                                    : stock;
+                                       : goes                      ? stock
+                                                                   : QStringList{"LM358-000", "PASTED", "LM358-001", "LM358-002"};
             QTest::addRow("Insert, 100,000 characters pasted and entered, %s", after)
                 << "stockgrid" << 1 << "Insert" << "" << QStringList{"paste", after} << listed << stock << 1;
         }
@@ -825,6 +829,7 @@ private slots:
         QFETCH(QStringList, listed);
         QFETCH(QStringList, stored);
         QFETCH(int, errors);
+        QString pasted;
         makeDatabase(3, 3);
         TMainForm w(settings(), hooks());
         w.show();
@@ -861,6 +866,7 @@ private slots:
                 QGuiApplication::clipboard()->setText(QString(100000, QChar(u'长')));
                 QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
                 QVERIFY(editor->text().size() > 30000);
+                pasted = editor->text();
                 // Entered: the row holds it once back in the event loop.
                 QTest::keyClick(editor, Qt::Key_Return);
                 QTRY_VERIFY(listGrid(w, name)->list()->newRowChanged());
@@ -886,6 +892,7 @@ private slots:
         }
         // Reports reach the window after the event that met them.
         QTRY_COMPARE(m_errors.size(), errors);
+        listed.replaceInStrings(QRegularExpression(QStringLiteral("^PASTED$")), pasted);
         QCOMPARE(columnOf(w, name, 0), listed);
         QCOMPARE(countFooter(w, name), QString::number(listed.size()));
         QCOMPARE(tableColumn(stock ? "select Pmodel from Hq_Product order by rowid"
@@ -903,6 +910,119 @@ private slots:
             QFile f(m_exportDir->filePath("qzic.csv"));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY(f.readAll().contains("\r\nNEW1,,,,,,0,0,,,,,\r\n"));
+        }
+    }
+
+    // A new row its table refuses is reported in Chinese with the rule it
+    // broke, and stays in the grid marked "未保存" with what was typed, until
+    // it is changed and left again (then stored) or deleted. The grid shows
+    // no user name, so every supplier typed in has an empty one: a team
+    // store, which keeps each user name once, takes the first only. Steps:
+    // keys, "type:TEXT" typed into the current cell, "delete" the context
+    // menu's deletion.
+    void refusedNewRowStays_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("said"); // part of the one report; empty: none
+        QTest::addColumn<int>("marked");   // the row marked at the end; -1: none
+        const QStringList stock{"LM358-000", "LM358-001", "LM358-002"};
+        const QStringList suppliers{"深圳电子0", "深圳电子1", "深圳电子2"};
+        const QString longModel(31, 'X');
+        const QString tooLong = QStringLiteral("“型号”的内容太长");
+        const QString sameUser = QStringLiteral("已有一个用户名为空的供应商");
+        const QStringList twoSuppliers{"Insert", "type:NEWCO1", "Down", "Insert", "type:NEWCO2", "Down"};
+        const QStringList newSuppliers{"NEWCO1", "NEWCO2", "深圳电子0", "深圳电子1", "深圳电子2"};
+        if (onServer()) {
+            QTest::newRow("second new supplier") << "DBGridEh1" << twoSuppliers << newSuppliers
+                                                 << suppliers + QStringList{"NEWCO1"} << sameUser << 1;
+            QTest::newRow("second new supplier, left again unchanged, then deleted")
+                << "DBGridEh1" << twoSuppliers + QStringList{"Up", "Down", "Up", "delete"}
+                << QStringList{"NEWCO1", "深圳电子0", "深圳电子1", "深圳电子2"} << suppliers + QStringList{"NEWCO1"}
+                << sameUser << -1;
+            // The same offer: model and quantity typed (two empty quantities
+            // are never the same), the second quantity corrected. Tab leaves
+            // the quantity's editor, where Up and Down would count.
+            const QStringList offer{"Home", "Insert", "type:DUP", "Tab", "Tab", "Tab", "Tab", "type:5", "Tab", "Down"};
+            QTest::newRow("the same new stock line twice, the second corrected")
+                << "stockgrid" << offer + offer + QStringList{"Up", "Home", "Tab", "Tab", "Tab", "Tab", "type:6", "Tab", "Down"}
+                << QStringList{"DUP", "DUP"} + stock << stock + QStringList{"DUP", "DUP"}
+                << QStringLiteral("数据库里已有同样的库存") << -1;
+        } else {
+            QTest::newRow("second new supplier") << "DBGridEh1" << twoSuppliers << newSuppliers
+                                                 << suppliers + QStringList{"NEWCO1", "NEWCO2"} << QString() << -1;
+        }
+        QTest::newRow("too long, corrected") << "stockgrid"
+                                             << QStringList{"Down", "Insert", "type:" + longModel, "Down", "Up",
+                                                            "type:OK1", "Down"}
+                                             << QStringList{"LM358-000", "OK1", "LM358-001", "LM358-002"}
+                                             << stock + QStringList{"OK1"} << tooLong << -1;
+        QTest::newRow("too long, left again unchanged, Down on the last row adds none")
+            << "stockgrid" << QStringList{"Down", "Down", "Down", "type:" + longModel, "Up", "Down", "Down", "Up"}
+            << stock + QStringList{longModel} << stock << tooLong << 3;
+        QTest::newRow("too long, another row deleted") << "stockgrid"
+                                                       << QStringList{"Insert", "type:" + longModel, "Down", "delete"}
+                                                       << QStringList{longModel, "LM358-001", "LM358-002"} << QStringList{"LM358-001", "LM358-002"} << tooLong << 0;
+    }
+
+    void refusedNewRowStays()
+    {
+        QFETCH(QString, grid);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, said);
+        QFETCH(int, marked);
+        makeDatabase(3, 3);
+        TMainForm w(settings(), hooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const bool stock = grid == "stockgrid";
+        const QByteArray name = grid.toLatin1();
+        windowChild<QTabWidget>(w, "PageControl1")->setCurrentIndex(stock ? 1 : 0);
+        QTableView *view = listGrid(w, name)->view();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        for (const QString &step : steps) {
+            if (step.startsWith("type:"))
+                type(step.mid(5));
+            else if (step == "delete") {
+                rightClick(view, rowPoint(view, view->currentIndex().row()));
+                auto *menu = windowChild<QMenu>(w, stock ? "pmStock" : "pmprovider");
+                QTRY_VERIFY(menu->isVisible());
+                menu->actions().first()->trigger();
+                menu->close();
+            } else
+                press(step == "Insert" ? Qt::Key_Insert
+                      : step == "Tab"  ? Qt::Key_Tab
+                      : step == "Home"   ? Qt::Key_Home
+                      : step == "Return" ? Qt::Key_Return
+                      : step == "Up"   ? Qt::Key_Up
+                                       : Qt::Key_Down);
+        }
+        QTRY_COMPARE(m_errors.size(), said.isEmpty() ? 0 : 1);
+        QTest::qWait(0);
+        QCOMPARE(m_errors.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty()) {
+            QVERIFY2(m_errors.first().contains(said), qPrintable(m_errors.first()));
+            // Nothing of the engine's own English.
+            QVERIFY2(!m_errors.first().contains(QRegularExpression("[a-z]{4}")), qPrintable(m_errors.first()));
+        }
+        QCOMPARE(columnOf(w, name, 0), listed);
+        QCOMPARE(countFooter(w, name), QString::number(listed.size()));
+        QCOMPARE(tableColumn(stock ? "select Pmodel from Hq_Product order by rowid"
+                                   : "select CmpName from Hq_Company order by rowid"),
+                 stored);
+        if (steps.contains("type:6"))
+            QCOMPARE(tableColumn("select Pquantity from Hq_Product where Pmodel = 'DUP' order by rowid"),
+                     (QStringList{"5", "6"}));
+        QAbstractItemModel *m = view->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QCOMPARE(m->headerData(r, Qt::Vertical).toString(), r == marked ? QString("未保存") : QString());
+            QCOMPARE(m->data(m->index(r, 0), Qt::ToolTipRole).toString().isEmpty(), r != marked);
         }
     }
 
