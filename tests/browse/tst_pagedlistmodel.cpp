@@ -743,9 +743,22 @@ private slots:
         QTest::newRow("a row after it deleted, unchanged") << "delete after" << ""
                                                            << QStringList{"M0000", "M0002"}
                                                            << QStringList{"M0000", "M0002"} << 0;
-        QTest::newRow("too long for the column") << "finish" << QString(31, 'x')
-                                                 << QStringList{"M0000", "M0001", "M0002"}
+        // Refused: it stays, with what was typed, until sorted or opened
+        // again; no other row is added meanwhile, no other report made.
+        const QString tooLong(31, 'x');
+        QTest::newRow("too long for the column") << "finish" << tooLong
+                                                 << QStringList{"M0000", tooLong, "M0001", "M0002"}
                                                  << QStringList{"M0000", "M0001", "M0002"} << 1;
+        QTest::newRow("too long, another row added") << "add" << tooLong
+                                                     << QStringList{"M0000", tooLong, "M0001", "M0002"}
+                                                     << QStringList{"M0000", "M0001", "M0002"} << 1;
+        QTest::newRow("too long, sorted") << "sort" << tooLong << QStringList{"M0002", "M0001", "M0000"}
+                                          << QStringList{"M0000", "M0001", "M0002"} << 1;
+        QTest::newRow("too long, opened again") << "open" << tooLong << QStringList{"M0000", "M0001", "M0002"}
+                                                << QStringList{"M0000", "M0001", "M0002"} << 1;
+        QTest::newRow("too long, a row after it deleted") << "delete after" << tooLong
+                                                          << QStringList{"M0000", tooLong, "M0002"}
+                                                          << QStringList{"M0000", "M0002"} << 1;
     }
 
     void finishingNewRows()
@@ -763,8 +776,14 @@ private slots:
         QVERIFY(list.addNewRow(1));
         if (!typed.isEmpty())
             QVERIFY(list.setData(list.index(1, 0), typed));
+        const bool refused = typed.size() > 30;
         if (then == "add")
-            QVERIFY(list.addNewRow(2));
+            QCOMPARE(list.addNewRow(2), !refused);
+        else if (then == "finish" && refused) {
+            QVERIFY(!list.finishNewRow());
+            // Left again unchanged: the table is not asked again.
+            QVERIFY(!list.finishNewRow());
+        }
         else if (then == "sort")
             list.sortBy("Pmodel", true);
         else if (then == "open")
@@ -778,6 +797,12 @@ private slots:
         QCOMPARE(models(list), listed);
         QCOMPARE(f.column("select Pmodel from Hq_Product order by " + f.db().rowKey()), stored);
         QCOMPARE(reported.count(), errors);
+        const bool kept = listed.contains(typed) && refused;
+        QCOMPARE(list.refusedText().isEmpty(), !kept);
+        if (kept) {
+            QVERIFY2(list.refusedText().contains("“型号”的内容太长"), qPrintable(list.refusedText()));
+            QCOMPARE(list.headerData(list.newRow(), Qt::Vertical).toString(), QString("未保存"));
+        }
     }
 
     // A quantity typed into a new row is stored as a number; one that is no
@@ -801,7 +826,7 @@ private slots:
 
     // A new supplier is stored with every field of the list; a team store
     // keeps each user name once, so a second one with the same name (the
-    // grid cannot show it, so it is empty) is refused and reported.
+    // grid cannot show it, so it is empty) is refused, reported and kept.
     void newSuppliers()
     {
         ListFixture f;
@@ -820,8 +845,14 @@ private slots:
                           "order by " + f.db().rowKey()),
                  names);
         QCOMPARE(reported.count(), team ? 1 : 0);
-        QCOMPARE(list.rowCount(), names.size());
+        QCOMPARE(list.rowCount(), 2);
         QCOMPARE(list.fieldText(0, "CmpName"), names.first());
+        QCOMPARE(list.fieldText(1, "CmpName"), QStringLiteral("深圳半导体"));
+        QCOMPARE(list.newRow(), team ? 1 : -1);
+        if (team) {
+            QVERIFY2(list.refusedText().contains("已有一个用户名为空的供应商"), qPrintable(list.refusedText()));
+            QCOMPARE(reported.first().first().toString(), list.refusedText());
+        }
     }
 
     // A closed list takes no new row and says so.
