@@ -4,6 +4,7 @@
 #include "gridfooter.h"
 #include "pagedlistmodel.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -272,6 +273,21 @@ void ListGrid::setList(PagedListModel *list)
                     m_list->finishNewRow();
             });
     connect(list, &QAbstractItemModel::layoutChanged, this, &ListGrid::showCount);
+    // The row indicator widens to show its "未保存" while a new row the
+    // table refused waits for its correction.
+    const auto fitIndicator = [this] {
+        QHeaderView *rows = m_view->verticalHeader();
+        const QString mark =
+            m_list && m_list->newRow() >= 0 ? m_list->headerData(m_list->newRow(), Qt::Vertical).toString() : QString();
+        const int width = mark.isEmpty() ? kIndicatorWidth
+                                         : std::max(kIndicatorWidth, rows->fontMetrics().horizontalAdvance(mark) + 8);
+        rows->setMinimumWidth(width);
+        rows->setMaximumWidth(width);
+    };
+    connect(list, &QAbstractItemModel::headerDataChanged, this, fitIndicator);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, fitIndicator);
+    connect(list, &QAbstractItemModel::modelReset, this, fitIndicator);
+    connect(list, &QAbstractItemModel::layoutChanged, this, fitIndicator);
     showCount();
 }
 

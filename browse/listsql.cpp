@@ -72,9 +72,9 @@ QString refusedRowText(const DbError &error, const ListDefinition &definition, c
             // an empty one, and the store keeps each user name once.
             return lead +
                    (user.isEmpty()
-                        ? QStringLiteral("数据库里每个用户名只能有一个供应商，而表格不显示用户名，新增的供应商用户名都为空，"
-                                         "已有一个用户名为空的供应商，所以这一行不能再保存。请在那一行里修改（按“搜”"
-                                         "可以找到它），不要这一行时右键“删除”")
+                        ? QStringLiteral("数据库里每个用户名只能有一个供应商，已有一个用户名为空的供应商（表格不显示用户名，"
+                                         "新增的供应商用户名都为空），所以这一行不能保存。请把要填的内容改填到那个供应商"
+                                         "的行里（按“搜”可以找到它），再右键“删除”这一行")
                         : QStringLiteral("数据库里每个用户名只能有一个供应商，已有用户名为“%1”的供应商。").arg(user) +
                               after);
         }

@@ -1024,6 +1024,9 @@ private slots:
             QCOMPARE(m->headerData(r, Qt::Vertical).toString(), r == marked ? QString("未保存") : QString());
             QCOMPARE(m->data(m->index(r, 0), Qt::ToolTipRole).toString().isEmpty(), r != marked);
         }
+        // The row indicator shows the whole mark, and is narrow again without one.
+        const int markWidth = view->verticalHeader()->fontMetrics().horizontalAdvance(QString("未保存"));
+        QCOMPARE(view->verticalHeader()->width() > markWidth, marked >= 0);
     }
 
     // Cross navigation from a list that failed to open has no row to take a
