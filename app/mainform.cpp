@@ -591,6 +591,9 @@ void TMainForm::btnnetsoClick()
         m_hooks.showPrompt(QString::fromUtf8(LiveSearch::kTooShortText));
         break;
     case LiveSearch::Outcome::Action::Load:
+        // The site's check may have let scripts run: a search goes by the
+        // boxes.
+        chknotamimalClick();
         try {
             mybrowser->navigate(outcome.address);
         } catch (const DomError &e) {
