@@ -326,7 +326,7 @@ void TMainForm::createStatusBar()
     btnharvesters = new QToolButton(StatusBar1);
     btnharvesters->setObjectName(QStringLiteral("btnharvesters"));
     btnharvesters->setText(QStringLiteral("采集机"));
-    btnharvesters->setToolTip(QStringLiteral("团队数据库上正在采集的电脑，各自最后一页来自多久以前"));
+    btnharvesters->setToolTip(QStringLiteral("正在进行的采集，每个一行，带它所在电脑的名字，各自最后一页来自多久以前"));
     btnharvesters->setAutoRaise(true);
     btnharvesters->hide(); // until a team store is open
     // The buttons go beside the harvest's progress, at the left: the right
