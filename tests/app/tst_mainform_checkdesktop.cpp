@@ -6,9 +6,12 @@
 #include "../common/virtualdesktop.h"
 #include "../common/windowtestkit.h"
 #include "applicationsetup.h"
+#include "database.h"
 #include "demosite.h"
+#include "gridfinddialog.h"
 #include "harvestpool.h"
 #include "harvestsettings.h"
+#include "listgrid.h"
 #include "mainform.h"
 #include "pagereport.h"
 #include "webbrowser.h"
@@ -22,6 +25,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QWebEngineCookieStore>
@@ -46,10 +50,32 @@ QRect globalRect(const QWidget *w)
 
 } // namespace
 
-// The site's check met as a new user meets it on a desktop: the harvest
-// stops at the check, "查看网站页面" shows it in the live search tab with
-// "屏蔽脚本" ticked as it starts, and the check's button, which works by its
-// script, is clicked with the desktop's mouse (xdotool).
+// How many pixels of the ring just inside `place` (two pixels wide) differ
+// from `background`: none for a flat text, most for a button's frame.
+double outlineShare(const QImage &screen, const QRect &place, QRgb background)
+{
+    int ring = 0;
+    int other = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const bool inside = x > place.left() + 1 && x < place.right() - 1 && y > place.top() + 1
+                                && y < place.bottom() - 1;
+            if (inside)
+                continue;
+            ++ring;
+            const QRgb c = screen.pixel(x, y);
+            if (qAbs(qGray(c) - qGray(background)) > 12)
+                ++other;
+        }
+    }
+    return ring ? double(other) / ring : 0;
+}
+
+// What a new user meets on a desktop, driven with its mouse and keys
+// (xdotool): the site's check (the harvest stops at it, "查看网站页面"
+// shows it in the live search tab with "屏蔽脚本" ticked as it starts, and
+// the check's button works by its script), the status bar's buttons, and
+// Find in a list.
 class TestMainFormCheckDesktop : public QObject
 {
     Q_OBJECT
@@ -174,6 +200,93 @@ private slots:
         QVERIFY(mybrowser->downloadOptions() & WebBrowser::DontExecuteScripts);
         VirtualDesktop::screenshot(QStringLiteral("searched-again"));
         windowChild<QToolButton>(w, "ToolButton2")->click();
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // The status bar's buttons look like buttons before the mouse is on
+    // them: framed, unlike the texts beside them.
+    void statusBarButtonsLookLikeButtons()
+    {
+        makeModelStore({"LM358"});
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:9");
+        s.makerUrl = QStringLiteral("http://maker.localhost:9");
+        TMainForm w(s, WindowHooks::collectingErrors(&m_errors));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 20000));
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
+        for (const char *name : {"btnmodelqueue", "btnharvestsettings"}) {
+            auto *button = windowChild<QToolButton>(w, name);
+            QVERIFY(button->isVisible());
+            QVERIFY(waitUntil([&] { return !button->underMouse(); }, 5000));
+        }
+        VirtualDesktop::screenshot(QStringLiteral("statusbar-buttons"));
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        auto *bar = windowChild<QWidget>(w, "StatusBar1");
+        // The bar's own colour, where nothing is drawn: its bottom-right
+        // corner, right of the last panel's text.
+        const QRgb background = screen.pixel(globalRect(bar).bottomRight() - QPoint(2, 1));
+        for (const char *name : {"btnmodelqueue", "btnharvestsettings"}) {
+            const double share = outlineShare(screen, globalRect(windowChild<QToolButton>(w, name)), background);
+            QVERIFY2(share > 0.5, qPrintable(QStringLiteral("%1: %2 of its outline drawn").arg(QLatin1String(name)).arg(share)));
+        }
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Ctrl+F in the stock list, Return to find on: at the end the dialog
+    // says so; ticked, the search goes on from the top, and says that.
+    void findSaysTheEndAndWraps()
+    {
+        makeModelStore({"LM358"});
+        {
+            Database db(QStringLiteral("fixture"));
+            db.open(QStringLiteral("h.db3"));
+            DbQuery q(db);
+            q.setStatement(QStringLiteral("insert into Hq_Product(Pmodel, Pquantity, Username) values(?, 100, 'u1')"));
+            for (const char *model : {"LM358A", "NE555", "LM358B", "TL431"})
+                q.execute({QLatin1String(model)});
+        }
+        AppSettings s;
+        s.siteUrl = QStringLiteral("http://hqew.localhost:9");
+        s.makerUrl = QStringLiteral("http://maker.localhost:9");
+        TMainForm w(s, WindowHooks::collectingErrors(&m_errors));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 20000));
+        QVERIFY(waitUntil([&] { return QApplication::activeWindow() == &w; }, 20000));
+        auto *pages = windowChild<QTabWidget>(w, "PageControl1");
+        QVERIFY(VirtualDesktop::click(pages->tabBar()->mapToGlobal(pages->tabBar()->tabRect(1).center())));
+        QVERIFY(waitUntil([&] { return pages->currentIndex() == 1; }, 10000));
+        QTableView *view = windowChild<ListGrid>(w, "stockgridFrame")->view();
+        QVERIFY(waitUntil([&] { return view->model() && view->model()->rowCount() == 4; }, 10000));
+        const QModelIndex first = view->model()->index(0, 0);
+        QVERIFY(VirtualDesktop::click(view->viewport()->mapToGlobal(view->visualRect(first).center())));
+        QVERIFY(waitUntil([&] { return view->currentIndex() == first && view->hasFocus(); }, 10000));
+
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
+        GridFindDialog *dialog = nullptr;
+        QVERIFY(waitUntil([&] { dialog = w.findChild<GridFindDialog *>(); return dialog && dialog->isActiveWindow(); }, 10000));
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("type"), QStringLiteral("LM358")}));
+        QVERIFY(waitUntil([&] { return dialog->text() == QLatin1String("LM358"); }, 10000));
+        // Return finds on until the list's end, which the dialog tells.
+        const QString end = QStringLiteral("已到末尾，找不到“LM358”");
+        for (int i = 0; i < 4 && dialog->status() != end; ++i) {
+            const QModelIndex before = view->currentIndex();
+            QVERIFY(VirtualDesktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+            QVERIFY(waitUntil([&] { return view->currentIndex() != before || !dialog->status().isEmpty(); }, 10000));
+        }
+        QCOMPARE(dialog->status(), end);
+        VirtualDesktop::screenshot(QStringLiteral("find-at-end"));
+        const QModelIndex last = view->currentIndex();
+        QVERIFY(last.data().toString().contains(QLatin1String("LM358")));
+
+        auto *wrap = dialog->findChild<QCheckBox *>(QStringLiteral("findWrap"));
+        QVERIFY(VirtualDesktop::click(globalRect(wrap).center()));
+        QVERIFY(waitUntil([&] { return wrap->isChecked(); }, 10000));
+        QVERIFY(VirtualDesktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        QVERIFY(waitUntil([&] { return dialog->status() == QStringLiteral("已到末尾，从开头继续查找"); }, 10000));
+        QVERIFY(view->currentIndex() != last);
+        QVERIFY(view->currentIndex().data().toString().contains(QLatin1String("LM358")));
+        VirtualDesktop::screenshot(QStringLiteral("find-wrapped"));
         QCOMPARE(m_errors, QStringList());
     }
 };
