@@ -3,6 +3,7 @@
 #include "database.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -12,11 +13,12 @@
 
 GridFindDialog::GridFindDialog(Finder finder, Found found, QWidget *parent)
     : QDialog(parent), m_finder(std::move(finder)), m_found(std::move(found)), m_text(new QLineEdit(this)),
-      m_status(new QLabel(this))
+      m_wrap(new QCheckBox(QStringLiteral("到末尾后从开头继续查找"), this)), m_status(new QLabel(this))
 {
     setObjectName(QStringLiteral("findDialog"));
     setWindowTitle(QStringLiteral("查找"));
     m_text->setObjectName(QStringLiteral("findText"));
+    m_wrap->setObjectName(QStringLiteral("findWrap"));
     m_status->setObjectName(QStringLiteral("findStatus"));
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("查找内容："), m_text);
@@ -34,6 +36,7 @@ GridFindDialog::GridFindDialog(Finder finder, Found found, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_wrap);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
 }
@@ -61,28 +64,51 @@ QString GridFindDialog::status() const
     return m_status->text();
 }
 
-void GridFindDialog::find(bool forward)
+bool GridFindDialog::wraps() const
+{
+    return m_wrap->isChecked();
+}
+
+void GridFindDialog::setWraps(bool on)
+{
+    m_wrap->setChecked(on);
+}
+
+bool GridFindDialog::find(bool forward)
 {
     const QString text = m_text->text();
     if (text.isEmpty()) {
         m_status->setText(QStringLiteral("请输入要查找的内容"));
-        return;
+        return false;
     }
     QModelIndex cell;
+    bool wrapped = false;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        cell = m_finder(text, forward);
+        cell = m_finder(text, forward, false);
+        if (!cell.isValid() && m_wrap->isChecked()) {
+            cell = m_finder(text, forward, true);
+            wrapped = true;
+        }
         QApplication::restoreOverrideCursor();
     } catch (const DbError &e) {
         QApplication::restoreOverrideCursor();
         m_status->setText(e.text());
-        return;
+        return false;
     }
     if (!cell.isValid()) {
-        m_status->setText(forward ? QStringLiteral("已到末尾，找不到“%1”").arg(text)
-                                  : QStringLiteral("已到开头，找不到“%1”").arg(text));
-        return;
+        if (wrapped)
+            m_status->setText(QStringLiteral("找不到“%1”").arg(text));
+        else
+            m_status->setText(forward ? QStringLiteral("已到末尾，找不到“%1”").arg(text)
+                                      : QStringLiteral("已到开头，找不到“%1”").arg(text));
+        return false;
     }
-    m_status->clear();
+    if (wrapped)
+        m_status->setText(forward ? QStringLiteral("已到末尾，从开头继续查找")
+                                  : QStringLiteral("已到开头，从末尾继续查找"));
+    else
+        m_status->clear();
     m_found(cell);
+    return true;
 }

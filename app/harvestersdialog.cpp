@@ -79,14 +79,7 @@ void HarvestersDialog::refresh()
         }
     }
     m_table->resizeColumnsToContents();
-    if (harvesters.isEmpty())
-        m_summary->setText(QStringLiteral("没有正在采集的电脑"));
-    else if (silent == 0)
-        m_summary->setText(QStringLiteral("%1 台电脑正在采集").arg(harvesters.size()));
-    else
-        m_summary->setText(QStringLiteral("%1 台电脑正在采集，其中 %2 台超过 5 分钟没有新页面")
-                               .arg(harvesters.size())
-                               .arg(silent));
+    m_summary->setText(HarvesterList::summaryLine(int(harvesters.size()), silent));
 }
 
 void HarvestersDialog::showEvent(QShowEvent *event)

@@ -145,10 +145,9 @@ ListGrid::ListGrid(const QString &name, QWidget *parent)
     auto *find = new QShortcut(QKeySequence::Find, m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, &ListGrid::showFindDialog);
     auto *next = new QShortcut(QKeySequence(Qt::Key_F3), m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    // Found nothing more, F3 brings up the dialog, whose status says so.
     connect(next, &QShortcut::activated, this, [this] {
-        if (m_findDialog && !m_findDialog->text().isEmpty())
-            m_findDialog->findNext();
-        else
+        if (!m_findDialog || m_findDialog->text().isEmpty() || !m_findDialog->findNext())
             showFindDialog();
     });
     auto *remove = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), m_view, nullptr, nullptr,
@@ -160,9 +159,7 @@ ListGrid::ListGrid(const QString &name, QWidget *parent)
     auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_view, nullptr, nullptr,
                                    Qt::WidgetWithChildrenShortcut);
     connect(previous, &QShortcut::activated, this, [this] {
-        if (m_findDialog && !m_findDialog->text().isEmpty())
-            m_findDialog->findPrevious();
-        else
+        if (!m_findDialog || m_findDialog->text().isEmpty() || !m_findDialog->findPrevious())
             showFindDialog();
     });
 
@@ -410,18 +407,20 @@ QList<int> ListGrid::searchableColumns() const
     return columns;
 }
 
-QModelIndex ListGrid::find(const QString &text, bool forward)
+QModelIndex ListGrid::find(const QString &text, bool forward, bool fromEnd)
 {
     if (!m_list)
         return QModelIndex();
     finishNewRow();
-    return m_list->findText(text, m_view->currentIndex(), searchableColumns(), forward);
+    return m_list->findText(text, fromEnd ? QModelIndex() : m_view->currentIndex(), searchableColumns(), forward);
 }
 
 GridFindDialog *ListGrid::findDialog()
 {
     if (!m_findDialog) {
-        m_findDialog = new GridFindDialog([this](const QString &text, bool forward) { return find(text, forward); },
+        m_findDialog = new GridFindDialog([this](const QString &text, bool forward, bool fromEnd) {
+                                              return find(text, forward, fromEnd);
+                                          },
                                           [this](const QModelIndex &cell) {
                                               m_view->setCurrentIndex(cell);
                                               m_view->scrollTo(cell);

@@ -88,7 +88,7 @@ private:
     void showMarkers();
     void showCount();
     QList<int> searchableColumns() const;
-    QModelIndex find(const QString &text, bool forward);
+    QModelIndex find(const QString &text, bool forward, bool fromEnd);
     // Insert and Down on the last row; true when the key was taken.
     bool rowKey(QKeyEvent *event);
     void addRow(int row);

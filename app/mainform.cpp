@@ -317,17 +317,14 @@ void TMainForm::createStatusBar()
     btnharvestsettings->setObjectName(QStringLiteral("btnharvestsettings"));
     btnharvestsettings->setText(QStringLiteral("采集设置"));
     btnharvestsettings->setToolTip(QStringLiteral("页面加载间隔，检查网站是否要求验证"));
-    btnharvestsettings->setAutoRaise(true);
     btnmodelqueue = new QToolButton(StatusBar1);
     btnmodelqueue->setObjectName(QStringLiteral("btnmodelqueue"));
     btnmodelqueue->setText(QStringLiteral("型号队列"));
     btnmodelqueue->setToolTip(QStringLiteral("查看每个型号本轮的采集状态，添加、删除型号或移到最前"));
-    btnmodelqueue->setAutoRaise(true);
     btnharvesters = new QToolButton(StatusBar1);
     btnharvesters->setObjectName(QStringLiteral("btnharvesters"));
     btnharvesters->setText(QStringLiteral("采集机"));
-    btnharvesters->setToolTip(QStringLiteral("团队数据库上正在采集的电脑，各自最后一页来自多久以前"));
-    btnharvesters->setAutoRaise(true);
+    btnharvesters->setToolTip(QStringLiteral("正在进行的采集，每个一行，带它所在电脑的名字，各自最后一页来自多久以前"));
     btnharvesters->hide(); // until a team store is open
     // The buttons go beside the harvest's progress, at the left: the right
     // end of the status bar is where the notice comes up over a maximized
@@ -591,6 +588,9 @@ void TMainForm::btnnetsoClick()
         m_hooks.showPrompt(QString::fromUtf8(LiveSearch::kTooShortText));
         break;
     case LiveSearch::Outcome::Action::Load:
+        // The site's check may have let scripts run: a search goes by the
+        // boxes.
+        chknotamimalClick();
         try {
             mybrowser->navigate(outcome.address);
         } catch (const DomError &e) {

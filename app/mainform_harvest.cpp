@@ -14,6 +14,7 @@
 #include "livesearchstrip.h"
 #include "modelqueuedialog.h"
 #include "pushbacktexts.h"
+#include "searchoptions.h"
 #include "statuspanel.h"
 #include "usersettings.h"
 #include "webbrowser.h"
@@ -236,16 +237,22 @@ void TMainForm::btnsitepageClick()
     const QString address = m_sitePageAddress;
     if (!PushBackTexts::isWebAddress(address))
         return;
+    // A check is passed by its scripts (a button, a slider): they run on the
+    // page of the check and the pages it leads to, whatever "屏蔽脚本" says;
+    // the next search of the tab goes by the boxes again.
+    const bool scriptsBlocked = Panel5->optionBoxes().noScripts;
+    const int boxOptions = mybrowser->downloadOptions();
+    mybrowser->setDownloadOptions(boxOptions & ~WebBrowser::DontExecuteScripts);
     try {
         mybrowser->navigate(address);
     } catch (const DomError &e) {
+        mybrowser->setDownloadOptions(boxOptions);
         m_hooks.showError(e.text());
         return;
     }
     PageControl1->setCurrentWidget(TabSheet3);
     m_sitePageShown = true;
-    const bool noScripts = mybrowser->downloadOptions() & WebBrowser::DontExecuteScripts;
-    showSitePagePrompt(PushBackTexts::verificationHint(address, noScripts ? Panel5->chkdontscript->text() : QString()));
+    showSitePagePrompt(PushBackTexts::verificationHint(address, scriptsBlocked ? Panel5->chkdontscript->text() : QString()));
 }
 
 void TMainForm::btnharvestsettingsClick()

@@ -29,7 +29,7 @@ QString verificationHint(const QString &address, const QString &scriptsBox)
 {
     QString hint = QStringLiteral("网站给出的页面：%1").arg(QUrl(address).toDisplayString());
     if (!scriptsBox.isEmpty())
-        hint += QStringLiteral("\n页面的验证如需运行脚本，请先取消勾选“%1”，再按“查看网站页面”").arg(scriptsBox);
+        hint += QStringLiteral("\n为完成验证，这个页面的脚本照常运行；再次搜索时仍按“%1”的勾选").arg(scriptsBox);
     return hint;
 }
 

@@ -18,8 +18,9 @@ QString verificationAddress(const HarvestPause &pause);
 bool isWebAddress(const QString &address);
 // What to do once the page shows in the tab named `tabName`.
 QString verificationPrompt(const QString &tabName);
-// The prompt's tool tip: the page's address, and when the tab's browser
-// runs no scripts (a check usually needs them), the box that allows them.
+// The prompt's tool tip: the page's address, and when the tab's box
+// `scriptsBox` blocks scripts, that the check's page runs them all the same
+// until the next search.
 QString verificationHint(const QString &address, const QString &scriptsBox);
 
 } // namespace PushBackTexts

@@ -130,6 +130,16 @@ QStringList cells(const HarvesterInfo &h)
             stateText(h)};
 }
 
+QString summaryLine(int harvests, int silent)
+{
+    if (harvests == 0)
+        return QStringLiteral("没有正在采集的电脑");
+    const QString running = QStringLiteral("%1 个采集正在进行").arg(harvests);
+    if (silent == 0)
+        return running;
+    return running + QStringLiteral("，其中 %1 个超过 5 分钟没有新页面").arg(silent);
+}
+
 QStringList statusLines(Database &db)
 {
     if (!db.hasHarvestRecords())
@@ -145,7 +155,7 @@ QStringList statusLines(Database &db)
         for (int i = 0; i < row.size(); ++i)
             widths[i] = qMax(widths[i], displayWidth(row.at(i)));
     }
-    QStringList lines{QStringLiteral("采集机（%1 台）：").arg(harvesters.size())};
+    QStringList lines{QStringLiteral("采集机（%1 个采集）：").arg(harvesters.size())};
     for (const QStringList &row : table) {
         QStringList parts;
         for (int i = 0; i < row.size(); ++i)

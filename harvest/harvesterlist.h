@@ -56,6 +56,10 @@ QString stateText(const HarvesterInfo &h);
 // show them.
 QStringList columnTitles();
 QStringList cells(const HarvesterInfo &h);
+// What the list says above its rows. It counts harvests, not PCs: one PC
+// may run several (the window and the service, two terminals), each a row
+// with that PC's name.
+QString summaryLine(int harvests, int silent);
 
 // What the harvests of the store do, as their rows tell: one that brings
 // pages (and writes its row) runs; else one that waits on the site is paused; rows all silent

@@ -74,10 +74,14 @@ private slots:
             "insert into hqharvester(Harvest, Host, UserName, Pid, Started, Model, Pages, NewRows, LastPage, Heartbeat) "
             "values ('a', 'pc-a', 'li', 11, now() - interval '1 hour', 'LM358', 40, 120, now() - interval '10 second', now()), "
             "('b', 'pc-b', 'wang', 22, now() - interval '2 hour', 'NE555', 7, 3, now() - interval '12 minute', now() - interval '11 minute'), "
-            "('c', 'pc-c', 'zhao', 33, now() - interval '20 second', '', 0, 0, null, now())"));
+            "('c', 'pc-c', 'zhao', 33, now() - interval '20 second', '', 0, 0, null, now()), "
+            // The same PC's second harvest (the service beside the window).
+            "('d', 'pc-a', 'li', 44, now() - interval '5 second', 'TL431', 1, 2, now() - interval '3 second', now())"));
         dialog.refresh();
-        QCOMPARE(dialog.table()->rowCount(), 3);
-        QCOMPARE(dialog.summary(), QStringLiteral("3 台电脑正在采集，其中 1 台超过 5 分钟没有新页面"));
+        QCOMPARE(dialog.table()->rowCount(), 4);
+        // Harvests are counted, each row naming its PC.
+        QCOMPARE(dialog.summary(), QStringLiteral("4 个采集正在进行，其中 1 个超过 5 分钟没有新页面"));
+        QCOMPARE(rowTexts(dialog.table(), 3).mid(0, 3), (QStringList{"pc-a", "li", "44"}));
         // In the order they started.
         const QStringList silent = rowTexts(dialog.table(), 0);
         QCOMPARE(silent.mid(0, 3), (QStringList{"pc-b", "wang", "22"}));
@@ -141,7 +145,7 @@ private slots:
         QCOMPARE(row.at(2), QString::number(QCoreApplication::applicationPid()));
         QCOMPARE(row.at(4), QStringLiteral("LM358"));
         QCOMPARE(row.last(), QStringLiteral("正常"));
-        QCOMPARE(dialog->summary(), QStringLiteral("1 台电脑正在采集"));
+        QCOMPARE(dialog->summary(), QStringLiteral("1 个采集正在进行"));
 
         w.findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
         QVERIFY(waitUntil(

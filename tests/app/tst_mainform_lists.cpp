@@ -12,6 +12,7 @@
 #include "mainform.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
@@ -1402,6 +1403,41 @@ private slots:
         view->setFocus();
         QTest::keyClick(view, Qt::Key_F3);
         QCOMPARE(view->currentIndex(), view->model()->index(31, 0));
+
+        // At the end, with the dialog closed, F3 brings it up to say so.
+        dialog->hide();
+        view->setCurrentIndex(view->model()->index(39, 0));
+        QTest::keyClick(view, Qt::Key_F3);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->status(), QStringLiteral("已到末尾，找不到“-03”"));
+        QCOMPARE(view->currentIndex(), view->model()->index(39, 0));
+
+        // Ticked, a search goes on from the other end, and says so.
+        auto *wrap = dialog->findChild<QCheckBox *>(QStringLiteral("findWrap"));
+        QVERIFY(wrap && !wrap->isChecked());
+        QCOMPARE(wrap->text(), QStringLiteral("到末尾后从开头继续查找"));
+        wrap->click();
+        const struct
+        {
+            QPushButton *button;
+            int row;
+            const char *status;
+        } steps[] = {
+            {next, 30, "已到末尾，从开头继续查找"},
+            {next, 31, ""},
+            {previous, 30, ""},
+            {previous, 39, "已到开头，从末尾继续查找"},
+        };
+        for (const auto &step : steps) {
+            step.button->click();
+            QCOMPARE(view->currentIndex(), view->model()->index(step.row, 0));
+            QCOMPARE(dialog->status(), QString::fromUtf8(step.status));
+        }
+        // Nowhere in the list: said once, the current cell kept.
+        dialog->setText(QStringLiteral("无此型号"));
+        next->click();
+        QCOMPARE(dialog->status(), QStringLiteral("找不到“无此型号”"));
+        QCOMPARE(view->currentIndex(), view->model()->index(39, 0));
     }
 };
 

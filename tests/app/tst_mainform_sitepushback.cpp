@@ -321,7 +321,8 @@ private slots:
                     .toString()
                     .contains(QStringLiteral("请完成安全验证")));
         const QString prompt = status->text();
-        QVERIFY2(status->toolTip().contains(QStringLiteral("取消勾选“屏蔽脚本”")), qPrintable(status->toolTip()));
+        QVERIFY2(status->toolTip().contains(QStringLiteral("这个页面的脚本照常运行；再次搜索时仍按“屏蔽脚本”的勾选")),
+                 qPrintable(status->toolTip()));
 
         // Meanwhile the waiting harvest asks the site again, and is refused
         // again: what to do stays in sight.

@@ -169,7 +169,7 @@ private slots:
         Run shown = status(m_location);
         QCOMPARE(shown.status, 0);
         QStringList out = shown.out.split(u'\n');
-        QVERIFY2(out.contains(QStringLiteral("采集机（1 台）：")), qPrintable(shown.out));
+        QVERIFY2(out.contains(QStringLiteral("采集机（1 个采集）：")), qPrintable(shown.out));
         QVERIFY2(out.last().isEmpty() && out.at(out.size() - 2).contains(waitLine), qPrintable(shown.out));
 
         site.setRefusal(DemoRefusal());
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(shown.status, 0);
         const QStringList out = shown.out.split(u'\n');
         QCOMPARE(out.at(1), line);
-        QVERIFY2(out.contains(QStringLiteral("采集机（%1 台）：").arg(harvesters.size())), qPrintable(shown.out));
+        QVERIFY2(out.contains(QStringLiteral("采集机（%1 个采集）：").arg(harvesters.size())), qPrintable(shown.out));
     }
 
     // No store: an error and status 1, and nothing made.

@@ -1652,8 +1652,11 @@ private slots:
         verifyVerificationPage(f);
         if (QTest::currentTestFailed())
             return;
-        // Its link passes the check and leads back to the page asked for.
-        const QByteArray link = "<a id=\"pass\" href=\"/verify/pass?back=" + target.toPercentEncoding() + "\">通过验证</a>";
+        // Its button passes the check, by its script, and leads back to the
+        // page asked for.
+        const QByteArray link = "<button id=\"pass\" type=\"button\" data-pass=\"/verify/pass?back="
+            + target.toPercentEncoding() + "\">通过验证</button>";
+        QVERIFY2(body.contains("location.href = this.getAttribute('data-pass')"), body.constData());
         QVERIFY2(body.contains(link), body.constData());
         QCOMPARE(logged.answer, DemoRequest::Answer::Refused);
         QCOMPARE(logged.refusal, DemoRefusal::Cookie);
@@ -1718,7 +1721,7 @@ private slots:
         verifyVerificationPage(check);
         if (QTest::currentTestFailed())
             return;
-        const QRegularExpression linkPattern(QStringLiteral("href=\"(/verify/pass\\?back=[^\"]+)\">通过验证<"));
+        const QRegularExpression linkPattern(QStringLiteral("data-pass=\"(/verify/pass\\?back=[^\"]+)\">通过验证<"));
         const QRegularExpressionMatch link = linkPattern.match(QString::fromUtf8(check.body));
         QVERIFY(link.hasMatch());
         const auto get = [&](const QByteArray &target, bool followRedirects) {

@@ -264,9 +264,13 @@ QByteArray verificationPage(const QByteArray &from)
         "<form id=\"verify\" action=\"/verify\" method=\"get\">\n<input type=\"hidden\" name=\"from\" value=\"";
     appendEscaped(html, QString::fromUtf8(from));
     html += "\">\n<span class=\"captcha\">7K3Q</span> <input type=\"text\" name=\"code\" maxlength=\"4\">\n"
-        "<button type=\"submit\">验证</button>\n</form>\n<p><a id=\"pass\" href=\"";
+        "<button type=\"submit\">验证</button>\n</form>\n"
+        // As real checks are passed: a button that only its script makes work.
+        "<p><button id=\"pass\" type=\"button\" data-pass=\"";
     html += verificationPassPath(from); // percent-encoded: nothing to escape
-    html += "\">通过验证</a></p>\n</div>\n";
+    html += "\">通过验证</button></p>\n"
+        "<script>document.getElementById('pass').onclick = function () {"
+        " location.href = this.getAttribute('data-pass'); };</script>\n</div>\n";
     appendFooter(html);
     return html;
 }

@@ -46,8 +46,9 @@ QByteArray forbiddenPage();
 
 // The site's security check, "请完成安全验证" with a small form: no result
 // block and no "下一页" link, so a harvest reading it finds nothing to follow.
-// `from` is the request target the check stands in front of; its link
-// "通过验证" passes the check (verificationPassPath()).
+// `from` is the request target the check stands in front of; its button
+// "通过验证" passes the check (to verificationPassPath()), by its script
+// only, as real checks do: a browser that runs no scripts cannot pass it.
 QByteArray verificationPage(const QByteArray &from);
 
 // "/verify/pass?back=<from, percent-encoded>": where "通过验证" leads.

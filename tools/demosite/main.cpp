@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
         "M is 429, 503, 401, 403, drop (close without an answer), redirect (302 to /verify),\n"
         "verify (the verification page in place), soft (200, the site's layout, no results\n"
         "and no no-results text: a site silently giving nothing), cookie (the verification\n"
-        "page until its link \"通过验证\" sets the cookie demo_passed=1), a broken answer\n"
+        "page until its button \"通过验证\", a script's, sets the cookie demo_passed=1), a broken answer\n"
         "(below) or off; retry-after (seconds) goes with 429 and 503; for=S ends it by\n"
         "itself after S seconds. For example:\n"
         "  wget -qO- 'http://127.0.0.1:PORT/demo/refuse?mode=429&retry-after=5&for=30'\n"
